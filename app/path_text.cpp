@@ -1,0 +1,18 @@
+#include "app/path_text.h"
+
+#include <cstring>
+
+const char* pathExtension(const char* path) { return std::strrchr(path, '.'); }
+
+const char* pathBaseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* backslash = std::strrchr(path, '\\');
+    const char* last = slash > backslash ? slash : backslash;
+    return last ? last + 1 : path;
+}
+
+std::string tgaOutputPath(const char* path) {
+    const char* extension = pathExtension(path);
+    std::string output = extension ? std::string(path, static_cast<size_t>(extension - path)) : std::string(path);
+    return output + ".tga";
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// The in-memory picture. Rows are stored bottom row first with no gap between
+// them; channels are R, G, B and then A. In a four-component pixel the A byte
+// carries the depth.
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t sampleFormat = 0;  // 1: one unsigned byte per channel, the only format handled
+    int32_t components = 0;    // 1, 3 or 4; 0 marks a record with nothing loaded
+    int32_t dataSize = 0;      // width * height * components while pixels is set
+    std::unique_ptr<uint8_t[]> pixels;
+
+    Image() = default;
+    ~Image() { releasePixels(); }
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    void releasePixels();
+    void flipVertical();
+
+    // Readers and the writer return 1 on success and 0 on failure.
+    int loadTga(const char* path);
+    int readTga(const uint8_t* bytes, int32_t size);
+    int writeTga(const char* path) const;
+    int loadJpeg(const char* path);
+    int readJpeg(const uint8_t* bytes, int32_t size);
+};
+
+bool isPowerOfTwo(int32_t value);
+
+// Reshaping. Each returns true when the image was changed. When the new buffer
+// cannot be allocated the image is left as it was and the result is false.
+bool addAlpha(Image& image);
+bool padToSquare(Image& image);
+bool cropTo(Image& image, int32_t w, int32_t h);

@@ -1,0 +1,167 @@
+#include "tests/test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace {
+
+void removeTree(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return;
+    if (S_ISDIR(info.st_mode)) {
+        chmod(path.c_str(), 0700);  // tests may have taken the write permission away
+        if (DIR* dir = opendir(path.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+                removeTree(path + "/" + entry->d_name);
+            }
+            closedir(dir);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+void collectFiles(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
+    std::string dirPath = relative.empty() ? root : root + "/" + relative;
+    DIR* dir = opendir(dirPath.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        std::string name = relative.empty() ? entry->d_name : relative + "/" + entry->d_name;
+        struct stat info;
+        if (lstat((root + "/" + name).c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            collectFiles(root, name, out);
+        } else {
+            out.push_back(name);
+        }
+    }
+    closedir(dir);
+}
+
+std::string drain(int fd) {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+    return text;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/dunerise-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buffer.data();
+}
+
+TempDir::~TempDir() { removeTree(path_); }
+
+bool fileExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+Bytes readFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFileBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> listFilesRecursively(const std::string& dir) {
+    std::vector<std::string> files;
+    collectFiles(dir, "", files);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+CommandResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd) {
+    CommandResult result;
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    // Standard error is small (libjpeg's one warning at most); read it after stdout.
+    result.out = drain(outPipe[0]);
+    result.err = drain(errPipe[0]);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd) {
+    return runProgram(DUNERISE_BINARY, args, cwd);
+}
+
+Bytes makeTga(int width, int height, int components, const Bytes& pixels) {
+    Bytes file(18, 0);
+    file[2] = components == 1 ? 3 : 2;
+    file[12] = static_cast<uint8_t>(width & 0xFF);
+    file[13] = static_cast<uint8_t>(width >> 8);
+    file[14] = static_cast<uint8_t>(height & 0xFF);
+    file[15] = static_cast<uint8_t>(height >> 8);
+    file[16] = static_cast<uint8_t>(components * 8);
+    for (size_t i = 0; i + components <= pixels.size(); i += components) {
+        if (components == 1) {
+            file.push_back(pixels[i]);
+        } else {
+            file.push_back(pixels[i + 2]);
+            file.push_back(pixels[i + 1]);
+            file.push_back(pixels[i]);
+            if (components == 4) file.push_back(pixels[i + 3]);
+        }
+    }
+    return file;
+}
+
+std::string sourcePath(const std::string& relative) { return std::string(DUNERISE_SOURCE_DIR) + "/" + relative; }
+
+std::string testdataPath(const std::string& relative) {
+    return std::string(DUNERISE_TESTDATA_DIR) + "/" + relative;
+}
+
+bool testdataAvailable() { return fileExists(testdataPath("README.md")); }
+
+}  // namespace testing_support

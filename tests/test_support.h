@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+bool fileExists(const std::string& path);
+Bytes readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const Bytes& bytes);
+// Sorted names of the regular files below dir, relative to it, with "/" separators.
+std::vector<std::string> listFilesRecursively(const std::string& dir);
+
+struct CommandResult {
+    int exitStatus = -1;  // the process's exit code, or -1 if it did not exit normally
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+// Runs the program with the arguments in the working directory cwd, with no
+// standard input, and collects its output.
+CommandResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd);
+// runProgram with the built dunerise executable.
+CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd);
+
+// An uncompressed TGA file (type 2, or 3 for one component) from pixels given
+// in R, G, B(, A) order, bottom row first; the file stores them bottom-up (descriptor 0).
+Bytes makeTga(int width, int height, int components, const Bytes& pixels);
+
+// Paths into the source tree and the shared test data beside the project.
+std::string sourcePath(const std::string& relative);
+std::string testdataPath(const std::string& relative);
+bool testdataAvailable();
+
+}  // namespace testing_support
