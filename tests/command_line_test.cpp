@@ -1,12 +1,216 @@
+// End-to-end runs of the built program: console text byte for byte, exit
+// status, and the files each run leaves.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;
 
-TEST(CommandLine, NoArgumentsPrintsBannerAndUsage) {
+namespace {
+
+const char* const banner = "Dunerise tool\n\n";
+
+// A normal map whose left half tilts along X and whose right half is flat, so
+// that the solver has something to integrate.
+Bytes tiltedNormalMap(int width, int height, int components) {
+    Bytes pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(x < width / 2 ? 160 : 128);
+            pixels.push_back(128);
+            pixels.push_back(230);
+            if (components == 4) pixels.push_back(7);
+        }
+    }
+    return pixels;
+}
+
+void writeNormalMap(const std::string& path, int width, int height, int components = 3) {
+    writeFileBytes(path, makeTga(width, height, components, tiltedNormalMap(width, height, components)));
+}
+
+// The depth byte of pixel (column x, row y), rows counted from the bottom.
+int depthAt(const Image& image, int x, int y) {
+    return image.pixels[(static_cast<size_t>(y) * image.width + x) * 4 + 3];
+}
+
+bool depthIsConstant(const Image& image, int value) {
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (depthAt(image, x, y) != value) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(CommandLine, NoArgumentsPrintsBannerAndUsageOnly) {
     TempDir dir;
     CommandResult result = runDunerise({}, dir.path());
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out.substr(0, 15), "Dunerise tool\n\n");
+    EXPECT_EQ(result.out,
+              "Dunerise tool\n\n"
+              "Usage:\n"
+              "  dunerise.exe -opt1 val1 -opt2 val2 ... image1.tga image2.tga ...\n"
+              "\n"
+              "Options:\n"
+              "-smoothsteps integer\n"
+              "  number of smooth steps (default 50).\n"
+              "-liftborder integer\n"
+              "  size of border to lift to depth 1 at edge (default 0).\n"
+              "-saveflags integer\n"
+              "  bitfiled for maps receiving depth in alpha channel (default 4)\n"
+              "  1:normal, 2:diffuse, 4:specular (or combinations with add/or).\n"
+              "-invertflags integer\n"
+              "  bitfiled for inverting directions (default 6)\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(CommandLine, OptionsAloneSuppressTheUsage) {
+    TempDir dir;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-smoothsteps", "3"}, {"-saveflags"}, {"-foo"}, {"-"}, {"-liftborder", "abc"}}) {
+        CommandResult result = runDunerise(args, dir.path());
+        EXPECT_EQ(result.out, banner) << args[0];
+        EXPECT_EQ(result.exitStatus, 0) << args[0];
+    }
+    EXPECT_TRUE(listFilesRecursively(dir.path()).empty());
+}
+
+TEST(CommandLine, RefusedImagesPrintErrorAndWriteNothing) {
+    struct Case {
+        std::string argument;
+        std::string line;
+    };
+    TempDir dir;
+    writeFileBytes(dir.file("grey.tga"), makeTga(4, 4, 1, Bytes(16, 128)));
+    writeNormalMap(dir.file("wide.tga"), 300, 256);
+    writeNormalMap(dir.file("long.tga"), 32768, 1);  // would pad to 32768 x 32768
+    writeFileBytes(dir.file("junk.tga"), Bytes{1, 2, 3});
+    writeNormalMap(dir.file("a.jpeg"), 4, 4);
+    writeNormalMap(dir.file("readme"), 4, 4);
+    const std::vector<Case> cases = {
+        {"grey.tga", "grey.tga - ERROR\n"},   {"wide.tga", "wide.tga - ERROR\n"},
+        {"long.tga", "long.tga - ERROR\n"},   {"junk.tga", "junk.tga - ERROR\n"},
+        {"missing.tga", "missing.tga - ERROR\n"}, {"a.jpeg", "a.jpeg - ERROR\n"},
+        {"readme", "readme - ERROR\n"},       {"old.dir/map", "map - ERROR\n"},
+        {"missing.jpg", "missing.jpg - ERROR\n"},
+    };
+    const std::vector<std::string> before = listFilesRecursively(dir.path());
+    std::vector<Bytes> contents;
+    for (const std::string& name : before) contents.push_back(readFileBytes(dir.file(name)));
+
+    for (const Case& c : cases) {
+        CommandResult result = runDunerise({c.argument}, dir.path());
+        EXPECT_EQ(result.out, banner + c.line) << c.argument;
+        EXPECT_EQ(result.exitStatus, 1) << c.argument;
+    }
+    ASSERT_EQ(listFilesRecursively(dir.path()), before);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(readFileBytes(dir.file(before[i])), contents[i]) << before[i];
+}
+
+TEST(CommandLine, ConvertsInPlaceAndNamesTheWrittenFile) {
+    TempDir dir;
+    ASSERT_EQ(system(("mkdir -p " + dir.file("sub")).c_str()), 0);
+    writeNormalMap(dir.file("sub/map.tga"), 8, 8, 3);
+    // On this file system a backslash is an ordinary character of a file name,
+    // but the tool still takes it as a separator for the printed base name.
+    writeNormalMap(dir.file("x\\flat.tga"), 4, 4, 4);
+    CommandResult result = runDunerise({"sub/map.tga", "x\\flat.tga"}, dir.path());
+    EXPECT_EQ(result.out, std::string(banner) + "map.tga - map.tga\n" + "flat.tga - flat.tga\n");
+    EXPECT_EQ(result.exitStatus, 0);
+
+    Image image;
+    ASSERT_EQ(image.loadTga(dir.file("sub/map.tga").c_str()), 1);
+    EXPECT_EQ(image.components, 4);  // a 24-bit map comes back with its alpha channel
+    EXPECT_EQ(image.width, 8);
+    EXPECT_EQ(image.height, 8);
+    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"sub/map.tga", "x\\flat.tga"}));
+}
+
+TEST(CommandLine, RectangularMapIsWrittenAtItsOwnSize) {
+    TempDir dir;
+    writeNormalMap(dir.file("strip.tga"), 512, 128);
+    CommandResult result = runDunerise({"-smoothsteps", "2", "strip.tga"}, dir.path());
+    EXPECT_EQ(result.out, std::string(banner) + "strip.tga - strip.tga\n");
+    Image image;
+    ASSERT_EQ(image.loadTga(dir.file("strip.tga").c_str()), 1);
+    EXPECT_EQ(image.width, 512);
+    EXPECT_EQ(image.height, 128);
+    EXPECT_EQ(image.components, 4);
+}
+
+TEST(CommandLine, OptionsActOnlyOnLaterArguments) {
+    TempDir dir;
+    writeNormalMap(dir.file("a.tga"), 16, 16);
+    writeNormalMap(dir.file("b.tga"), 16, 16);
+    CommandResult result = runDunerise({"a.tga", "-smoothsteps", "0", "b.tga"}, dir.path());
+    EXPECT_EQ(result.out, std::string(banner) + "a.tga - a.tga\nb.tga - b.tga\n");
+    Image a, b;
+    ASSERT_EQ(a.loadTga(dir.file("a.tga").c_str()), 1);
+    ASSERT_EQ(b.loadTga(dir.file("b.tga").c_str()), 1);
+    // Without sweeps the solution stays zero: one value, 128 under the default inversion.
+    EXPECT_TRUE(depthIsConstant(b, 128));
+    EXPECT_FALSE(depthIsConstant(a, depthAt(a, 0, 0)));
+}
+
+// The integer forms that "%i" reads, seen through the border lift on a map
+// whose depth is otherwise a constant 128: 16 pixels lift row 8 to 191, 8 do not reach it.
+TEST(CommandLine, OptionValuesAreReadAsCIntegers) {
+    struct Case {
+        std::vector<std::string> options;
+        int liftedRow8;
+        int liftedRow0;
+    };
+    const std::vector<Case> cases = {
+        {{"-liftborder", "0x10"}, 191, 255}, {{"-liftborder", "16"}, 191, 255},
+        {{"-liftborder", "010"}, 128, 255},  {{"-liftborder", "abc"}, 128, 128},
+        {{"-liftborder", "-3"}, 128, 128},
+        {{"-LIFTBORDER", "16"}, 128, 128},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeNormalMap(dir.file("m.tga"), 64, 64);
+        std::vector<std::string> args = {"-smoothsteps", "0"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("m.tga");
+        CommandResult result = runDunerise(args, dir.path());
+        // An unrecognised option consumes nothing, so its value is taken as a
+        // path of its own, without an extension.
+        std::string expected = std::string(banner) + (c.options[0] == "-LIFTBORDER" ? "16 - ERROR\n" : "") +
+                               "m.tga - m.tga\n";
+        EXPECT_EQ(result.out, expected) << c.options.back();
+        Image image;
+        ASSERT_EQ(image.loadTga(dir.file("m.tga").c_str()), 1);
+        EXPECT_EQ(depthAt(image, 32, 8), c.liftedRow8) << c.options.back();
+        EXPECT_EQ(depthAt(image, 32, 0), c.liftedRow0) << c.options.back();
+    }
+}
+
+TEST(CommandLine, FailedWriteKeepsTheInput) {
+    TempDir dir;
+    writeNormalMap(dir.file("m.TGA"), 4, 4);
+    const Bytes original = readFileBytes(dir.file("m.TGA"));
+    // The output path m.tga differs from the input's on a case-sensitive file
+    // system; a directory in its place makes the write fail.
+    ASSERT_EQ(system(("mkdir " + dir.file("m.tga")).c_str()), 0);
+    CommandResult result = runDunerise({"m.TGA"}, dir.path());
+    EXPECT_EQ(result.out, std::string(banner) + "m.TGA - ERROR\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(readFileBytes(dir.file("m.TGA")), original);
+    EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{"m.TGA"});
+}
+
+TEST(CommandLine, ExitStatusReportsAnyFailure) {
+    TempDir dir;
+    writeNormalMap(dir.file("good.tga"), 4, 4);
+    EXPECT_EQ(runDunerise({"good.tga"}, dir.path()).exitStatus, 0);
+    EXPECT_EQ(runDunerise({"good.tga", "bad.tga", "good.tga"}, dir.path()).exitStatus, 1);
+    CommandResult archive = runDunerise({"none.pk4", "good.tga"}, dir.path());
+    EXPECT_EQ(archive.out, std::string(banner) + "none.pk4\ngood.tga - good.tga\n");
+    EXPECT_EQ(archive.exitStatus, 1);
 }
