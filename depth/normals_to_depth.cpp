@@ -1,3 +1,110 @@
-// Placeholder until the depth reconstruction is built.
 #include "depth/normals_to_depth.h"
-bool normalsToDepth(uint8_t*, int32_t, int32_t, int32_t components) { return components == 4; }
+
+#include <cmath>
+#include <cstddef>
+
+#include "app/settings.h"
+#include "depth/multigrid.h"
+#include "depth/pyramid.h"
+#include "support/allocation.h"
+
+namespace {
+
+// The float nearest to 1 / 127.5: byte 0 decodes to -1 and byte 255 to 1.0000001.
+const float byteScale = 0.007843137718737125f;
+const float flatLength = 0.1f;
+const float rangeStart = 1e20f;
+
+float decodeByte(int value) { return static_cast<float>(value * static_cast<double>(byteScale) - 1.0); }
+
+// The depth byte for solution value v in the range [minimum, maximum] of the
+// pixels that took part. Values of skipped pixels may fall outside it and are
+// clamped; a range of zero width has no slope to show and gives the middle.
+int quantise(float v, float minimum, float maximum) {
+    const double range = static_cast<double>(maximum) - minimum;
+    if (range == 0.0) return 127;
+    double t = ((static_cast<double>(v) - minimum) * 255.0) / range;
+    if (!(t > 0.0)) t = 0.0;  // a NaN counts as 0 too
+    if (t > 255.0) t = 255.0;
+    return static_cast<int>(t);
+}
+
+}  // namespace
+
+bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components) {
+    if (components != 4 || !pixels || width < 1 || height < 1) return false;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const int32_t invert = settings.invertflags;
+
+    // Flat pixels get their colour rewritten only once everything else has
+    // worked, so that a failure leaves the image as it was.
+    std::unique_ptr<uint8_t[]> flat = allocateZeroedArray<uint8_t>(count);
+    std::unique_ptr<float[]> gx = allocateArray<float>(count);
+    std::unique_ptr<float[]> gy = allocateArray<float>(count);
+    if (!flat || !gx || !gy) return false;
+
+    {
+        std::unique_ptr<float[]> normals = allocateArray<float>(count * 3);
+        if (!normals) return false;
+        for (std::size_t p = 0; p < count; ++p) {
+            const uint8_t* pixel = pixels + p * 4;
+            const int r = (invert & 1) ? 255 - pixel[0] : pixel[0];
+            const int g = (invert & 2) ? 255 - pixel[1] : pixel[1];
+            const int b = pixel[2];
+            const float x = decodeByte(r);
+            const float y = decodeByte(g);
+            const float z = decodeByte(b);
+            const float length = static_cast<float>(
+                std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z));
+            float* normal = normals.get() + p * 3;
+            if (length < flatLength) {
+                flat[p] = 1;
+                normal[0] = 0.0f;
+                normal[1] = 0.0f;
+                normal[2] = 1.0f;
+            } else {
+                normal[0] = static_cast<float>(static_cast<double>(x) / length);
+                normal[1] = static_cast<float>(static_cast<double>(y) / length);
+                normal[2] = static_cast<float>(static_cast<double>(z) / length);
+            }
+        }
+        // nz is never 0: no byte decodes to 0, and flat pixels face straight up.
+        for (std::size_t p = 0; p < count; ++p) {
+            const float* normal = normals.get() + p * 3;
+            gx[p] = static_cast<float>(-static_cast<double>(normal[0]) / normal[2]);
+            gy[p] = static_cast<float>(-static_cast<double>(normal[1]) / normal[2]);
+        }
+    }
+
+    std::unique_ptr<float[]> solution = allocateArray<float>(count);
+    if (!solution) return false;
+    if (!buildRightHandSide(gx.get(), gy.get(), width, height)) return false;
+    gx.reset();
+    gy.reset();
+    if (!solvePoisson(settings.smoothsteps)) return false;
+    shiftMinimumToZero();
+    extractSolution(width, height, solution.get());
+
+    // Pixels that are grey after the flat rule take no part in the range.
+    // A pixel that was exactly 128, 128, 128 always falls under the flat rule.
+    float minimum = rangeStart;
+    float maximum = -rangeStart;
+    for (std::size_t p = 0; p < count; ++p) {
+        if (flat[p]) continue;
+        const float v = solution[p];
+        if (v < minimum) minimum = v;
+        if (v > maximum) maximum = v;
+    }
+
+    for (std::size_t p = 0; p < count; ++p) {
+        uint8_t* pixel = pixels + p * 4;
+        if (flat[p]) {
+            pixel[0] = 128;
+            pixel[1] = 128;
+            pixel[2] = 128;
+        }
+        const int q = quantise(solution[p], minimum, maximum);
+        pixel[Settings::depthChannel] = static_cast<uint8_t>((invert & 4) ? 255 - q : q);
+    }
+    return true;
+}

@@ -1,0 +1,220 @@
+#include "depth/multigrid.h"
+
+#include <cstddef>
+
+MultigridTrace multigridTrace = nullptr;
+
+namespace {
+
+// The over-relaxation factor is the float 1.8 widened, and its companion is
+// that value minus one, not the float 0.8.
+const double omega = static_cast<double>(1.8f);
+
+// 1 / c for a node with c neighbours, the same values as dividing each time.
+const double reciprocalOfCount[5] = {0.0, 1.0 / 1.0, 1.0 / 2.0, 1.0 / 3.0, 1.0 / 4.0};
+
+bool hasLevel(int32_t level) {
+    if (level < 0 || static_cast<std::size_t>(level) >= solutionPyramid.size() ||
+        static_cast<std::size_t>(level) >= rhsPyramid.size()) {
+        return false;
+    }
+    const int32_t side = solutionPyramid[level].side();
+    return side >= 2 && rhsPyramid[level].side() == side;
+}
+
+// Grid spacing of a level: an exact power of two for the sides 2^k + 1.
+double spacingOf(std::size_t side) { return 1.0 / static_cast<double>(side - 1); }
+
+void trace(MultigridStep step, int32_t fromLevel, int32_t toLevel) {
+    if (multigridTrace) multigridTrace(step, fromLevel, toLevel);
+}
+
+}  // namespace
+
+void relaxSweep(int32_t level) {
+    if (!hasLevel(level)) return;
+    Grid& u = solutionPyramid[level];
+    const Grid& f = rhsPyramid[level];
+    const std::size_t n = static_cast<std::size_t>(u.side());
+    const double h = spacingOf(n);
+
+    // Gauss-Seidel order: each node sees the values already updated in this sweep.
+    for (std::size_t i = 0; i < n; ++i) {
+        const float* up = i > 0 ? u[i - 1].data() : nullptr;
+        const float* down = i + 1 < n ? u[i + 1].data() : nullptr;
+        float* row = u[i].data();
+        const float* rhs = f[i].data();
+        for (std::size_t j = 0; j < n; ++j) {
+            double sum = 0.0;
+            int count = 0;
+            if (up) { sum += up[j]; ++count; }
+            if (down) { sum += down[j]; ++count; }
+            if (j > 0) { sum += row[j - 1]; ++count; }
+            if (j + 1 < n) { sum += row[j + 1]; ++count; }
+            const double old = row[j];
+            row[j] = static_cast<float>(((h * rhs[j] * h + sum) * reciprocalOfCount[count]) * omega -
+                                        old * (omega - 1.0));
+        }
+    }
+}
+
+Grid computeResidual(int32_t level) {
+    Grid residual;
+    if (!hasLevel(level)) return residual;
+    const Grid& u = solutionPyramid[level];
+    const Grid& f = rhsPyramid[level];
+    const std::size_t n = static_cast<std::size_t>(u.side());
+    if (!makeZeroGrid(u.side(), residual)) return residual;
+    const double h = spacingOf(n);
+
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            double sum = 0.0;
+            int count = 0;
+            if (j > 0) { sum += u[i][j - 1]; ++count; }
+            if (j + 1 < n) { sum += u[i][j + 1]; ++count; }
+            if (i > 0) { sum += u[i - 1][j]; ++count; }
+            if (i + 1 < n) { sum += u[i + 1][j]; ++count; }
+            residual[i][j] = static_cast<float>(static_cast<double>(f[i][j]) -
+                                                (count * static_cast<double>(u[i][j]) - sum) / (h * h));
+        }
+    }
+    return residual;
+}
+
+void restrictResidual(const Grid& residual, int32_t level) {
+    if (!hasLevel(level) || !hasLevel(level + 1)) return;
+    const int32_t fineSide = residual.side();
+    if (fineSide != solutionPyramid[level].side()) return;
+    Grid& coarse = rhsPyramid[level + 1];
+    const int32_t coarseSide = coarse.side();
+    if (coarseSide != (fineSide + 1) / 2) return;
+
+    // Full weighting; fine nodes beyond the border count as 0, with no renormalisation.
+    auto r = [&](int32_t i, int32_t j) {
+        if (i < 0 || i >= fineSide || j < 0 || j >= fineSide) return 0.0;
+        return static_cast<double>(residual[i][j]);
+    };
+    for (int32_t ci = 0; ci < coarseSide; ++ci) {
+        for (int32_t cj = 0; cj < coarseSide; ++cj) {
+            const int32_t fi = 2 * ci;
+            const int32_t fj = 2 * cj;
+            const double edges = r(fi + 1, fj) + r(fi, fj + 1) + r(fi, fj - 1) + r(fi - 1, fj);
+            const double value = (2.0 * edges + 4.0 * r(fi, fj) + r(fi + 1, fj + 1) + r(fi + 1, fj - 1) +
+                                  r(fi - 1, fj + 1) + r(fi - 1, fj - 1)) *
+                                 0.0625;
+            coarse[ci][cj] = static_cast<float>(value);
+        }
+    }
+}
+
+void prolongateAdd(int32_t coarseLevel) {
+    if (!hasLevel(coarseLevel) || !hasLevel(coarseLevel - 1)) return;
+    const Grid& c = solutionPyramid[coarseLevel];
+    Grid& u = solutionPyramid[coarseLevel - 1];
+    const std::size_t n = static_cast<std::size_t>(u.side());
+    if (c.side() * 2 - 1 != u.side()) return;
+
+    // Bilinear interpolation; an odd index lies between coarse nodes ci and ci + 1.
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t ci = i / 2;
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t cj = j / 2;
+            double value;
+            if (i % 2 == 0 && j % 2 == 0) {
+                value = c[ci][cj];
+            } else if (i % 2 == 0) {
+                value = (static_cast<double>(c[ci][cj + 1]) + c[ci][cj]) * 0.5;
+            } else if (j % 2 == 0) {
+                value = (static_cast<double>(c[ci + 1][cj]) + c[ci][cj]) * 0.5;
+            } else {
+                value = (static_cast<double>(c[ci][cj]) + c[ci + 1][cj] + c[ci][cj + 1] + c[ci + 1][cj + 1]) * 0.25;
+            }
+            u[i][j] = static_cast<float>(value + u[i][j]);
+        }
+    }
+}
+
+void smooth(int32_t sweeps) {
+    trace(MultigridStep::smooth, currentLevel, currentLevel);
+    for (int32_t k = 0; k < sweeps; ++k) relaxSweep(currentLevel);
+}
+
+bool descend(int32_t sweeps) {
+    smooth(sweeps);
+    {
+        // The residual lives only until it has been restricted.
+        const Grid residual = computeResidual(currentLevel);
+        if (residual.side() == 0) return false;
+        restrictResidual(residual, currentLevel);
+    }
+    trace(MultigridStep::restrict, currentLevel, currentLevel + 1);
+    ++currentLevel;
+    return true;
+}
+
+void ascend(int32_t sweeps) {
+    if (currentLevel <= 0) return;
+    prolongateAdd(currentLevel);
+    trace(MultigridStep::prolongate, currentLevel, currentLevel - 1);
+    --currentLevel;
+    smooth(sweeps);
+}
+
+bool vCycle(int32_t sweeps) {
+    const int32_t startLevel = currentLevel;
+    while (currentLevel < coarsestLevel) {
+        if (!descend(sweeps)) return false;
+    }
+    while (currentLevel > startLevel) ascend(sweeps);
+    return true;
+}
+
+bool solvePoisson(int32_t sweeps) {
+    currentLevel = 0;
+    while (currentLevel < coarsestLevel) {
+        if (!descend(sweeps)) {
+            currentLevel = 0;
+            return false;
+        }
+    }
+    // With a single level, which is then also the 3 x 3 one, nothing is relaxed.
+    // Each pass ends one level finer than it began.
+    while (currentLevel > 0) {
+        smooth(sweeps);
+        ascend(sweeps);
+        if (!vCycle(sweeps)) {
+            currentLevel = 0;
+            return false;
+        }
+    }
+    return true;
+}
+
+void shiftMinimumToZero() {
+    if (solutionPyramid.empty()) return;
+    Grid& u = solutionPyramid[0];
+    const int32_t n = u.side();
+    if (n == 0) return;
+    float minimum = u[0][0];
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j)
+            if (u[i][j] < minimum) minimum = u[i][j];
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j)
+            u[i][j] = static_cast<float>(static_cast<double>(u[i][j]) - minimum);
+}
+
+void extractSolution(int32_t width, int32_t height, float* output) {
+    const Grid* grid = nullptr;
+    if (currentLevel >= 0 && static_cast<std::size_t>(currentLevel) < solutionPyramid.size()) {
+        grid = &solutionPyramid[currentLevel];
+    }
+    const int32_t side = grid ? grid->side() : 0;
+    for (int32_t i = 0; i < height; ++i) {
+        for (int32_t j = 0; j < width; ++j) {
+            const float value = i < side && j < side ? (*grid)[i][j] : 0.0f;
+            output[static_cast<std::size_t>(i) * static_cast<std::size_t>(width) + j] = value;
+        }
+    }
+}

@@ -1,0 +1,250 @@
+// The multigrid cycle: the arithmetic of each level operation, pinned to the
+// bit, and the fixed schedule of visits.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "depth/multigrid.h"
+#include "depth/pyramid.h"
+
+namespace {
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Records the schedule while alive.
+std::vector<std::string>* recordedSteps = nullptr;
+
+void recordStep(MultigridStep step, int32_t fromLevel, int32_t toLevel) {
+    std::string text = step == MultigridStep::smooth ? "smooth " + std::to_string(fromLevel)
+                       : step == MultigridStep::restrict
+                           ? "restrict " + std::to_string(fromLevel) + ">" + std::to_string(toLevel)
+                           : "prolongate " + std::to_string(fromLevel) + ">" + std::to_string(toLevel);
+    recordedSteps->push_back(text);
+}
+
+class ScheduleRecorder {
+public:
+    ScheduleRecorder() {
+        recordedSteps = &steps;
+        multigridTrace = recordStep;
+    }
+    ~ScheduleRecorder() {
+        multigridTrace = nullptr;
+        recordedSteps = nullptr;
+    }
+    std::vector<std::string> steps;
+};
+
+// Pyramids for side n whose level-0 right-hand side is a fixed, nonzero field.
+void buildWithRightHandSide(int32_t n) {
+    ASSERT_TRUE(buildPyramids(n));
+    Grid& f = rhsPyramid[0];
+    for (int32_t i = 0; i <= n; ++i)
+        for (int32_t j = 0; j <= n; ++j) f[i][j] = static_cast<float>((i * 7 + j * 3) % 5) - 2.0f;
+}
+
+bool levelIsZero(const Grid& grid) {
+    for (const std::vector<float>& row : grid.rows)
+        for (float value : row)
+            if (value != 0.0f) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(RelaxSweep, SingleSweepOnTheThreeByThreeLevel) {
+    ASSERT_TRUE(buildPyramids(2));
+    rhsPyramid[0][1][1] = 1.0f;
+    relaxSweep(0);
+    const Grid& u = solutionPyramid[0];
+    // 0.1125, 0.0675 and 0.1215 in exact arithmetic; omega is the float 1.8
+    // widened, which puts the last two one and two units in the last place below.
+    EXPECT_EQ(bitsOf(u[1][1]), 0x3de66666u);
+    EXPECT_EQ(bitsOf(u[1][2]), 0x3d8a3d70u);
+    EXPECT_EQ(bitsOf(u[2][1]), 0x3d8a3d70u);
+    EXPECT_EQ(bitsOf(u[2][2]), 0x3df8d4fcu);
+    for (auto [i, j] : {std::pair{0, 0}, {0, 1}, {0, 2}, {1, 0}, {2, 0}}) EXPECT_EQ(u[i][j], 0.0f) << i << j;
+    EXPECT_EQ(rhsPyramid[0][1][1], 1.0f);
+}
+
+TEST(ComputeResidual, IsRightHandSideMinusOperatorAndIgnoresAConstant) {
+    ASSERT_TRUE(buildPyramids(2));
+    Grid& u = solutionPyramid[0];
+    u[1][1] = 1.0f;
+    rhsPyramid[0][0][0] = 0.5f;
+    const Grid residual = computeResidual(0);
+    ASSERT_EQ(residual.side(), 3);
+    // h = 1/2: the centre sees (4 * 1 - 0) * 4, its edge neighbours (0 - 1) * 4.
+    EXPECT_EQ(residual[1][1], -16.0f);
+    EXPECT_EQ(residual[0][1], 4.0f);
+    EXPECT_EQ(residual[1][2], 4.0f);
+    EXPECT_EQ(residual[0][0], 0.5f);
+    EXPECT_EQ(residual[2][2], 0.0f);
+    EXPECT_EQ(u[1][1], 1.0f);
+
+    for (std::vector<float>& row : u.rows)
+        for (float& value : row) value += 3.25f;
+    EXPECT_EQ(computeResidual(0).rows, residual.rows);
+}
+
+TEST(RestrictResidual, FullWeightingWithoutRenormalisationAtTheBorder) {
+    ASSERT_TRUE(buildPyramids(4));
+    rhsPyramid[1][2][2] = 99.0f;  // overwritten
+    Grid residual;
+    ASSERT_TRUE(makeZeroGrid(5, residual));
+    residual[2][2] = 16.0f;  // coincides with coarse node (1, 1)
+    residual[1][1] = 16.0f;  // diagonal to four coarse nodes
+    residual[0][1] = 32.0f;  // on the border, between coarse nodes (0, 0) and (0, 1)
+    restrictResidual(residual, 0);
+    const Grid& f = rhsPyramid[1];
+    const std::vector<std::vector<float>> expected = {{5, 5, 0}, {1, 5, 0}, {0, 0, 0}};
+    EXPECT_EQ(f.rows, expected);
+
+    // A uniform residual: the border nodes lose the weight of the missing fine nodes.
+    for (std::vector<float>& row : residual.rows)
+        for (float& value : row) value = 16.0f;
+    restrictResidual(residual, 0);
+    const std::vector<std::vector<float>> uniform = {{9, 12, 9}, {12, 16, 12}, {9, 12, 9}};
+    EXPECT_EQ(f.rows, uniform);
+}
+
+TEST(ProlongateAdd, AddsBilinearInterpolationAndKeepsTheCoarseLevel) {
+    ASSERT_TRUE(buildPyramids(4));
+    Grid& coarse = solutionPyramid[1];
+    coarse[1][1] = 8.0f;
+    coarse[0][0] = 4.0f;
+    Grid& fine = solutionPyramid[0];
+    fine[3][3] = 1.0f;
+    prolongateAdd(1);
+    EXPECT_EQ(fine[2][2], 8.0f);
+    EXPECT_EQ(fine[0][0], 4.0f);
+    EXPECT_EQ(fine[0][1], 2.0f);
+    EXPECT_EQ(fine[1][0], 2.0f);
+    EXPECT_EQ(fine[1][1], 3.0f);  // (4 + 0 + 0 + 8) / 4
+    EXPECT_EQ(fine[2][3], 4.0f);
+    EXPECT_EQ(fine[3][2], 4.0f);
+    EXPECT_EQ(fine[3][3], 3.0f);  // 8 / 4 plus the 1 already there
+    EXPECT_EQ(fine[4][4], 0.0f);
+    EXPECT_EQ(coarse[1][1], 8.0f);
+    EXPECT_EQ(coarse[0][0], 4.0f);
+}
+
+TEST(SolvePoisson, OrderOfStepsForSidesFourAndEight) {
+    struct Case {
+        int32_t n;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {4,
+         {"smooth 0", "restrict 0>1", "smooth 1", "prolongate 1>0", "smooth 0", "smooth 0", "restrict 0>1",
+          "prolongate 1>0", "smooth 0"}},
+        {8,
+         {"smooth 0", "restrict 0>1", "smooth 1", "restrict 1>2", "smooth 2", "prolongate 2>1", "smooth 1",
+          "smooth 1", "restrict 1>2", "prolongate 2>1", "smooth 1", "smooth 1", "prolongate 1>0", "smooth 0",
+          "smooth 0", "restrict 0>1", "smooth 1", "restrict 1>2", "prolongate 2>1", "smooth 1",
+          "prolongate 1>0", "smooth 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        buildWithRightHandSide(c.n);
+        ScheduleRecorder recorder;
+        EXPECT_TRUE(solvePoisson(1));
+        EXPECT_EQ(recorder.steps, c.steps);
+        EXPECT_EQ(currentLevel, 0);
+    }
+}
+
+TEST(SolvePoisson, SmoothVisitsPerLevel) {
+    for (int32_t levels = 2; levels <= 8; ++levels) {
+        const int32_t n = int32_t{1} << levels;
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(buildPyramids(n));
+        ScheduleRecorder recorder;
+        EXPECT_TRUE(solvePoisson(0));
+        std::vector<int> visits(static_cast<size_t>(levels), 0);
+        int prolongationsFromCoarsest = 0;
+        for (const std::string& step : recorder.steps) {
+            if (step.rfind("smooth ", 0) == 0) ++visits[std::stoul(step.substr(7))];
+            if (step == "prolongate " + std::to_string(levels - 1) + ">" + std::to_string(levels - 2))
+                ++prolongationsFromCoarsest;
+        }
+        std::vector<int> expected(static_cast<size_t>(levels));
+        expected[0] = 4;
+        for (int32_t l = 1; l < levels - 1; ++l) expected[l] = 2 * l + 5;
+        expected[levels - 1] = 1;
+        EXPECT_EQ(visits, expected);
+        EXPECT_EQ(prolongationsFromCoarsest, levels);
+    }
+}
+
+TEST(SolvePoisson, NothingMovesForSideTwoNoSweepsOrAZeroRightHandSide) {
+    struct Case {
+        const char* what;
+        int32_t n;
+        int32_t sweeps;
+        bool zeroRhs;
+    };
+    for (const Case& c : {Case{"side 2", 2, 50, false}, Case{"no sweeps", 8, 0, false},
+                          Case{"negative sweeps", 8, -3, false}, Case{"zero rhs", 8, 5, true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.zeroRhs) {
+            ASSERT_TRUE(buildPyramids(c.n));
+        } else {
+            buildWithRightHandSide(c.n);
+        }
+        ScheduleRecorder recorder;
+        EXPECT_TRUE(solvePoisson(c.sweeps));
+        if (c.n == 2) {
+            EXPECT_TRUE(recorder.steps.empty());
+        }
+        for (const Grid& grid : solutionPyramid) EXPECT_TRUE(levelIsZero(grid));
+        EXPECT_EQ(currentLevel, 0);
+        shiftMinimumToZero();
+        std::vector<float> output(static_cast<size_t>(c.n * c.n), -1.0f);
+        extractSolution(c.n, c.n, output.data());
+        EXPECT_EQ(output, std::vector<float>(output.size(), 0.0f));
+    }
+}
+
+TEST(SolvePoisson, ReducesTheResidualOnLevelZero) {
+    const int32_t n = 32;
+    buildWithRightHandSide(n);
+    // Make the right-hand side add up to zero, as the divergence of slopes does.
+    double sum = 0.0;
+    for (const std::vector<float>& row : rhsPyramid[0].rows)
+        for (float value : row) sum += value;
+    rhsPyramid[0][0][0] = static_cast<float>(rhsPyramid[0][0][0] - sum);
+    auto residualSize = [] {
+        double total = 0.0;
+        for (const std::vector<float>& row : computeResidual(0).rows)
+            for (float value : row) total += value * static_cast<double>(value);
+        return total;
+    };
+    const double before = residualSize();
+    ASSERT_TRUE(solvePoisson(50));
+    EXPECT_LT(residualSize(), before * 0.01);
+}
+
+TEST(ShiftMinimumToZero, CountsTheExtraRowAndColumnAndExtractLeavesThemOut) {
+    const int32_t n = 4;
+    ASSERT_TRUE(buildPyramids(n));
+    Grid& u = solutionPyramid[0];
+    for (int32_t i = 0; i <= n; ++i)
+        for (int32_t j = 0; j <= n; ++j) u[i][j] = static_cast<float>(i * 10 + j);
+    u[n][2] = -5.0f;  // the smallest value, beyond the last pixel row
+    shiftMinimumToZero();
+    EXPECT_EQ(u[n][2], 0.0f);
+    EXPECT_EQ(u[0][0], 5.0f);
+    EXPECT_EQ(u[n][n], 49.0f);
+    std::vector<float> output(n * n);
+    extractSolution(n, n, output.data());
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) EXPECT_EQ(output[i * n + j], static_cast<float>(i * 10 + j + 5));
+}

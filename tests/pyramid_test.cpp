@@ -1,0 +1,165 @@
+// The solver's pyramids: their shapes for each image side, the refusals, and
+// the right-hand side that the slope field puts on level 0.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "depth/pyramid.h"
+
+namespace {
+
+std::vector<int32_t> sidesOf(const GridPyramid& pyramid) {
+    std::vector<int32_t> sides;
+    for (const Grid& grid : pyramid) sides.push_back(grid.side());
+    return sides;
+}
+
+bool everyValueIsZero(const GridPyramid& pyramid) {
+    for (const Grid& grid : pyramid) {
+        if (static_cast<int32_t>(grid.rows.size()) != grid.side()) return false;
+        for (const std::vector<float>& row : grid.rows) {
+            if (static_cast<int32_t>(row.size()) != grid.side()) return false;
+            for (float value : row)
+                if (value != 0.0f) return false;
+        }
+    }
+    return true;
+}
+
+// Small reproducible slopes, different at every pixel.
+std::vector<float> pseudoRandomSlopes(int32_t count, uint32_t seed) {
+    std::vector<float> values(static_cast<size_t>(count));
+    for (float& value : values) {
+        seed = seed * 1664525u + 1013904223u;
+        value = static_cast<float>(static_cast<int32_t>(seed >> 8) % 2001 - 1000) / 250.0f;
+    }
+    return values;
+}
+
+}  // namespace
+
+TEST(BuildPyramids, LevelSidesForEachImageSide) {
+    struct Case {
+        int32_t n;
+        std::vector<int32_t> sides;
+        int32_t coarsest;
+    };
+    const Case cases[] = {
+        {1, {}, -1},
+        {2, {3}, 0},
+        {4, {5, 3}, 1},
+        {8, {9, 5, 3}, 2},
+        {256, {257, 129, 65, 33, 17, 9, 5, 3}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        ASSERT_TRUE(buildPyramids(c.n));
+        EXPECT_EQ(sidesOf(solutionPyramid), c.sides);
+        EXPECT_EQ(sidesOf(rhsPyramid), c.sides);
+        EXPECT_EQ(coarsestLevel, c.coarsest);
+        EXPECT_EQ(currentLevel, 0);
+        EXPECT_TRUE(everyValueIsZero(solutionPyramid));
+        EXPECT_TRUE(everyValueIsZero(rhsPyramid));
+    }
+}
+
+TEST(BuildPyramids, RefusesSidesThatAreNotPowersOfTwoAndChangesNothing) {
+    ASSERT_TRUE(buildPyramids(4));
+    solutionPyramid[1][1][1] = 2.5f;
+    for (int32_t n : {6, 0, -4, 3}) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(buildPyramids(n));
+        EXPECT_EQ(sidesOf(solutionPyramid), (std::vector<int32_t>{5, 3}));
+        EXPECT_EQ(sidesOf(rhsPyramid), (std::vector<int32_t>{5, 3}));
+        EXPECT_EQ(coarsestLevel, 1);
+        EXPECT_EQ(solutionPyramid[1][1][1], 2.5f);
+    }
+}
+
+TEST(BuildRightHandSide, ConstantSlopeGivesFluxOnTheTwoFacingBorders) {
+    const int32_t n = 8;
+    const float slope = 0.375f;
+    for (bool alongRows : {true, false}) {
+        SCOPED_TRACE(alongRows ? "gx" : "gy");
+        std::vector<float> gx(n * n, alongRows ? slope : 0.0f);
+        std::vector<float> gy(n * n, alongRows ? 0.0f : slope);
+        ASSERT_TRUE(buildRightHandSide(gx.data(), gy.data(), n, n));
+        const Grid& f = rhsPyramid[0];
+        ASSERT_EQ(f.side(), n + 1);
+        for (int32_t i = 0; i <= n; ++i) {
+            for (int32_t j = 0; j <= n; ++j) {
+                const int32_t across = alongRows ? j : i;
+                const float expected = across == 0 ? slope : across == n ? -slope : 0.0f;
+                ASSERT_EQ(f[i][j], expected) << "node " << i << ", " << j;
+            }
+        }
+        for (size_t level = 1; level < rhsPyramid.size(); ++level)
+            EXPECT_TRUE(everyValueIsZero(GridPyramid{rhsPyramid[level]}));
+        EXPECT_TRUE(everyValueIsZero(solutionPyramid));
+    }
+}
+
+TEST(BuildRightHandSide, FluxOfAnySlopesAddsUpToZero) {
+    const int32_t n = 32;
+    const std::vector<float> gx = pseudoRandomSlopes(n * n, 1);
+    const std::vector<float> gy = pseudoRandomSlopes(n * n, 2);
+    ASSERT_TRUE(buildRightHandSide(gx.data(), gy.data(), n, n));
+    double sum = 0.0, magnitude = 0.0;
+    for (const std::vector<float>& row : rhsPyramid[0].rows) {
+        for (float value : row) {
+            sum += value;
+            magnitude += value < 0 ? -value : value;
+        }
+    }
+    EXPECT_GT(magnitude, 100.0);
+    EXPECT_NEAR(sum, 0.0, 1e-4);
+
+    // An interior node holds the central differences; the far row and column
+    // repeat the last pixel row and column.
+    const Grid& f = rhsPyramid[0];
+    auto at = [&](const std::vector<float>& g, int32_t i, int32_t j) { return static_cast<double>(g[i * n + j]); };
+    const int32_t i = 5, j = 9;
+    const double central = 0.5 * (at(gy, i + 1, j) - at(gy, i - 1, j)) + 0.5 * (at(gx, i, j + 1) - at(gx, i, j - 1));
+    EXPECT_NEAR(f[i][j], central, 1e-5);
+    const double corner = -0.5 * (at(gy, n - 1, n - 1) + at(gy, n - 1, n - 1)) -
+                          0.5 * (at(gx, n - 1, n - 1) + at(gx, n - 1, n - 1));
+    EXPECT_EQ(f[n][n], static_cast<float>(corner));
+}
+
+TEST(BuildRightHandSide, ZeroSlopesAndANewImageStartFromZeroEverywhere) {
+    const int32_t n = 16;
+    const std::vector<float> gx = pseudoRandomSlopes(n * n, 3);
+    ASSERT_TRUE(buildRightHandSide(gx.data(), gx.data(), n, n));
+    for (Grid& grid : solutionPyramid) grid[1][1] = 7.0f;  // what a solve would have left
+
+    const std::vector<float> zero(n * n, 0.0f);
+    ASSERT_TRUE(buildRightHandSide(zero.data(), zero.data(), n, n));
+    EXPECT_EQ(solutionPyramid.size(), 4u);
+    EXPECT_TRUE(everyValueIsZero(solutionPyramid));
+    EXPECT_TRUE(everyValueIsZero(rhsPyramid));
+}
+
+TEST(BuildRightHandSide, RefusesImagesThatAreNotSquarePowersOfTwo) {
+    const std::vector<float> slopes(64, 1.0f);
+    ASSERT_TRUE(buildRightHandSide(slopes.data(), slopes.data(), 4, 4));
+    const GridPyramid before = rhsPyramid;
+    struct Case {
+        int32_t width, height;
+    };
+    for (const Case& c : {Case{6, 6}, Case{8, 4}, Case{4, 8}, Case{0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        EXPECT_FALSE(buildRightHandSide(slopes.data(), slopes.data(), c.width, c.height));
+        ASSERT_EQ(sidesOf(rhsPyramid), sidesOf(before));
+        EXPECT_EQ(rhsPyramid[0].rows, before[0].rows);
+        EXPECT_EQ(coarsestLevel, 1);
+    }
+}
+
+TEST(BuildRightHandSide, SideOneHasNoLevel) {
+    const float slope = 1.0f;
+    EXPECT_TRUE(buildRightHandSide(&slope, &slope, 1, 1));
+    EXPECT_TRUE(rhsPyramid.empty());
+    EXPECT_TRUE(solutionPyramid.empty());
+    EXPECT_EQ(coarsestLevel, -1);
+}
