@@ -1,8 +1,122 @@
-// Placeholder until the image record is built.
 #include "image/image.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "support/allocation.h"
+
+namespace {
+
+// Byte size of a width x height x components buffer, or -1 when it does not
+// fit the record's 32-bit dataSize (or a side is negative).
+int64_t bufferSize(int64_t width, int64_t height, int64_t components) {
+    if (width < 0 || height < 0 || components < 0) return -1;
+    const int64_t size = width * height * components;
+    return size > INT32_MAX ? -1 : size;
+}
+
+// A record whose fields announce pixels it does not hold cannot be reshaped.
+bool holdsItsPixels(const Image& image) {
+    return image.pixels || static_cast<int64_t>(image.width) * image.height * image.components == 0;
+}
+
+}  // namespace
+
 void Image::releasePixels() { pixels.reset(); }
-void Image::flipVertical() {}
+
+void Image::flipVertical() {
+    if (!pixels || sampleFormat != 1) return;
+    // Swapping the rows byte range by byte range needs no temporary row, so
+    // the flip cannot fail for want of memory.
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(components);
+    for (int32_t i = 0; i < height / 2; ++i) {
+        uint8_t* lower = pixels.get() + static_cast<size_t>(i) * rowBytes;
+        uint8_t* upper = pixels.get() + static_cast<size_t>(height - 1 - i) * rowBytes;
+        std::swap_ranges(lower, lower + rowBytes, upper);
+    }
+}
+
 bool isPowerOfTwo(int32_t value) { return value >= 1 && (value & (value - 1)) == 0; }
-bool addAlpha(Image&) { return false; }
-bool padToSquare(Image&) { return false; }
-bool cropTo(Image&, int32_t, int32_t) { return false; }
+
+bool addAlpha(Image& image) {
+    if (image.components != 3 || !holdsItsPixels(image)) return false;
+    const int64_t newSize = bufferSize(image.width, image.height, 4);
+    if (newSize < 0) return false;
+    std::unique_ptr<uint8_t[]> rgba = allocateArray<uint8_t>(static_cast<size_t>(newSize));
+    if (!rgba) return false;
+
+    const size_t pixelCount = static_cast<size_t>(newSize) / 4;
+    const uint8_t* from = image.pixels.get();
+    uint8_t* to = rgba.get();
+    for (size_t i = 0; i < pixelCount; ++i, from += 3, to += 4) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to[3] = 0;
+    }
+
+    image.pixels = std::move(rgba);
+    image.components = 4;
+    image.dataSize = static_cast<int32_t>(newSize);
+    return true;
+}
+
+bool padToSquare(Image& image) {
+    if (image.width == image.height || !holdsItsPixels(image)) return false;
+    const int32_t side = std::max(image.width, image.height);
+    const int64_t newSize = bufferSize(side, side, image.components);
+    if (newSize < 0) return false;
+    std::unique_ptr<uint8_t[]> square = allocateArray<uint8_t>(static_cast<size_t>(newSize));
+    if (!square) return false;
+
+    const size_t pixelBytes = static_cast<size_t>(image.components);
+    const size_t oldRowBytes = static_cast<size_t>(image.width) * pixelBytes;
+    if (image.width > image.height) {
+        // The missing rows form the top of the picture.
+        const size_t oldBytes = oldRowBytes * static_cast<size_t>(image.height);
+        if (oldBytes > 0) std::memcpy(square.get(), image.pixels.get(), oldBytes);
+        std::memset(square.get() + oldBytes, 128, static_cast<size_t>(newSize) - oldBytes);
+        image.height = side;
+    } else {
+        // The missing columns form the right of the picture.
+        const size_t newRowBytes = static_cast<size_t>(side) * pixelBytes;
+        for (int32_t row = 0; row < image.height; ++row) {
+            uint8_t* to = square.get() + static_cast<size_t>(row) * newRowBytes;
+            if (oldRowBytes > 0) std::memcpy(to, image.pixels.get() + static_cast<size_t>(row) * oldRowBytes, oldRowBytes);
+            std::memset(to + oldRowBytes, 128, newRowBytes - oldRowBytes);
+        }
+        image.width = side;
+    }
+
+    image.pixels = std::move(square);
+    image.dataSize = static_cast<int32_t>(newSize);
+    return true;
+}
+
+bool cropTo(Image& image, int32_t w, int32_t h) {
+    if (w == image.width && h == image.height) return false;
+    if (w < 0 || h < 0 || !holdsItsPixels(image)) return false;
+    w = std::min(w, image.width);
+    h = std::min(h, image.height);
+    const int64_t newSize = bufferSize(w, h, image.components);
+    if (newSize < 0) return false;
+    std::unique_ptr<uint8_t[]> cropped = allocateArray<uint8_t>(static_cast<size_t>(newSize));
+    if (!cropped) return false;
+
+    const size_t pixelBytes = static_cast<size_t>(image.components);
+    const size_t oldRowBytes = static_cast<size_t>(image.width) * pixelBytes;
+    const size_t newRowBytes = static_cast<size_t>(w) * pixelBytes;
+    if (newRowBytes > 0) {
+        for (int32_t row = 0; row < h; ++row) {
+            std::memcpy(cropped.get() + static_cast<size_t>(row) * newRowBytes,
+                        image.pixels.get() + static_cast<size_t>(row) * oldRowBytes, newRowBytes);
+        }
+    }
+
+    image.pixels = std::move(cropped);
+    image.dataSize = static_cast<int32_t>(newSize);
+    image.height = h;
+    image.width = w;
+    return true;
+}

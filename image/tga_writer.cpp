@@ -1,3 +1,138 @@
-// Placeholder until the TGA writer is built.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "image/image.h"
-int Image::writeTga(const char*) const { return 0; }
+#include "support/allocation.h"
+
+namespace {
+
+constexpr size_t headerSize = 18;
+
+// The output usually replaces the user's own input. The picture therefore goes
+// into a temporary file beside the target, which takes the target's place only
+// once it is complete; until then the target stays as it was.
+class PendingFile {
+public:
+    ~PendingFile() { abandon(); }
+
+    bool open(const std::string& target) {
+        target_ = target;
+        std::string pattern = target + ".XXXXXX";
+        const int fd = mkstemp(&pattern[0]);
+        if (fd < 0) return false;
+        temporary_ = pattern;
+        file_ = fdopen(fd, "wb");
+        if (!file_) {
+            close(fd);
+            return false;
+        }
+        return fchmod(fd, modeForTarget(target)) == 0;
+    }
+
+    bool write(const uint8_t* bytes, size_t count) {
+        return std::fwrite(bytes, 1, count, file_) == count;
+    }
+
+    bool commit() {
+        const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!flushed || !closed) return false;
+        if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+        temporary_.clear();
+        return true;
+    }
+
+private:
+    // An existing target keeps its permission bits; a new file gets those a
+    // plain fopen would have given it.
+    static mode_t modeForTarget(const std::string& target) {
+        struct stat info;
+        if (stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
+        const mode_t mask = umask(0);
+        umask(mask);
+        return 0666 & ~mask;
+    }
+
+    void abandon() {
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+        if (!temporary_.empty()) unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+
+    std::string target_;
+    std::string temporary_;
+    FILE* file_ = nullptr;
+};
+
+// Writing through a symbolic link replaces the file it points at, as opening
+// the link for writing would, and keeps the link.
+std::string resolveTarget(const char* path) {
+    struct stat info;
+    if (lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* resolved = realpath(path, nullptr)) {
+            std::string target(resolved);
+            std::free(resolved);
+            return target;
+        }
+    }
+    return path;
+}
+
+bool holdsWritablePixels(const Image& image) {
+    if (image.components != 1 && image.components != 3 && image.components != 4) return false;
+    if (image.width < 0 || image.height < 0) return false;
+    const int64_t size = static_cast<int64_t>(image.width) * image.height * image.components;
+    return size == image.dataSize && (image.pixels || size == 0);
+}
+
+}  // namespace
+
+int Image::writeTga(const char* path) const {
+    if (!path || !holdsWritablePixels(*this)) return 0;
+    const size_t pixelBytes = static_cast<size_t>(components);
+    const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
+    std::unique_ptr<uint8_t[]> row = allocateArray<uint8_t>(rowBytes > 0 ? rowBytes : 1);
+    if (!row) return 0;
+
+    const std::string target = resolveTarget(path);
+    // A file that could not be opened for writing is not replaced either.
+    if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return 0;
+    PendingFile file;
+    if (!file.open(target)) return 0;
+
+    uint8_t header[headerSize] = {};
+    header[2] = 2;
+    header[12] = static_cast<uint8_t>(width & 0xFF);
+    header[13] = static_cast<uint8_t>((width >> 8) & 0xFF);
+    header[14] = static_cast<uint8_t>(height & 0xFF);
+    header[15] = static_cast<uint8_t>((height >> 8) & 0xFF);
+    header[16] = static_cast<uint8_t>(components * 8);
+    header[17] = 0x20;
+    if (!file.write(header, headerSize)) return 0;
+
+    // Top row first, channels as B, G, R(, A).
+    for (int32_t y = height - 1; y >= 0; --y) {
+        const uint8_t* from = pixels.get() + static_cast<size_t>(y) * rowBytes;
+        const uint8_t* out = from;
+        if (pixelBytes > 1) {
+            uint8_t* to = row.get();
+            for (size_t x = 0; x < static_cast<size_t>(width); ++x, from += pixelBytes, to += pixelBytes) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+                if (pixelBytes == 4) to[3] = from[3];
+            }
+            out = row.get();
+        }
+        if (!file.write(out, rowBytes)) return 0;
+    }
+    return file.commit() ? 1 : 0;
+}
