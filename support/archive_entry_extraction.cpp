@@ -1,0 +1,51 @@
+#include "support/archive_entry_extraction.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "support/allocation.h"
+#include "support/text_string.h"
+
+namespace {
+
+// Entries from here on would not fit the 32-bit sizes that read them.
+constexpr uint64_t entrySizeLimit = uint64_t{1} << 31;
+
+// Writes size bytes to path. A file that could not be written whole is removed
+// again, so that no truncated file passes for an extracted one.
+bool writeWholeFile(const char* path, const uint8_t* bytes, size_t size) {
+    FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(bytes, 1, size, file) == size;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) return true;
+    unlink(path);
+    return false;
+}
+
+}  // namespace
+
+bool extractCurrentEntry(unzFile archive, const char* directoryPrefix, const char* entryName) {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    if (info.uncompressed_size >= entrySizeLimit) return false;
+    const size_t size = static_cast<size_t>(info.uncompressed_size);
+
+    std::unique_ptr<uint8_t[]> bytes = allocateArray<uint8_t>(size > 0 ? size : 1);
+    if (!bytes) return false;
+    if (unzOpenCurrentFile(archive) != UNZ_OK) return false;
+    const int read = unzReadCurrentFile(archive, bytes.get(), static_cast<unsigned>(size));
+    // Closing checks the CRC of an entry that was read to its end.
+    const int closed = unzCloseCurrentFile(archive);
+    if (read < 0 || static_cast<size_t>(read) != size || closed == UNZ_CRCERROR) return false;
+
+    const TextString prefix(directoryPrefix);
+    const TextString path = prefix.concat(entryName);
+    if (path.length != static_cast<int64_t>(prefix.length) + static_cast<int64_t>(std::strlen(entryName))) {
+        return false;  // no memory for the path
+    }
+    return writeWholeFile(path.text(), bytes.get(), size);
+}
