@@ -1,4 +1,214 @@
-// Placeholder until the JPEG reader is built.
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "image/file_buffer.h"
 #include "image/image.h"
-int Image::loadJpeg(const char*) { return 0; }
-int Image::readJpeg(const uint8_t*, int32_t) { return 0; }
+#include "image/jpeg_memory_source.h"
+#include "support/allocation.h"
+
+// libjpeg gives up on a file by calling error_exit, which must not return. The
+// trap sends control back to the pass that is running, by longjmp. Everything
+// that the jump skips or that is read after it is a plain C record living
+// outside the function that sets the jump point, so no destructor is skipped
+// and no value is lost.
+
+namespace {
+
+// libjpeg sees the leading jpeg_error_mgr as its error manager.
+struct JpegErrorTrap {
+    jpeg_error_mgr manager;
+    jmp_buf jumpPoint;
+};
+
+// What readJpeg and its two passes share.
+struct JpegJob {
+    uint8_t* output = nullptr;  // where the next decoded row goes
+    int32_t width = 0;
+    int32_t height = 0;
+    MemoryInput* input = nullptr;
+    int32_t failed = 0;      // 1 when the last pass ended through its trap
+    int32_t components = 0;
+    // 0 for a sequential file, or the number of complete scans of a
+    // progressive one; -1 when a sequential file failed, or any file failed
+    // before its first scan.
+    int32_t scanCount = 0;
+};
+
+// The libjpeg state of one pass.
+struct JpegPass {
+    JpegErrorTrap trap;
+    jpeg_decompress_struct decompressor;
+};
+
+[[noreturn]] void jumpToTrap(j_common_ptr decompressor) {
+    std::longjmp(reinterpret_cast<JpegErrorTrap*>(decompressor->err)->jumpPoint, 1);
+}
+
+// While probing, a warning means the file is damaged, which ends the pass like
+// a fatal error; other messages are traces and are dropped.
+void jumpOnWarning(j_common_ptr decompressor, int messageLevel) {
+    if (messageLevel < 0) jumpToTrap(decompressor);
+}
+
+void setUpTrap(JpegPass& pass) {
+    pass.decompressor.err = jpeg_std_error(&pass.trap.manager);
+    pass.trap.manager.error_exit = jumpToTrap;
+}
+
+void startReading(JpegJob& job, j_decompress_ptr decompressor) {
+    jpeg_create_decompress(decompressor);
+    setMemorySource(decompressor, job.input);
+    jpeg_read_header(decompressor, TRUE);
+}
+
+void takeInFile(JpegJob& job, JpegPass& pass) {
+    j_decompress_ptr decompressor = &pass.decompressor;
+    setUpTrap(pass);
+    pass.trap.manager.emit_message = jumpOnWarning;
+    if (setjmp(pass.trap.jumpPoint)) {
+        job.failed = 1;
+        job.scanCount -= 1;
+        jpeg_destroy_decompress(decompressor);
+        return;
+    }
+
+    startReading(job, decompressor);
+    decompressor->buffered_image = TRUE;
+    // In buffered-image mode this only prepares decoding.
+    jpeg_start_decompress(decompressor);
+    job.width = static_cast<int32_t>(decompressor->output_width);
+    job.height = static_cast<int32_t>(decompressor->output_height);
+    job.components = decompressor->num_components;
+    job.scanCount = 0;
+
+    if (decompressor->progressive_mode) {
+        // Each pair takes in the rest of one scan and the markers up to the
+        // next scan or the end of the file.
+        while (!jpeg_input_complete(decompressor)) {
+            job.scanCount = decompressor->input_scan_number;
+            jpeg_start_output(decompressor, job.scanCount);
+            jpeg_finish_output(decompressor);
+        }
+    }
+    jpeg_finish_decompress(decompressor);
+    jpeg_destroy_decompress(decompressor);
+    job.failed = 0;
+}
+
+void readRows(JpegJob& job, j_decompress_ptr decompressor, JSAMPARRAY row, size_t rowBytes) {
+    while (decompressor->output_scanline < decompressor->output_height) {
+        if (jpeg_read_scanlines(decompressor, row, 1) == 1) {
+            std::memcpy(job.output, row[0], rowBytes);
+            job.output += rowBytes;
+        }
+    }
+}
+
+void decodeFile(JpegJob& job, JpegPass& pass) {
+    j_decompress_ptr decompressor = &pass.decompressor;
+    // libjpeg's own emit_message stays: the first warning's text goes to
+    // standard error and decoding goes on.
+    setUpTrap(pass);
+    if (setjmp(pass.trap.jumpPoint)) {
+        job.failed = 1;
+        jpeg_destroy_decompress(decompressor);
+        return;
+    }
+
+    startReading(job, decompressor);
+    if (job.scanCount != 0) decompressor->buffered_image = TRUE;
+    jpeg_start_decompress(decompressor);
+    // The output buffer was sized by the first pass; rows of any other shape
+    // must not go into it.
+    if (static_cast<int32_t>(decompressor->output_width) != job.width ||
+        static_cast<int32_t>(decompressor->output_height) != job.height ||
+        decompressor->output_components != job.components) {
+        job.failed = 1;
+        jpeg_destroy_decompress(decompressor);
+        return;
+    }
+
+    const JDIMENSION rowBytes = decompressor->output_width * static_cast<JDIMENSION>(decompressor->output_components);
+    JSAMPARRAY row = (*decompressor->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(decompressor), JPOOL_IMAGE,
+                                                         rowBytes, 1);
+    if (job.scanCount != 0) {
+        // The first pair takes in input until scan scanCount is complete; the
+        // second puts out the picture of the scans up to it.
+        jpeg_start_output(decompressor, job.scanCount);
+        jpeg_finish_output(decompressor);
+        jpeg_start_output(decompressor, job.scanCount);
+        readRows(job, decompressor, row, rowBytes);
+        jpeg_finish_output(decompressor);
+    } else {
+        readRows(job, decompressor, row, rowBytes);
+    }
+    // Takes in the rest of the file, scans after scanCount included.
+    jpeg_finish_decompress(decompressor);
+    jpeg_destroy_decompress(decompressor);
+    job.failed = 0;
+}
+
+// First pass: takes in the whole file without producing pixels, to find out
+// whether it is sound and how many scans of a progressive file are complete.
+void probeJpeg(JpegJob& job) {
+    JpegPass pass{};
+    takeInFile(job, pass);
+}
+
+// Second pass: puts the rows into job.output, top row first.
+void decodeJpeg(JpegJob& job) {
+    JpegPass pass{};
+    decodeFile(job, pass);
+}
+
+bool passFailed(const JpegJob& job) { return job.failed == 1 && job.scanCount <= 1; }
+
+}  // namespace
+
+int Image::loadJpeg(const char* path) {
+    FileBuffer file;
+    if (!file.load(path)) return 0;
+    const int result = readJpeg(file.bytes.get(), file.size);
+    file.release();
+    return result;
+}
+
+int Image::readJpeg(const uint8_t* bytes, int32_t size) {
+    if (size < 0 || (size > 0 && !bytes)) return 0;
+    MemoryInput input;
+    input.bytes = bytes;
+    input.size = size;
+    JpegJob job;
+    job.input = &input;
+
+    probeJpeg(job);
+    if (passFailed(job)) return 0;
+    if (job.components != 1 && job.components != 3) return 0;
+    const int64_t byteCount = static_cast<int64_t>(job.width) * job.height * job.components;
+    if (byteCount > INT32_MAX) return 0;
+    std::unique_ptr<uint8_t[]> decoded = allocateArray<uint8_t>(static_cast<size_t>(byteCount));
+    if (!decoded) return 0;
+
+    input.position = 0;
+    job.output = decoded.get();
+    decodeJpeg(job);
+    // A picture with rows missing is no picture, whatever the scans say; the
+    // record is only replaced by a whole one.
+    const bool allRows = job.output == decoded.get() + byteCount;
+    if (passFailed(job) || !allRows) return 0;
+
+    releasePixels();
+    pixels = std::move(decoded);
+    width = job.width;
+    height = job.height;
+    sampleFormat = 1;
+    components = job.components;
+    dataSize = static_cast<int32_t>(byteCount);
+    // libjpeg delivers the top row first; the record keeps the bottom row first.
+    flipVertical();
+    return 1;
+}
