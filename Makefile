@@ -6,7 +6,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 30
 
-.PHONY: all deps build build-asan test demo bench fuzz fuzz-smoke clean
+.PHONY: all deps build build-asan build-fuzz test unit-test demo bench fuzz fuzz-smoke clean
 
 all: build
 
@@ -21,10 +21,28 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DDUNERISE_SANITIZE=ON -DDUNERISE_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-test: build build-asan
+# libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer; clang only.
+build-fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DDUNERISE_FUZZ=ON -DDUNERISE_TESTS=OFF -DDUNERISE_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# The unit and end-to-end tests in both builds, then every fuzz target for a
+# short while, so that a regression a fuzzer finds quickly fails the run.
+test: unit-test
+	$(MAKE) fuzz-smoke
+
+unit-test: build build-asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS (side by side), or SMOKE_SECONDS.
+fuzz: build-fuzz
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-smoke: build-fuzz
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(SMOKE_SECONDS)
 
 demo: build
 	bash scripts/demo.sh $(BUILD)/dunerise

@@ -1,0 +1,84 @@
+#include "fuzz/fuzz_support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace fuzzing {
+
+namespace {
+
+void removeTree(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return;
+    if (S_ISDIR(info.st_mode)) {
+        removeContents(path);
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+std::string& scratchPath() {
+    static std::string path;
+    return path;
+}
+
+void removeScratch() {
+    if (!scratchPath().empty()) removeTree(scratchPath());
+}
+
+}  // namespace
+
+void expect(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz expectation failed: %s\n", what);
+    std::abort();
+}
+
+const std::string& scratchDirectory() {
+    std::string& path = scratchPath();
+    if (path.empty()) {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/dunerise-fuzz-XXXXXX";
+        expect(mkdtemp(&pattern[0]) != nullptr, "a scratch directory can be made");
+        path = pattern;
+        std::atexit(removeScratch);
+    }
+    return path;
+}
+
+void removeContents(const std::string& dir) {
+    DIR* handle = opendir(dir.c_str());
+    if (!handle) return;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(handle)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    }
+    closedir(handle);
+    for (const std::string& name : names) removeTree(dir + "/" + name);
+}
+
+bool writeWholeFile(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(file);
+    return bytes;
+}
+
+}  // namespace fuzzing

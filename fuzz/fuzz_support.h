@@ -1,0 +1,28 @@
+#pragma once
+
+// Shared by the fuzz targets and by the replay driver that runs their inputs
+// in the ordinary builds.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fuzzing {
+
+// Ends the process with a message when an expectation of a target does not
+// hold, so that libFuzzer keeps the input that broke it.
+void expect(bool condition, const char* what);
+
+// A directory of the process's own under the system's temporary directory,
+// made on first use and removed with everything in it at exit.
+const std::string& scratchDirectory();
+
+// Removes everything below dir, keeping dir itself.
+void removeContents(const std::string& dir);
+
+bool writeWholeFile(const std::string& path, const uint8_t* data, size_t size);
+// The file's bytes; empty when it cannot be read.
+std::vector<uint8_t> readWholeFile(const std::string& path);
+
+}  // namespace fuzzing

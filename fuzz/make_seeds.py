@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
+
+Every seed is made here from pictures computed by this script: TGA files
+written by hand, JPEG files encoded from them with ImageMagick's convert, and
+zip archives written with Python's zipfile. Run it again after changing it;
+it replaces the corpora it writes.
+"""
+
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+# Pictures: rows top first, pixels as tuples of R, G, B(, A) or (grey,).
+
+def dome_normals(width, height, components=3):
+    """A dome in the middle and a ramp at the left: the normals of a height field."""
+    def h(x, y):
+        dx, dy = (x - width / 2) / max(width, 1), (y - height / 2) / max(height, 1)
+        return 0.6 * math.exp(-12 * (dx * dx + dy * dy)) + (0.3 * x / width if x < width / 3 else 0.1)
+
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            gx = (h(x + 0.5, y) - h(x - 0.5, y)) * 8
+            gy = (h(x, y + 0.5) - h(x, y - 0.5)) * 8
+            n = (-gx, gy, 1.0)
+            length = math.sqrt(sum(c * c for c in n))
+            rgb = tuple(max(0, min(255, int(round((c / length) * 127.5 + 127.5)))) for c in n)
+            if components == 1:
+                row.append((rgb[0],))
+            elif components == 4:
+                row.append(rgb + ((x * 16 + y) & 0xFF,))
+            else:
+                row.append(rgb)
+        rows.append(row)
+    return rows
+
+
+def flat_grey(width, height, value=128):
+    return [[(value, value, value)] * width for _ in range(height)]
+
+
+def tga_header(width, height, depth, image_type, descriptor=0, id_length=0, colour_map=None):
+    map_type, map_first, map_length, map_entry = 0, 0, 0, 0
+    if colour_map is not None:
+        map_type, map_first, map_length, map_entry = 1, 0, colour_map[0], colour_map[1]
+    return struct.pack("<BBBHHBHHHHBB", id_length, map_type, image_type, map_first, map_length, map_entry,
+                       0, 0, width, height, depth, descriptor)
+
+
+def file_pixel(pixel):
+    if len(pixel) == 1:
+        return bytes(pixel)
+    if len(pixel) == 3:
+        return bytes((pixel[2], pixel[1], pixel[0]))
+    return bytes((pixel[2], pixel[1], pixel[0], pixel[3]))
+
+
+def file_rows(rows, descriptor):
+    """The pixels in the order the descriptor's origin bits say."""
+    ordered = rows if descriptor & 0x20 else rows[::-1]
+    if descriptor & 0x10:
+        ordered = [row[::-1] for row in ordered]
+    return [pixel for row in ordered for pixel in row]
+
+
+def tga(rows, image_type=None, descriptor=0, image_id=b"", colour_map=None):
+    height = len(rows)
+    width = len(rows[0]) if rows else 0
+    components = len(rows[0][0]) if rows and rows[0] else 3
+    if image_type is None:
+        image_type = 3 if components == 1 else 2
+    out = bytearray(tga_header(width, height, components * 8, image_type, descriptor, len(image_id), colour_map))
+    out += image_id
+    if colour_map is not None:
+        out += bytes(colour_map[0] * ((colour_map[1] + 7) // 8))
+    pixels = file_rows(rows, descriptor)
+    if image_type == 10:
+        out += run_length(pixels)
+    else:
+        for pixel in pixels:
+            out += file_pixel(pixel)
+    return bytes(out)
+
+
+def run_length(pixels):
+    """Run packets for repeats, raw packets otherwise; packets cross row ends."""
+    out = bytearray()
+    i = 0
+    while i < len(pixels):
+        run = 1
+        while i + run < len(pixels) and run < 128 and pixels[i + run] == pixels[i]:
+            run += 1
+        if run > 1:
+            out.append(0x80 | (run - 1))
+            out += file_pixel(pixels[i])
+            i += run
+            continue
+        raw = 1
+        while i + raw < len(pixels) and raw < 128 and pixels[i + raw] != pixels[i + raw - 1]:
+            raw += 1
+        out.append(raw - 1)
+        for pixel in pixels[i:i + raw]:
+            out += file_pixel(pixel)
+        i += raw
+    return bytes(out)
+
+
+def write(target, name, data):
+    directory = os.path.join(CORPUS, target)
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, name), "wb") as f:
+        f.write(data)
+
+
+def reset(target):
+    shutil.rmtree(os.path.join(CORPUS, target), ignore_errors=True)
+    os.makedirs(os.path.join(CORPUS, target))
+
+
+# The TGA reader: every type, depth and origin, image IDs, colour maps,
+# run-length packets across rows, and files that must be refused.
+
+def tga_reader_seeds():
+    reset("tga_reader_fuzz")
+    dome = dome_normals(4, 4)
+    for descriptor in (0x00, 0x10, 0x20, 0x30):
+        write("tga_reader_fuzz", "rgb_4x4_d%02x.tga" % descriptor, tga(dome, descriptor=descriptor))
+    write("tga_reader_fuzz", "rgba_3x2_id.tga", tga(dome_normals(3, 2, 4), image_id=b"dune!"))
+    write("tga_reader_fuzz", "grey_4x4.tga", tga(dome_normals(4, 4, 1)))
+    write("tga_reader_fuzz", "grey_as_type2.tga", tga(dome_normals(4, 2, 1), image_type=2))
+    write("tga_reader_fuzz", "rgb_as_type3.tga", tga(dome_normals(2, 2), image_type=3))
+    write("tga_reader_fuzz", "colour_map.tga", tga(dome_normals(2, 2), colour_map=(4, 24)))
+    stripes = [[(200, 10, 10)] * 5 + [(10, 200, 10), (10, 10, 200)] for _ in range(6)]
+    write("tga_reader_fuzz", "rle_rgb_7x6.tga", tga(stripes, image_type=10))
+    write("tga_reader_fuzz", "rle_rgba_8x8_top.tga", tga(dome_normals(8, 8, 4), image_type=10, descriptor=0x20))
+    write("tga_reader_fuzz", "rle_grey_16x9.tga", tga([[(x // 3 * 40,) for x in range(16)] for _ in range(9)], image_type=10))
+    long_run = bytes(tga_header(130, 1, 24, 10)) + b"\xff\x01\x02\x03\x81\x04\x05\x06"
+    write("tga_reader_fuzz", "rle_run_past_end.tga", long_run)
+    write("tga_reader_fuzz", "empty_0x4.tga", tga_header(0, 4, 24, 2))
+    write("tga_reader_fuzz", "cut_short.tga", tga(dome)[:30])
+    write("tga_reader_fuzz", "huge_65535x65535x32.tga", tga_header(65535, 65535, 32, 2) + bytes(16))
+    write("tga_reader_fuzz", "huge_rle.tga", tga_header(65535, 32768, 8, 10) + b"\xff\x00" * 8)
+    write("tga_reader_fuzz", "depth16.tga", tga_header(2, 2, 16, 2) + bytes(8))
+
+
+# The pipeline: two bytes of settings (smoothsteps in the low nibble, the
+# border lift above it; then invertflags), then a small TGA normal map.
+
+def pipeline_seeds():
+    reset("pipeline_fuzz")
+    cases = [
+        ("dome_8x8", b"\x04\x06", tga(dome_normals(8, 8))),
+        ("dome_16x16_lift", b"\x53\x06", tga(dome_normals(16, 16))),
+        ("wide_16x4", b"\x02\x01", tga(dome_normals(16, 4))),
+        ("tall_2x16_top", b"\x32\x07", tga(dome_normals(2, 16), descriptor=0x20)),
+        ("rgba_8x8_rle", b"\x23\x02", tga(dome_normals(8, 8, 4), image_type=10)),
+        ("grey_8x8", b"\x03\x06", tga(dome_normals(8, 8, 1))),
+        ("flat_4x4", b"\x05\x06", tga(flat_grey(4, 4))),
+        ("single_pixel", b"\xf1\x04", tga(dome_normals(1, 1))),
+        ("wide_64x1_rle", b"\x01\x06", tga(dome_normals(64, 1), image_type=10)),
+        ("no_sweeps_32x32", b"\x00\x06", tga(dome_normals(32, 32), image_type=10)),
+    ]
+    for name, prefix, data in cases:
+        write("pipeline_fuzz", name + ".bin", prefix + data)
+
+
+# The JPEG reader: sequential and progressive, colour and grey, several
+# samplings, and files cut short before and inside later
+# scans (the warning path of the second pass).
+
+def scan_starts(data):
+    """Offsets of the start-of-scan markers."""
+    starts, i = [], 2
+    while i + 4 <= len(data):
+        if data[i] != 0xFF:
+            i += 1
+            continue
+        marker = data[i + 1]
+        if marker == 0xDA:
+            starts.append(i)
+            length = struct.unpack(">H", data[i + 2:i + 4])[0]
+            i += 2 + length
+            while i + 1 < len(data) and not (data[i] == 0xFF and data[i + 1] not in (0x00,) and not 0xD0 <= data[i + 1] <= 0xD7):
+                i += 1
+            continue
+        if marker in (0xD8, 0x01) or 0xD0 <= marker <= 0xD7 or marker == 0xFF:
+            i += 2 if marker != 0xFF else 1
+            continue
+        length = struct.unpack(">H", data[i + 2:i + 4])[0]
+        i += 2 + length
+    return starts
+
+
+def encode_jpeg(rows, options):
+    components = len(rows[0][0])
+    height, width = len(rows), len(rows[0])
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, "in.pgm" if components == 1 else "in.ppm")
+        with open(source, "wb") as f:
+            f.write(b"%s\n%d %d\n255\n" % (b"P5" if components == 1 else b"P6", width, height))
+            for row in rows:
+                for pixel in row:
+                    f.write(bytes(pixel))
+        target = os.path.join(tmp, "out.jpg")
+        subprocess.run(["convert", source, "-strip"] + options + [target], check=True)
+        with open(target, "rb") as f:
+            return f.read()
+
+
+def with_size(data, width, height):
+    """The same file with the frame header announcing another size."""
+    out = bytearray(data)
+    i = 2
+    while i + 9 <= len(out):
+        marker = out[i + 1]
+        length = struct.unpack(">H", out[i + 2:i + 4])[0]
+        if marker in (0xC0, 0xC1, 0xC2):
+            out[i + 5:i + 9] = struct.pack(">HH", height, width)
+            return bytes(out)
+        i += 2 + length
+    raise ValueError("no frame header")
+
+
+def jpeg_seeds():
+    reset("jpeg_reader_fuzz")
+    colour = dome_normals(16, 16)
+    grey = dome_normals(16, 8, 1)
+    progressive = ["-interlace", "Plane"]
+    files = {
+        "seq_colour_444.jpg": encode_jpeg(colour, ["-quality", "90", "-sampling-factor", "1x1"]),
+        "seq_colour_420.jpg": encode_jpeg(colour, ["-quality", "75", "-sampling-factor", "2x2"]),
+        "seq_grey.jpg": encode_jpeg(grey, ["-quality", "85"]),
+        "seq_odd_13x5.jpg": encode_jpeg(dome_normals(13, 5), ["-quality", "70"]),
+        "prog_colour.jpg": encode_jpeg(colour, ["-quality", "90"] + progressive),
+        "prog_grey.jpg": encode_jpeg(grey, ["-quality", "90"] + progressive),
+    }
+    for name, data in files.items():
+        write("jpeg_reader_fuzz", name, data)
+    seq = files["seq_colour_420.jpg"]
+    write("jpeg_reader_fuzz", "seq_cut_short.jpg", seq[:len(seq) * 2 // 3])
+    prog = files["prog_colour.jpg"]
+    scans = scan_starts(prog)
+    # Cut inside the second scan: one complete scan, refused. Cut inside the
+    # fifth: four complete, accepted with the warning.
+    if len(scans) >= 5:
+        write("jpeg_reader_fuzz", "prog_cut_in_scan2.jpg", prog[:scans[1] + 20])
+        write("jpeg_reader_fuzz", "prog_cut_in_scan5.jpg", prog[:scans[4] + 20])
+    header = seq[:scan_starts(seq)[0] + 16]
+    write("jpeg_reader_fuzz", "huge_65500x65500.jpg", with_size(header, 65500, 65500))
+    write("jpeg_reader_fuzz", "prog_huge_header.jpg", with_size(prog[:scans[0] + 16], 16384, 16384))
+    write("jpeg_reader_fuzz", "not_a_jpeg.jpg", b"\xff\xd9not a jpeg at all")
+
+
+# The archive mode: normal maps, companions of both kinds, names that must
+# not leave the archive's directory, damaged and oversized entries.
+
+def zip_bytes(entries, compression=zipfile.ZIP_DEFLATED):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "a.pk4")
+        with zipfile.ZipFile(path, "w", compression) as archive:
+            for name, data in entries:
+                info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+                info.compress_type = compression
+                archive.writestr(info, data)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def claim_size(data, size):
+    """Every local and central header of the archive announcing size uncompressed bytes."""
+    out = bytearray(data)
+    for signature, offset in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+        i = out.find(signature)
+        while i >= 0:
+            out[i + offset:i + offset + 4] = struct.pack("<I", size)
+            i = out.find(signature, i + 4)
+    return bytes(out)
+
+
+def archive_seeds():
+    reset("archive_fuzz")
+    normal = tga(dome_normals(8, 8))
+    wide = tga(dome_normals(8, 4), image_type=10)
+    diffuse = tga([[(x * 30, y * 30, 90) for x in range(4)] for y in range(4)])
+    specular = tga([[(70, 70, 70, 255)] * 2 for _ in range(2)])
+    cases = {
+        "companions.pk4": zip_bytes([
+            ("textures/a/b_local.tga", normal), ("textures/a/b_d.tga", diffuse), ("textures/a/b_s.tga", specular),
+            ("textures/a/b_d2.tga", diffuse), ("textures/a/b_dirt.tga", diffuse), ("textures/a/b_s_d.tga", specular),
+            ("textures/a/bb_d.tga", diffuse), ("textures/a/b_d.jpg", b"\xff\xd8 not really"), ("readme.txt", b"hello"),
+        ]),
+        "stored.pk4": zip_bytes([
+            ("w/wall_local.tga", wide), ("w/wall-s.tga", specular), ("w/wall_s.tga", specular),
+            ("w/WALL_local.tga", normal), ("w/grey_local.tga", tga(dome_normals(4, 4, 1))),
+            ("w/odd_local.tga", tga(dome_normals(6, 4))), ("w/junk_local.tga", b"junk"),
+            ("w/b_local.tga.bak", normal), ("w/b_LOCAL.tga", normal),
+        ], zipfile.ZIP_STORED),
+        "escapes.pk4": zip_bytes([
+            ("../escape_local.tga", normal), ("../escape_s.tga", specular),
+            ("..\\..\\back_local.tga", normal), ("/absolute_local.tga", normal), ("\\root_s.tga", specular),
+            ("sub/../../up_local.tga", normal), ("sub/../../up_d.tga", diffuse), ("C:/drive_local.tga", normal),
+            ("ok/../fine_local.tga", normal), ("x" * 280 + "_local.tga", normal), ("_local.tga", normal), ("_s.tga", specular),
+        ]),
+        "escape_only.pk4": zip_bytes([("../../../../x_local.tga", normal), ("../../../../x_s.tga", specular)],
+                                     zipfile.ZIP_STORED),
+        "empty.pk4": zip_bytes([]),
+        "no_maps.pk4": zip_bytes([("a.txt", b"a"), ("b_d.tga", diffuse)]),
+        "claims_4gib.pk4": claim_size(zip_bytes([("big_local.tga", normal), ("big_s.tga", specular)]), 0xFFFFFFFF),
+        "claims_more.pk4": claim_size(zip_bytes([("more_local.tga", normal)], zipfile.ZIP_STORED), len(normal) + 100),
+    }
+    damaged = bytearray(cases["companions.pk4"])
+    damaged[40:48] = b"\x5a" * 8
+    cases["damaged_data.pk4"] = bytes(damaged)
+    cut = cases["stored.pk4"]
+    cases["cut_directory.pk4"] = cut[:len(cut) - 40]
+    for name, data in cases.items():
+        write("archive_fuzz", name, data)
+
+
+def main():
+    targets = {"tga_reader_fuzz": tga_reader_seeds, "pipeline_fuzz": pipeline_seeds,
+               "jpeg_reader_fuzz": jpeg_seeds, "archive_fuzz": archive_seeds}
+    chosen = sys.argv[1:] or list(targets)
+    for name in chosen:
+        targets[name]()
+        print("%s: %d seeds" % (name, len(os.listdir(os.path.join(CORPUS, name)))))
+
+
+if __name__ == "__main__":
+    main()

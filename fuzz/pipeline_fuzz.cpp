@@ -1,0 +1,83 @@
+// The single-image conversion on small fuzzed TGA files: read, depth pipeline,
+// write, read back. Input: one byte for smoothsteps and liftborder, one for
+// invertflags, then the TGA file.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/depth_pipeline.h"
+#include "app/settings.h"
+#include "fuzz/fuzz_support.h"
+#include "image/image.h"
+
+using fuzzing::expect;
+
+namespace {
+
+// Larger pictures only make the solver slower, not different; the readers
+// and the size limits have targets and tests of their own.
+constexpr uint32_t largestSide = 128;
+
+uint32_t headerSide(const uint8_t* tga, int at) { return tga[at] | static_cast<uint32_t>(tga[at + 1]) << 8; }
+
+void settingsFrom(const uint8_t* data) {
+    settings = Settings();
+    settings.smoothsteps = data[0] & 0x0F;
+    settings.liftborder = static_cast<int32_t>(data[0] >> 4) - 2;  // -2 to 13: off, and bands the image may not fit
+    settings.invertflags = data[1];
+}
+
+// The pipeline on a fresh copy of the read picture.
+bool convert(const uint8_t* data, const uint8_t* tga, int32_t tgaSize, Image& image) {
+    settingsFrom(data);
+    expect(image.readTga(tga, tgaSize) == 1, "the file reads the same every time");
+    return runDepthPipeline(image);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2 + 18 || size > 1 << 20) return 0;
+    const uint8_t* tga = data + 2;
+    const int32_t tgaSize = static_cast<int32_t>(size - 2);
+    if (headerSide(tga, 12) > largestSide || headerSide(tga, 14) > largestSide) return 0;
+
+    Image image;
+    if (image.readTga(tga, tgaSize) != 1) return 0;
+    const int32_t width = image.width;
+    const int32_t height = image.height;
+    const int32_t components = image.components;
+    // The archive mode hands one-component maps to the pipeline too.
+    if (!isPowerOfTwo(width) || !isPowerOfTwo(height)) return 0;
+    const std::vector<uint8_t> original(image.pixels.get(), image.pixels.get() + image.dataSize);
+
+    image.releasePixels();
+    const bool converted = convert(data, tga, tgaSize, image);
+    expect(converted, "a small picture always converts");
+    expect(image.width == width && image.height == height, "the picture keeps its size");
+    if (components == 1) {
+        expect(image.components == 1 && std::memcmp(image.pixels.get(), original.data(), original.size()) == 0,
+               "a one-component picture passes through unchanged");
+    } else {
+        expect(image.components == 4, "the depth has its channel");
+    }
+    expect(image.dataSize == width * height * image.components, "dataSize matches");
+
+    // The depth must be bit-exact from run to run.
+    Image again;
+    expect(convert(data, tga, tgaSize, again) && again.dataSize == image.dataSize &&
+               std::memcmp(again.pixels.get(), image.pixels.get(), static_cast<size_t>(image.dataSize)) == 0,
+           "the same input gives the same depth");
+
+    const std::string path = fuzzing::scratchDirectory() + "/map.tga";
+    expect(image.writeTga(path.c_str()) == 1, "the result can be written");
+    Image written;
+    expect(written.loadTga(path.c_str()) == 1, "the written file reads back");
+    expect(written.width == width && written.height == height && written.components == image.components &&
+               std::memcmp(written.pixels.get(), image.pixels.get(), static_cast<size_t>(image.dataSize)) == 0,
+           "the written file holds the converted picture");
+    fuzzing::removeContents(fuzzing::scratchDirectory());
+    return 0;
+}

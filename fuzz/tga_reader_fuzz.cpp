@@ -1,0 +1,50 @@
+// readTga on arbitrary bytes. A read either fails and leaves an empty record,
+// or yields a record whose buffer holds exactly the pixels its fields announce.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_support.h"
+#include "image/image.h"
+#include "support/allocation.h"
+
+using fuzzing::expect;
+
+namespace {
+
+// Reads every byte, so that a buffer shorter than dataSize shows up under
+// AddressSanitizer; the sum keeps the reads from being optimised away.
+unsigned sumOfBytes(const Image& image) {
+    unsigned sum = 0;
+    for (int32_t i = 0; i < image.dataSize; ++i) sum += image.pixels[i];
+    return sum;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > INT32_MAX) return 0;
+    Image image;
+    // A record that held a picture before must not keep any of it on failure.
+    image.width = 3;
+    image.height = 5;
+    image.components = 4;
+    image.sampleFormat = 1;
+    image.dataSize = 60;
+    image.pixels = allocateZeroedArray<uint8_t>(60);
+
+    const int result = image.readTga(data, static_cast<int32_t>(size));
+    expect(result == 0 || result == 1, "the result is 0 or 1");
+    if (result == 0) {
+        expect(!image.pixels && image.width == 0 && image.height == 0, "a failed read leaves no pixels and no size");
+        return 0;
+    }
+    expect(image.components == 1 || image.components == 3 || image.components == 4, "1, 3 or 4 components");
+    expect(image.sampleFormat == 1, "sample format 1");
+    expect(image.width >= 0 && image.width <= 65535 && image.height >= 0 && image.height <= 65535, "16-bit sides");
+    expect(static_cast<int64_t>(image.width) * image.height * image.components == image.dataSize,
+           "dataSize is width x height x components");
+    expect(image.pixels != nullptr, "a successful read holds a buffer");
+    volatile unsigned sink = sumOfBytes(image);
+    (void)sink;
+    return 0;
+}
