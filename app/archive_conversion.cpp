@@ -1,3 +1,155 @@
-// Placeholder until the archive mode is built.
 #include "app/archive_conversion.h"
-bool convertArchive(const char*, bool*) { return false; }
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/companion_name.h"
+#include "app/console.h"
+#include "app/depth_pipeline.h"
+#include "app/entry_name_order.h"
+#include "app/settings.h"
+#include "image/depth_transfer.h"
+#include "image/image.h"
+#include "support/archive_access.h"
+#include "support/entry_name_safety.h"
+#include "support/string_list.h"
+#include "support/text_string.h"
+
+namespace {
+
+constexpr const char* normalMapMarker = "_local.tga";
+
+// The archive path up to and including its last separator of either kind;
+// empty when it has none, so that output goes to the current directory.
+// False when the text could not be held.
+bool directoryPrefixOf(const char* archivePath, TextString& prefix) {
+    const char* slash = std::strrchr(archivePath, '/');
+    const char* backslash = std::strrchr(archivePath, '\\');
+    const char* last = slash > backslash ? slash : backslash;
+    const int32_t length = last ? static_cast<int32_t>(last - archivePath) + 1 : 0;
+    if (!prefix.assign(archivePath)) return false;
+    prefix.setChar(length, '\0');
+    return prefix.length == length;
+}
+
+// prefix followed by name, or false when the joined text could not be held.
+bool joinPath(const TextString& prefix, const TextString& name, TextString& path) {
+    path = prefix.concat(name);
+    return path.length == static_cast<int64_t>(prefix.length) + name.length;
+}
+
+struct ArchiveRun {
+    const char* archivePath;
+    TextString prefix;
+    const StringList& entries;
+    struct stat archiveFile;
+    int32_t companionCount = 0;
+};
+
+// Whether path is the archive being read, under this or any other name:
+// writing or deleting it would destroy the entries still to come.
+bool namesArchive(const ArchiveRun& run, const char* path) {
+    struct stat file;
+    return stat(path, &file) == 0 && file.st_dev == run.archiveFile.st_dev && file.st_ino == run.archiveFile.st_ino;
+}
+
+// Whether the files for an entry may be made, read, written and deleted at
+// path: the name stays below the directory and the path is not the archive.
+bool mayTouch(const ArchiveRun& run, const TextString& name, const TextString& path) {
+    return isSafeEntryName(name.text()) && !namesArchive(run, path.text());
+}
+
+// Extracts, fills and writes every companion of one kind, nearest first: the
+// entries before the normal map backwards, then those after it forwards.
+void transferToCompanions(ArchiveRun& run, int32_t index, const TextString& stem, const char* marker,
+                          const Image& normalMap, Image& companion) {
+    const auto handle = [&](int32_t other) {
+        const TextString& name = run.entries.items[other];
+        if (!isCompanionName(name.text(), stem, marker)) return;
+        TextString path;
+        if (!joinPath(run.prefix, name, path)) return;
+        // A companion whose file may not be touched is passed over like one that does not load.
+        if (!mayTouch(run, name, path)) return;
+        extractArchiveEntry(run.archivePath, run.prefix.text(), name.text());
+        if (!companion.loadTga(path.text())) return;
+        transferDepth(normalMap, companion);
+        companion.writeTga(path.text());
+        ++run.companionCount;
+    };
+    for (int32_t other = index - 1; other >= 0; --other) handle(other);
+    for (int32_t other = index + 1; other < run.entries.count; ++other) handle(other);
+}
+
+// Converts the normal map at index and prints its line. Returns false when the
+// line ended in "ERROR".
+bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
+    const TextString& name = run.entries.items[index];
+    printPiece("%04i %s - ", index, name.text());
+
+    // path is rewritten by makeDirectories; the file is deleted under the
+    // name joined as the archive spells it.
+    TextString path;
+    TextString extractedPath;
+    TextString stem;
+    if (!joinPath(run.prefix, name, path) || !joinPath(run.prefix, name, extractedPath) || !stem.assign(name) ||
+        !mayTouch(run, name, path)) {
+        printPiece("ERROR\n");
+        return false;
+    }
+    stem.setChar(stemLength, '\0');
+
+    makeDirectories(path);
+    // The load that follows decides whether the extraction worked.
+    extractArchiveEntry(run.archivePath, run.prefix.text(), name.text());
+
+    Image normalMap;
+    if (!normalMap.loadTga(path.text())) {
+        printPiece("ERROR\n");
+        if (!(settings.saveflags & 1)) unlink(extractedPath.text());
+        return false;
+    }
+
+    printPiece("(%i,%i) - ", normalMap.width, normalMap.height);
+    // A size the pipeline cannot take (or memory it cannot have) ends like a
+    // side that is no power of two: the extracted file stays as it was.
+    if (!isPowerOfTwo(normalMap.width) || !isPowerOfTwo(normalMap.height) || !runDepthPipeline(normalMap)) {
+        printPiece("ERROR\n");
+        return false;
+    }
+    if (settings.saveflags & 1) normalMap.writeTga(path.text());
+
+    Image companion;
+    run.companionCount = 0;
+    if (settings.saveflags & 2) transferToCompanions(run, index, stem, "_d", normalMap, companion);
+    if (settings.saveflags & 4) transferToCompanions(run, index, stem, "_s", normalMap, companion);
+    printPiece("(%i) OK\n", run.companionCount);
+
+    if (!(settings.saveflags & 1)) unlink(extractedPath.text());
+    return true;
+}
+
+}  // namespace
+
+bool convertArchive(const char* archivePath, bool* printedError) {
+    StringList entries;
+    if (!listArchiveEntries(archivePath, entries)) return false;
+
+    ArchiveRun run{archivePath, TextString(), entries, {}};
+    // Without its prefix the output would land in the wrong directory.
+    if (!directoryPrefixOf(archivePath, run.prefix)) return false;
+    if (stat(archivePath, &run.archiveFile) != 0) return false;
+
+    // Stable, so that names the order takes as equal keep the archive's order.
+    std::stable_sort(entries.items.get(), entries.items.get() + entries.count,
+                     [](const TextString& a, const TextString& b) { return compareEntryNames(a.text(), b.text()) < 0; });
+
+    for (int32_t index = 0; index < entries.count; ++index) {
+        const int32_t stemLength = entries.items[index].find(normalMapMarker);
+        if (stemLength < 0) continue;
+        if (!convertNormalMap(run, index, stemLength) && printedError) *printedError = true;
+    }
+    return true;
+}

@@ -1,0 +1,369 @@
+// End-to-end runs of the archive mode: the console text byte for byte, the exit
+// status, and the files each run leaves beside the archive.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/depth_pipeline.h"
+#include "image/depth_transfer.h"
+#include "image/image.h"
+#include "tests/test_support.h"
+#include "tests/zip_archive_writer.h"
+
+using namespace testing_support;
+
+namespace {
+
+const char* const banner = "Dunerise tool\n\n";
+
+// A normal map with bumps that depend on seed, so that every map has a depth
+// of its own.
+Bytes normalMapPixels(int width, int height, int components, int seed) {
+    Bytes pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int r = 128 + ((x * 37 + y * 11 + seed * 13) % 61) - 30;
+            const int g = 128 + ((x * 5 + y * 29 + seed * 7) % 53) - 26;
+            if (components == 1) {
+                pixels.push_back(static_cast<uint8_t>(r));
+                continue;
+            }
+            pixels.push_back(static_cast<uint8_t>(r));
+            pixels.push_back(static_cast<uint8_t>(g));
+            pixels.push_back(220);
+            if (components == 4) pixels.push_back(9);
+        }
+    }
+    return pixels;
+}
+
+Bytes normalMap(int width, int height, int seed = 0, int components = 3) {
+    return makeTga(width, height, components, normalMapPixels(width, height, components, seed));
+}
+
+// A colour map for a companion: any pixels will do.
+Bytes colourMap(int width, int height, int seed = 0) {
+    Bytes pixels;
+    for (int i = 0; i < width * height * 3; ++i) pixels.push_back(static_cast<uint8_t>(i * 7 + seed));
+    return makeTga(width, height, 3, pixels);
+}
+
+bool decode(const Bytes& tga, Image& image) {
+    return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) != 0;
+}
+
+bool load(const std::string& path, Image& image) { return image.loadTga(path.c_str()) != 0; }
+
+// The normal map as the pipeline converts it, with the default settings.
+void convertedNormalMap(const Bytes& tga, Image& image) {
+    ASSERT_TRUE(decode(tga, image));
+    ASSERT_TRUE(runDepthPipeline(image));
+}
+
+// Whether the file at path holds the colour map with the depth of the
+// converted normal map (resampled when the sizes differ) in its alpha bytes.
+::testing::AssertionResult carriesDepthOf(const std::string& path, const Bytes& colour, const Bytes& normal) {
+    Image expected, converted, written;
+    if (!decode(colour, expected) || !decode(normal, converted) || !runDepthPipeline(converted) ||
+        !transferDepth(converted, expected)) {
+        return ::testing::AssertionFailure() << "test images do not convert";
+    }
+    if (!load(path, written)) return ::testing::AssertionFailure() << path << " does not load";
+    if (written.width != expected.width || written.height != expected.height || written.components != 4 ||
+        std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)) != 0) {
+        return ::testing::AssertionFailure() << path << " differs from the colour map with the depth";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string lines(const std::string& archiveArgument, const std::vector<std::string>& lines) {
+    std::string out = std::string(banner) + archiveArgument + "\n";
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+TEST(ArchiveConversion, EntriesInNameOrderWithIndexesOfAllEntries) {
+    TempDir dir;
+    const Bytes map = normalMap(16, 16);
+    std::vector<ZipEntry> entries = {{"readme.txt", textBytes("x")},
+                                     {"t/b-c_local.tga", map},
+                                     {"t/b_b_local.tga", map},
+                                     {"t/b.x_local.tga", map},
+                                     {"t/b\xc3\xa9_local.tga", map},
+                                     {"t/a_local.tga", map},
+                                     {"t/b_LOCAL.tga", map},  // no normal map: found with case
+                                     {"t/c_local.tga.bak", map},
+                                     {"a_local.tga", map}};
+    std::vector<std::string> expected = {"0000 a_local.tga - (16,16) - (0) OK",
+                                         "0002 t/a_local.tga - (16,16) - (0) OK",
+                                         "0003 t/b\xc3\xa9_local.tga - (16,16) - (0) OK",
+                                         "0005 t/b_b_local.tga - (16,16) - (0) OK",
+                                         "0006 t/b-c_local.tga - (16,16) - (0) OK",
+                                         "0007 t/b.x_local.tga - (16,16) - (0) OK",
+                                         "0008 t/c_local.tga.bak - (16,16) - (0) OK"};
+    // Sixteen names that differ only by "_" against "-" compare equal and keep
+    // the archive's order, enough of them for a sort that is not stable to show.
+    const Bytes small = normalMap(4, 4);
+    for (int j = 0; j < 16; ++j) {
+        std::string name = "w/k";
+        for (int bit = 0; bit < 4; ++bit) name += ((j * 7 % 16) >> bit & 1) ? "_k" : "-k";
+        name += "_local.tga";
+        entries.push_back({name, small});
+        char index[16];
+        std::snprintf(index, sizeof index, "%04d", 9 + j);
+        expected.push_back(index + (" " + name) + " - (4,4) - (0) OK");
+    }
+    ASSERT_TRUE(writeZipArchive(dir.file("maps.pk4"), entries));
+    const CommandResult result = runDunerise({"maps.pk4"}, dir.path());
+    EXPECT_EQ(result.out, lines("maps.pk4", expected));
+    EXPECT_EQ(result.exitStatus, 0);
+    // The default saveflags keep no normal map.
+    EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{"maps.pk4"});
+}
+
+TEST(ArchiveConversion, CompanionsByTheFirstMarkerAfterTheStem) {
+    TempDir dir;
+    const Bytes outer = normalMap(16, 16, 1);
+    const Bytes inner = normalMap(16, 16, 2);  // b_d_local.tga: a normal map and a companion of b_local.tga
+    const char* const companions[] = {"b_d.tga", "b_d2.tga", "b_d_old.tga", "bb_d.tga", "b_dirt.tga",
+                                      "b_dx_d.tga", "b_s_d.tga"};
+    std::vector<ZipEntry> entries = {{"textures/a/b_local.tga", outer},
+                                     {"textures/a/b_d_local.tga", inner},
+                                     {"textures/a/b_d.jpg", textBytes("no TGA")}};
+    for (int i = 0; i < 7; ++i) entries.push_back({std::string("textures/a/") + companions[i], colourMap(16, 16, i)});
+    ASSERT_TRUE(writeZipArchive(dir.file("a.pk4"), entries));
+
+    const struct {
+        int saveflags;
+        int outerCount;  // b_s_d.tga is one of each kind, so it counts twice with both kinds
+        int innerCount;  // b_dx_d.tga is a diffuse companion of b_d_local.tga only
+    } cases[] = {{2, 6, 1}, {4, 1, 0}, {6, 7, 1}};
+    for (const auto& c : cases) {
+        const CommandResult result = runDunerise({"-saveflags", std::to_string(c.saveflags), "a.pk4"}, dir.path());
+        EXPECT_EQ(result.out, lines("a.pk4", {"0000 textures/a/b_d_local.tga - (16,16) - (" +
+                                                  std::to_string(c.innerCount) + ") OK",
+                                              "0007 textures/a/b_local.tga - (16,16) - (" +
+                                                  std::to_string(c.outerCount) + ") OK"}))
+            << c.saveflags;
+        EXPECT_EQ(result.exitStatus, 0);
+    }
+
+    // After the last run (saveflags 6): every companion holds the depth of its
+    // last normal map in name order; b_d_local.tga was deleted as a normal map
+    // and written again as a companion; the .jpg stays as it was extracted.
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"a.pk4", "textures/a/b_d.jpg", "textures/a/b_d.tga", "textures/a/b_d2.tga",
+                                        "textures/a/b_d_local.tga", "textures/a/b_d_old.tga",
+                                        "textures/a/b_dx_d.tga", "textures/a/b_s_d.tga", "textures/a/bb_d.tga"}));
+    EXPECT_EQ(readFileBytes(dir.file("textures/a/b_d.jpg")), textBytes("no TGA"));
+    for (int i : {0, 1, 2, 3, 6}) {
+        EXPECT_TRUE(carriesDepthOf(dir.file(std::string("textures/a/") + companions[i]), colourMap(16, 16, i), outer));
+    }
+    EXPECT_TRUE(carriesDepthOf(dir.file("textures/a/b_d_local.tga"), inner, outer));
+    EXPECT_TRUE(carriesDepthOf(dir.file("textures/a/b_dx_d.tga"), colourMap(16, 16, 5), inner));
+}
+
+TEST(ArchiveConversion, SaveflagsChooseWhatReceivesDepthAndStays) {
+    const Bytes map = normalMap(16, 16);
+    const Bytes diffuse = colourMap(16, 16, 1);
+    const Bytes specular = colourMap(32, 8, 2);  // resampled from the normal map's depth
+    const struct {
+        const char* saveflags;
+        const char* line;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"0", "0001 m_local.tga - (16,16) - (0) OK", {"m.pk4"}},
+        {"1", "0001 m_local.tga - (16,16) - (0) OK", {"m.pk4", "m_local.tga"}},
+        {"4", "0001 m_local.tga - (16,16) - (1) OK", {"m.pk4", "m_s.tga"}},
+        {"-1", "0001 m_local.tga - (16,16) - (2) OK", {"m.pk4", "m_d.tga", "m_local.tga", "m_s.tga"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ASSERT_TRUE(writeZipArchive(dir.file("m.pk4"), {{"m_s.tga", specular}, {"m_local.tga", map}, {"m_d.tga", diffuse}}));
+        const CommandResult result = runDunerise({"-saveflags", c.saveflags, "m.pk4"}, dir.path());
+        EXPECT_EQ(result.out, lines("m.pk4", {c.line})) << c.saveflags;
+        EXPECT_EQ(listFilesRecursively(dir.path()), c.files) << c.saveflags;
+        if (fileExists(dir.file("m_local.tga"))) {
+            Image written, expected;
+            convertedNormalMap(map, expected);
+            ASSERT_TRUE(load(dir.file("m_local.tga"), written));
+            ASSERT_EQ(written.dataSize, expected.dataSize);
+            EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(written.dataSize)), 0);
+        }
+        if (fileExists(dir.file("m_d.tga"))) {
+            EXPECT_TRUE(carriesDepthOf(dir.file("m_d.tga"), diffuse, map));
+        }
+        if (fileExists(dir.file("m_s.tga"))) {
+            EXPECT_TRUE(carriesDepthOf(dir.file("m_s.tga"), specular, map));
+        }
+    }
+}
+
+TEST(ArchiveConversion, OutputGoesBesideTheArchiveWhereverItIsNamedFrom) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("elsewhere").c_str(), 0777), 0);
+    ASSERT_TRUE(writeZipArchive(dir.file("sub/maps.pk4"), {{"t/x/m_local.tga", normalMap(16, 16)}}));
+    const struct {
+        std::string cwd;
+        std::string argument;
+    } cases[] = {{dir.path(), "sub/maps.pk4"},
+                 {dir.file("sub"), "maps.pk4"},
+                 {dir.file("elsewhere"), dir.file("sub/maps.pk4")},
+                 {dir.file("elsewhere"), "../sub//maps.pk4"}};
+    for (const auto& c : cases) {
+        const CommandResult result = runDunerise({"-saveflags", "1", c.argument}, c.cwd);
+        EXPECT_EQ(result.out, lines(c.argument, {"0000 t/x/m_local.tga - (16,16) - (0) OK"})) << c.argument;
+        EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"sub/maps.pk4", "sub/t/x/m_local.tga"}))
+            << c.argument;
+        ASSERT_EQ(unlink(dir.file("sub/t/x/m_local.tga").c_str()), 0);
+    }
+}
+
+TEST(ArchiveConversion, FailuresPrintErrorAndTheRunGoesOn) {
+    TempDir dir;
+    writeFileBytes(dir.file("text.pk4"), textBytes("no zip archive, only text\n"));
+    ASSERT_TRUE(writeZipArchive(dir.file("empty.pk4"), {}));
+    ASSERT_TRUE(writeZipArchive(dir.file("none.pk4"), {{"a_d.tga", colourMap(4, 4)}, {"b_LOCAL.tga", normalMap(4, 4)}}));
+    const Bytes wide = normalMap(24, 16);
+    ASSERT_TRUE(writeZipArchive(dir.file("bad.pk4"), {{"a_local.tga", textBytes("not an image")},
+                                                      {"b_local.tga", wide},
+                                                      {"b_s.tga", colourMap(24, 16)},
+                                                      {"c_local.tga", normalMap(16, 16)},
+                                                      {"c_s.tga", textBytes("not an image either")}}));
+    const struct {
+        const char* archive;
+        std::vector<std::string> lines;
+        int exitStatus;
+    } cases[] = {
+        {"text.pk4", {}, 1},
+        {"missing.pk4", {}, 1},
+        {"empty.pk4", {}, 0},
+        {"none.pk4", {}, 0},
+        {"bad.pk4",
+         {"0000 a_local.tga - ERROR", "0001 b_local.tga - (24,16) - ERROR", "0003 c_local.tga - (16,16) - (0) OK"},
+         1},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = runDunerise({c.archive}, dir.path());
+        EXPECT_EQ(result.out, lines(c.archive, c.lines)) << c.archive;
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.archive;
+    }
+    // The unreadable normal map is deleted again; the one of the wrong size
+    // stays as extracted, and its companion is never touched; the companion
+    // that does not load stays as extracted.
+    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"b_local.tga", "bad.pk4", "c_s.tga",
+                                                                          "empty.pk4", "none.pk4", "text.pk4"}));
+    EXPECT_EQ(readFileBytes(dir.file("b_local.tga")), wide);
+    EXPECT_EQ(readFileBytes(dir.file("c_s.tga")), textBytes("not an image either"));
+}
+
+TEST(ArchiveConversion, GreyNormalMapPassesThroughUnchanged) {
+    TempDir dir;
+    const Bytes grey = normalMap(16, 16, 0, 1);
+    const Bytes specular = colourMap(16, 16);
+    ASSERT_TRUE(writeZipArchive(dir.file("g.pk4"), {{"g_local.tga", grey}, {"g_s.tga", specular}}));
+    const CommandResult result = runDunerise({"-saveflags", "5", "g.pk4"}, dir.path());
+    EXPECT_EQ(result.out, lines("g.pk4", {"0000 g_local.tga - (16,16) - (1) OK"}));
+    EXPECT_EQ(result.exitStatus, 0);
+    Image written, original;
+    ASSERT_TRUE(load(dir.file("g_local.tga"), written));
+    ASSERT_TRUE(decode(grey, original));
+    ASSERT_EQ(written.components, 1);
+    EXPECT_EQ(std::memcmp(written.pixels.get(), original.pixels.get(), static_cast<size_t>(original.dataSize)), 0);
+    // The companion is written back with its content as it was.
+    ASSERT_TRUE(load(dir.file("g_s.tga"), written));
+    ASSERT_TRUE(decode(specular, original));
+    ASSERT_EQ(written.dataSize, original.dataSize);
+    EXPECT_EQ(std::memcmp(written.pixels.get(), original.pixels.get(), static_cast<size_t>(original.dataSize)), 0);
+}
+
+TEST(ArchiveConversion, EntryNamesNeverReachOutsideTheArchiveDirectory) {
+    const Bytes map = normalMap(16, 16);
+    const Bytes outside = textBytes("the user's own file");
+    for (const char* saveflags : {"4", "7"}) {
+        TempDir dir;
+        ASSERT_EQ(mkdir(dir.file("inner").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(dir.file("inner/a").c_str(), 0777), 0);
+        for (const char* name : {"evil_local.tga", "x_s.tga", "y_local.tga"}) writeFileBytes(dir.file(name), outside);
+        ASSERT_TRUE(writeZipArchive(dir.file("inner/a.pk4"), {{"../evil_local.tga", map},
+                                                              {"/abs_local.tga", map},
+                                                              {"a/../../x_s.tga", colourMap(16, 16)},
+                                                              {"a\\..\\..\\y_local.tga", map},
+                                                              {"C:\\x_local.tga", map},
+                                                              {"a_local.tga", map},
+                                                              {"a_s.tga", colourMap(16, 16)}}));
+        const CommandResult result = runDunerise({"-saveflags", saveflags, "inner/a.pk4"}, dir.path());
+        // The unsafe companion of a_local.tga is passed over and not counted.
+        EXPECT_EQ(result.out, lines("inner/a.pk4", {"0000 ../evil_local.tga - ERROR", "0001 /abs_local.tga - ERROR",
+                                                    "0002 C:\\x_local.tga - ERROR",
+                                                    "0003 a_local.tga - (16,16) - (1) OK",
+                                                    "0006 a\\..\\..\\y_local.tga - ERROR"}))
+            << saveflags;
+        EXPECT_EQ(result.exitStatus, 1);
+        std::vector<std::string> expected = {"evil_local.tga", "inner/a.pk4", "inner/a_s.tga", "x_s.tga",
+                                             "y_local.tga"};
+        if (std::string(saveflags) == "7") expected.insert(expected.begin() + 2, "inner/a_local.tga");
+        EXPECT_EQ(listFilesRecursively(dir.path()), expected) << saveflags;
+        for (const char* name : {"evil_local.tga", "x_s.tga", "y_local.tga"}) {
+            EXPECT_EQ(readFileBytes(dir.file(name)), outside) << name;
+        }
+    }
+}
+
+TEST(ArchiveConversion, TheArchiveItselfIsNeverWritten) {
+    TempDir dir;
+    const Bytes map = normalMap(16, 16);
+    // Entries whose files would be the archive: as a normal map, and as a companion.
+    ASSERT_TRUE(writeZipArchive(dir.file("m_s.pk4"), {{"m_s.pk4", colourMap(16, 16)}, {"m_local.tga", map}}));
+    ASSERT_TRUE(writeZipArchive(dir.file("n_local.tga.pk4"), {{"n_local.tga.pk4", map}, {"o_local.tga", map}}));
+    const Bytes companionCase = readFileBytes(dir.file("m_s.pk4"));
+    const Bytes normalMapCase = readFileBytes(dir.file("n_local.tga.pk4"));
+    for (const char* saveflags : {"0", "7"}) {
+        const CommandResult result = runDunerise({"-saveflags", saveflags, "m_s.pk4", "n_local.tga.pk4"}, dir.path());
+        EXPECT_EQ(result.out, std::string(banner) +
+                                  "m_s.pk4\n"
+                                  "0000 m_local.tga - (16,16) - (0) OK\n"
+                                  "n_local.tga.pk4\n"
+                                  "0000 n_local.tga.pk4 - ERROR\n"
+                                  "0001 o_local.tga - (16,16) - (0) OK\n")
+            << saveflags;
+        EXPECT_EQ(readFileBytes(dir.file("m_s.pk4")), companionCase);
+        EXPECT_EQ(readFileBytes(dir.file("n_local.tga.pk4")), normalMapCase);
+    }
+}
+
+// tests/fixtures/archive/zipped.pk4 was written by the zip command (see
+// make_zipped.sh beside it): directory entries, stored and deflated data and
+// the extra fields of another producer.
+TEST(ArchiveConversion, ArchiveWrittenByTheZipCommand) {
+    TempDir dir;
+    writeFileBytes(dir.file("zipped.pk4"), readFileBytes(sourcePath("tests/fixtures/archive/zipped.pk4")));
+    const CommandResult result = runDunerise({"-saveflags", "7", "zipped.pk4"}, dir.path());
+    EXPECT_EQ(result.out, lines("zipped.pk4", {"0004 textures/walls/brick_local.tga - (16,16) - (2) OK",
+                                               "0006 textures/walls/plate_local.tga - (16,8) - (1) OK"}));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"textures/walls/brick_d.tga", "textures/walls/brick_local.tga",
+                                        "textures/walls/brick_s.tga", "textures/walls/plate_local.tga",
+                                        "textures/walls/plate_s.tga", "zipped.pk4"}));
+    Image brick, plate, companion;
+    ASSERT_TRUE(load(dir.file("textures/walls/brick_local.tga"), brick));
+    ASSERT_TRUE(load(dir.file("textures/walls/plate_local.tga"), plate));
+    for (const char* name : {"brick_d.tga", "brick_s.tga", "plate_s.tga"}) {
+        ASSERT_TRUE(load(dir.file(std::string("textures/walls/") + name), companion)) << name;
+        const Image& source = name[0] == 'b' ? brick : plate;
+        ASSERT_EQ(companion.components, 4) << name;
+        ASSERT_EQ(companion.width, source.width) << name;
+        ASSERT_EQ(companion.height, source.height) << name;
+        for (int32_t i = 3; i < companion.dataSize; i += 4) {
+            ASSERT_EQ(companion.pixels[i], source.pixels[i]) << name << " byte " << i;
+        }
+    }
+}
+
+}  // namespace
