@@ -45,6 +45,7 @@ struct ArchiveRun {
     const char* archivePath;
     TextString prefix;
     const StringList& entries;
+    DepthStep depthStep;
     struct stat archiveFile;
     int32_t companionCount = 0;
 };
@@ -115,7 +116,7 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
     printPiece("(%i,%i) - ", normalMap.width, normalMap.height);
     // A size the pipeline cannot take (or memory it cannot have) ends like a
     // side that is no power of two: the extracted file stays as it was.
-    if (!isPowerOfTwo(normalMap.width) || !isPowerOfTwo(normalMap.height) || !runDepthPipeline(normalMap)) {
+    if (!isPowerOfTwo(normalMap.width) || !isPowerOfTwo(normalMap.height) || !run.depthStep(normalMap)) {
         printPiece("ERROR\n");
         return false;
     }
@@ -134,10 +135,14 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
 }  // namespace
 
 bool convertArchive(const char* archivePath, bool* printedError) {
+    return convertArchive(archivePath, printedError, runDepthPipeline);
+}
+
+bool convertArchive(const char* archivePath, bool* printedError, DepthStep depthStep) {
     StringList entries;
     if (!listArchiveEntries(archivePath, entries)) return false;
 
-    ArchiveRun run{archivePath, TextString(), entries, {}};
+    ArchiveRun run{archivePath, TextString(), entries, depthStep, {}};
     // Without its prefix the output would land in the wrong directory.
     if (!directoryPrefixOf(archivePath, run.prefix)) return false;
     if (stat(archivePath, &run.archiveFile) != 0) return false;

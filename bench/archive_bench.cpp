@@ -1,0 +1,149 @@
+// The archive mode on an archive of 5,000 entries, 1,000 of them 16 x 16
+// normal maps, each with a diffuse and a specular map, a height map (no
+// companion) and a material text.
+//
+// archiveWithoutSolver runs the whole archive mode with a depth step that only
+// adds the alpha channel: the time spent outside the solver (listing, sorting,
+// extraction, companion matching, reading and writing the files, the console
+// lines). archiveWithSolver is the same run with the real depth pipeline, for
+// scale. The argument is saveflags: 4 (the default: normal map and specular
+// map taken out) and 7 (normal, diffuse and specular maps taken out and
+// written).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/archive_conversion.h"
+#include "app/depth_pipeline.h"
+#include "app/settings.h"
+#include "image/image.h"
+
+namespace {
+
+constexpr int materialCount = 1000;
+constexpr int materialsPerDirectory = 50;
+constexpr int side = 16;
+
+// An uncompressed 24-bit TGA, bottom-up, with pixels that vary with seed.
+std::vector<uint8_t> tga(int seed, bool normalMap) {
+    std::vector<uint8_t> file = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, side, 0, side, 0, 24, 0};
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int r = normalMap ? 128 + ((x * 37 + y * 11 + seed) % 61) - 30 : (x * 13 + seed) & 255;
+            const int g = normalMap ? 128 + ((x * 5 + y * 29 + seed * 3) % 53) - 26 : (y * 7 + seed) & 255;
+            file.push_back(normalMap ? 220 : static_cast<uint8_t>(seed));
+            file.push_back(static_cast<uint8_t>(g));
+            file.push_back(static_cast<uint8_t>(r));
+        }
+    }
+    return file;
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// The archive, written once into a directory of its own and removed at exit.
+class BenchArchive {
+public:
+    BenchArchive() {
+        char pattern[] = "/tmp/dunerise-archive-bench-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        directory_ = pattern;
+        const std::string path = directory_ + "/textures.pk4";
+        zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+        if (!zip) return;
+        bool ok = true;
+        const auto add = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+            zip_fileinfo info = {};
+            ok = ok && zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                           Z_DEFAULT_COMPRESSION) == ZIP_OK;
+            ok = ok && zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
+            ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+        };
+        const std::string text = "{ diffusemap _d specularmap _s bumpmap _local heightmap _h }\n";
+        for (int m = 0; m < materialCount; ++m) {
+            char stem[64];
+            std::snprintf(stem, sizeof stem, "textures/set%02d/material%04d", m / materialsPerDirectory, m);
+            add(std::string(stem) + "_local.tga", tga(m, true));
+            add(std::string(stem) + "_d.tga", tga(m, false));
+            add(std::string(stem) + "_s.tga", tga(m + 1, false));
+            add(std::string(stem) + "_h.tga", tga(m + 2, false));
+            add(std::string(stem) + ".mtr", std::vector<uint8_t>(text.begin(), text.end()));
+        }
+        if (zipClose(zip, nullptr) == ZIP_OK && ok) path_ = path;
+    }
+    ~BenchArchive() {
+        if (!directory_.empty()) nftw(directory_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string directory_;
+    std::string path_;
+};
+
+const BenchArchive& benchArchive() {
+    static const BenchArchive archive;
+    return archive;
+}
+
+// The console lines go to /dev/null while the runs are timed.
+class QuietStandardOutput {
+public:
+    QuietStandardOutput() {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~QuietStandardOutput() {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+bool alphaOnly(Image& image) { return image.components != 3 || addAlpha(image); }
+
+void runArchive(benchmark::State& state, DepthStep depthStep) {
+    const std::string& path = benchArchive().path();
+    if (path.empty()) {
+        state.SkipWithError("the archive could not be written");
+        return;
+    }
+    const int32_t savedFlags = settings.saveflags;
+    settings.saveflags = static_cast<int32_t>(state.range(0));
+    bool failed = false;
+    {
+        QuietStandardOutput quiet;
+        for (auto _ : state) {
+            bool printedError = false;
+            if (!convertArchive(path.c_str(), &printedError, depthStep) || printedError) failed = true;
+        }
+    }
+    settings.saveflags = savedFlags;
+    if (failed) state.SkipWithError("the archive run printed an error");
+    state.SetItemsProcessed(state.iterations() * materialCount);
+}
+
+void archiveWithoutSolver(benchmark::State& state) { runArchive(state, alphaOnly); }
+
+void archiveWithSolver(benchmark::State& state) { runArchive(state, runDepthPipeline); }
+
+}  // namespace
+
+BENCHMARK(archiveWithoutSolver)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(archiveWithSolver)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
