@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,7 +99,7 @@ std::vector<std::string> listFilesRecursively(const std::string& dir) {
 }
 
 CommandResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd) {
+                         const std::string& cwd, const ChildSetup& setup) {
     CommandResult result;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -111,6 +112,7 @@ CommandResult runProgram(const std::string& program, const std::vector<std::stri
         close(outPipe[0]);
         close(errPipe[0]);
         if (chdir(cwd.c_str()) != 0) _exit(127);
+        if (setup && !setup()) _exit(126);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -126,13 +128,15 @@ CommandResult runProgram(const std::string& program, const std::vector<std::stri
     close(outPipe[0]);
     close(errPipe[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    result.peakResidentKb = usage.ru_maxrss;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
-CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd) {
-    return runProgram(DUNERISE_BINARY, args, cwd);
+CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd, const ChildSetup& setup) {
+    return runProgram(DUNERISE_BINARY, args, cwd, setup);
 }
 
 Bytes makeTga(int width, int height, int components, const Bytes& pixels) {

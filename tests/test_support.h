@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,14 +34,20 @@ struct CommandResult {
     int exitStatus = -1;  // the process's exit code, or -1 if it did not exit normally
     std::string out;      // standard output
     std::string err;      // standard error
+    long peakResidentKb = 0;  // the process's peak resident memory
 };
+
+// Runs in the child just before the program is started (to set limits, drop
+// privileges and the like); false ends the child with status 126.
+using ChildSetup = std::function<bool()>;
 
 // Runs the program with the arguments in the working directory cwd, with no
 // standard input, and collects its output.
 CommandResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd);
+                         const std::string& cwd, const ChildSetup& setup = ChildSetup());
 // runProgram with the built dunerise executable.
-CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd);
+CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd,
+                          const ChildSetup& setup = ChildSetup());
 
 // An uncompressed TGA file (type 2, or 3 for one component) from pixels given
 // in R, G, B(, A) order, bottom row first; the file stores them bottom-up (descriptor 0).

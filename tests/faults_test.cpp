@@ -1,0 +1,109 @@
+// Faults from outside the program, end to end: a file system that refuses
+// part of a write, inputs that cannot be read. Each gives the outcome every
+// refused image gives, leaves the user's files as they were, and the run goes
+// on with the next argument.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string banner = "Dunerise tool\n\n";
+
+Bytes normalMapFile(int width, int height) {
+    Bytes pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(static_cast<uint8_t>(128 + (x * 40) / width));
+            pixels.push_back(static_cast<uint8_t>(128 - (y * 40) / height));
+            pixels.push_back(230);
+        }
+    }
+    return makeTga(width, height, 3, pixels);
+}
+
+// Files in the child may not grow past limit bytes; a write beyond it fails
+// with EFBIG instead of ending the process.
+ChildSetup fileSizeLimit(rlim_t limit) {
+    return [limit] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit sizes{limit, limit};
+        return setrlimit(RLIMIT_FSIZE, &sizes) == 0;
+    };
+}
+
+}  // namespace
+
+TEST(Faults, WriteFailingPartWayKeepsTheInputAndTheRunGoesOn) {
+    TempDir dir;
+    // 12 KiB in, 16 KiB out: the output stops at 4 KiB; the small one fits.
+    writeFileBytes(dir.file("big.tga"), normalMapFile(64, 64));
+    writeFileBytes(dir.file("small.tga"), normalMapFile(4, 4));
+    const Bytes big = readFileBytes(dir.file("big.tga"));
+
+    const CommandResult result = runDunerise({"big.tga", "small.tga"}, dir.path(), fileSizeLimit(4096));
+    EXPECT_EQ(result.out, banner + "big.tga - ERROR\nsmall.tga - small.tga\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(readFileBytes(dir.file("big.tga")), big);
+    EXPECT_EQ(readFileBytes(dir.file("small.tga")).size(), 18u + 4 * 4 * 4);
+    // No temporary file is left beside the input.
+    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"big.tga", "small.tga"}));
+}
+
+TEST(Faults, InputsThatCannotBeReadGiveErrorAndTheRunGoesOn) {
+    TempDir dir;
+    writeFileBytes(dir.file("locked.tga"), normalMapFile(4, 4));
+    ASSERT_EQ(chmod(dir.file("locked.tga").c_str(), 0), 0);
+    ASSERT_EQ(mkdir(dir.file("folder.tga").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("folder.jpg").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("missing.tga", dir.file("dangling.tga").c_str()), 0);
+    ASSERT_EQ(symlink("loop.tga", dir.file("loop.tga").c_str()), 0);
+    writeFileBytes(dir.file("plain"), {1});
+    writeFileBytes(dir.file("huge.tga"), normalMapFile(4, 4));
+    const bool sparse = truncate(dir.file("huge.tga").c_str(), int64_t{1} << 31) == 0;
+    writeFileBytes(dir.file("good.tga"), normalMapFile(4, 4));
+
+    // Root reads every file whatever its mode: the child drops to an
+    // unprivileged user, who may still write the good file's result.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        ASSERT_EQ(chmod(dir.file("good.tga").c_str(), 0666), 0);
+    }
+    const ChildSetup unprivileged = [root] { return !root || (setgid(65534) == 0 && setuid(65534) == 0); };
+
+    std::vector<std::string> args = {"locked.tga", "folder.tga", "folder.jpg", "dangling.tga", "loop.tga", "plain/x.tga"};
+    std::string expected = banner + "locked.tga - ERROR\nfolder.tga - ERROR\nfolder.jpg - ERROR\n"
+                                    "dangling.tga - ERROR\nloop.tga - ERROR\nx.tga - ERROR\n";
+    if (sparse) {
+        args.push_back("huge.tga");  // 2 GiB: more than a file buffer holds
+        expected += "huge.tga - ERROR\n";
+    }
+    args.push_back("good.tga");
+    expected += "good.tga - good.tga\n";
+
+    const CommandResult result = runDunerise(args, dir.path(), unprivileged);
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "");
+    // Nothing was written for the refused inputs, nothing left behind.
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"dangling.tga", "good.tga", "huge.tga", "locked.tga", "loop.tga", "plain"}));
+    struct stat info;
+    ASSERT_EQ(lstat(dir.file("folder.tga").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    ASSERT_EQ(lstat(dir.file("dangling.tga").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(chmod(dir.file("locked.tga").c_str(), 0600), 0);
+    EXPECT_EQ(readFileBytes(dir.file("locked.tga")), normalMapFile(4, 4));
+}

@@ -1,0 +1,225 @@
+// Files whose headers announce pictures or entries far beyond what the tool
+// handles: each is refused without the memory it announces ever being taken,
+// neither touched (resident) nor reserved (virtual).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/depth_pipeline.h"
+#include "image/image.h"
+#include "support/archive_access.h"
+#include "tests/jpeg_codec.h"
+#include "tests/test_support.h"
+#include "tests/zip_archive_writer.h"
+
+using namespace testing_support;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Generous next to the files involved (at most a few hundred KiB) and tiny
+// next to what they announce (4 GiB and more).
+constexpr long residentBoundKb = 64 * 1024;
+constexpr long virtualBoundKb = 256 * 1024;
+
+Bytes tgaHeader(int width, int height, int depth, int type) {
+    Bytes header(18, 0);
+    header[2] = static_cast<uint8_t>(type);
+    header[12] = static_cast<uint8_t>(width & 0xFF);
+    header[13] = static_cast<uint8_t>(width >> 8);
+    header[14] = static_cast<uint8_t>(height & 0xFF);
+    header[15] = static_cast<uint8_t>(height >> 8);
+    header[16] = static_cast<uint8_t>(depth);
+    return header;
+}
+
+Bytes hugeTga() {
+    Bytes file = tgaHeader(65535, 65535, 32, 2);
+    file.resize(file.size() + 64, 0x80);
+    return file;
+}
+
+// A normal map one row high: padding it would make it 32768 x 32768.
+Bytes longTga() {
+    Bytes file = tgaHeader(32768, 1, 24, 2);
+    for (int x = 0; x < 32768; ++x) file.insert(file.end(), {230, 128, static_cast<uint8_t>(128 + x % 40)});
+    return file;
+}
+
+// A real JPEG file whose frame header is changed to announce 65500 x 65500,
+// cut a little after its scan begins.
+Bytes hugeJpeg() {
+    jpeg_codec::EncodeRequest request;
+    request.width = 16;
+    request.height = 16;
+    Bytes file = jpeg_codec::encodeJpeg(request);
+    for (size_t at = 2; at + 9 < file.size();) {
+        const int marker = file[at + 1];
+        const size_t length = static_cast<size_t>(file[at + 2]) << 8 | file[at + 3];
+        if (marker == 0xC0) {
+            file[at + 5] = 65500 >> 8;
+            file[at + 6] = 65500 & 0xFF;
+            file[at + 7] = 65500 >> 8;
+            file[at + 8] = 65500 & 0xFF;
+        }
+        if (marker == 0xDA) {
+            file.resize(at + 2 + length + 32);
+            return file;
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
+// A zip archive whose one entry claims 4 GiB uncompressed.
+Bytes hugeZip(const std::string& path) {
+    EXPECT_TRUE(writeZipArchive(path, {{"big_local.tga", Bytes(300, 0x41)}}));
+    Bytes zip = readFileBytes(path);
+    const uint32_t claimed = 0xFFFFFFFFu;
+    for (size_t at = 0; at + 30 <= zip.size(); ++at) {
+        uint32_t signature;
+        std::memcpy(&signature, &zip[at], 4);
+        if (signature == 0x04034b50) std::memcpy(&zip[at + 22], &claimed, 4);
+        if (signature == 0x02014b50) std::memcpy(&zip[at + 24], &claimed, 4);
+    }
+    writeFileBytes(path, zip);
+    return zip;
+}
+
+long statusFieldKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
+            return std::stol(line.substr(length + 1));
+        }
+    }
+    return -1;
+}
+
+struct Measured {
+    bool finished = false;
+    bool refused = false;
+    long residentGrowthKb = 0;  // growth of the peak resident size while the work ran
+    long virtualGrowthKb = 0;   // growth of the peak virtual size
+};
+
+// Runs the work in a child process, whose peak sizes start from where the
+// test process stands, and reports how far they grew.
+Measured measureInChild(const std::function<bool()>& refuses) {
+    Measured measured;
+    int channel[2];
+    if (pipe(channel) != 0) return measured;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        Measured inside;
+        const long residentBefore = statusFieldKb("VmHWM");
+        const long virtualBefore = statusFieldKb("VmPeak");
+        inside.refused = refuses();
+        inside.residentGrowthKb = statusFieldKb("VmHWM") - residentBefore;
+        inside.virtualGrowthKb = statusFieldKb("VmPeak") - virtualBefore;
+        inside.finished = residentBefore >= 0 && virtualBefore >= 0;
+        _exit(write(channel[1], &inside, sizeof inside) == static_cast<ssize_t>(sizeof inside) ? 0 : 1);
+    }
+    close(channel[1]);
+    if (read(channel[0], &measured, sizeof measured) != static_cast<ssize_t>(sizeof measured)) measured = Measured();
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return measured;
+}
+
+void expectSmall(const Measured& measured, const std::string& what) {
+    ASSERT_TRUE(measured.finished) << what;
+    EXPECT_TRUE(measured.refused) << what;
+    std::printf("%s: peak resident +%ld KiB, peak virtual +%ld KiB\n", what.c_str(), measured.residentGrowthKb,
+                measured.virtualGrowthKb);
+    EXPECT_LT(measured.residentGrowthKb, residentBoundKb) << what;
+    // The sanitizer's own allocator reserves address space in large blocks.
+    if (!sanitized) {
+        EXPECT_LT(measured.virtualGrowthKb, virtualBoundKb) << what;
+    }
+}
+
+}  // namespace
+
+TEST(SizeLimits, TgaHeaderOf65535By65535By32Bits) {
+    const Bytes file = hugeTga();
+    expectSmall(measureInChild([&] {
+                    Image image;
+                    return image.readTga(file.data(), static_cast<int32_t>(file.size())) == 0;
+                }),
+                "TGA 65535 x 65535 x 32");
+}
+
+TEST(SizeLimits, JpegHeaderOf65500By65500) {
+    const Bytes file = hugeJpeg();
+    ASSERT_FALSE(file.empty());
+    expectSmall(measureInChild([&] {
+                    Image image;
+                    return image.readJpeg(file.data(), static_cast<int32_t>(file.size())) == 0;
+                }),
+                "JPEG 65500 x 65500");
+}
+
+TEST(SizeLimits, ImageThatWouldPadTo32768By32768) {
+    const Bytes file = longTga();
+    expectSmall(measureInChild([&] {
+                    Image image;
+                    if (image.readTga(file.data(), static_cast<int32_t>(file.size())) != 1) return false;
+                    return isPowerOfTwo(image.width) && isPowerOfTwo(image.height) && !runDepthPipeline(image);
+                }),
+                "TGA 32768 x 1 padded");
+}
+
+TEST(SizeLimits, ZipEntryClaimingFourGibibytes) {
+    TempDir dir;
+    hugeZip(dir.file("huge.pk4"));
+    const std::string prefix = dir.path() + "/";
+    expectSmall(measureInChild([&] {
+                    return !extractArchiveEntry(dir.file("huge.pk4").c_str(), prefix.c_str(), "big_local.tga");
+                }),
+                "zip entry of 4 GiB");
+    EXPECT_FALSE(fileExists(dir.file("big_local.tga")));
+}
+
+TEST(SizeLimits, TheProgramRefusesThemAndTheRunGoesOn) {
+    TempDir dir;
+    writeFileBytes(dir.file("wide.tga"), hugeTga());
+    writeFileBytes(dir.file("huge.jpg"), hugeJpeg());
+    writeFileBytes(dir.file("long.tga"), longTga());
+    writeFileBytes(dir.file("good.tga"), tgaHeader(2, 2, 24, 2));
+    {
+        Bytes good = readFileBytes(dir.file("good.tga"));
+        good.resize(good.size() + 12, 0x80);
+        writeFileBytes(dir.file("good.tga"), good);
+    }
+    const CommandResult result = runDunerise({"wide.tga", "huge.jpg", "long.tga", "good.tga"}, dir.path());
+    EXPECT_EQ(result.out, "Dunerise tool\n\nwide.tga - ERROR\nhuge.jpg - ERROR\nlong.tga - ERROR\ngood.tga - good.tga\n");
+    EXPECT_EQ(result.err, "");
+    std::printf("whole run: peak resident %ld KiB\n", result.peakResidentKb);
+    // The sanitizer's shadow memory and quarantine come on top.
+    EXPECT_LT(result.peakResidentKb, residentBoundKb * (sanitized ? 4 : 1));
+    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"good.tga", "huge.jpg", "long.tga", "wide.tga"}));
+}
