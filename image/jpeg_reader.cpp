@@ -65,6 +65,12 @@ void startReading(JpegJob& job, j_decompress_ptr decompressor) {
     jpeg_read_header(decompressor, TRUE);
 }
 
+bool fitsImageRecord(const jpeg_decompress_struct& decompressor) {
+    const int64_t bytes = static_cast<int64_t>(decompressor.image_width) * decompressor.image_height *
+                          decompressor.num_components;
+    return bytes <= INT32_MAX;
+}
+
 void takeInFile(JpegJob& job, JpegPass& pass) {
     j_decompress_ptr decompressor = &pass.decompressor;
     setUpTrap(pass);
@@ -77,6 +83,10 @@ void takeInFile(JpegJob& job, JpegPass& pass) {
     }
 
     startReading(job, decompressor);
+    // A picture the record could not hold is refused before libjpeg sizes its
+    // whole-image buffers for it: a header of a few bytes may announce
+    // gigabytes.
+    if (!fitsImageRecord(*decompressor)) jumpToTrap(reinterpret_cast<j_common_ptr>(decompressor));
     decompressor->buffered_image = TRUE;
     // In buffered-image mode this only prepares decoding.
     jpeg_start_decompress(decompressor);
