@@ -1,6 +1,12 @@
 #include "depth/multigrid.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
+
+#include "depth/pipelined_relaxation.h"
+#include "depth/solver_schedule.h"
+#include "support/thread_pool.h"
 
 MultigridTrace multigridTrace = nullptr;
 
@@ -28,6 +34,11 @@ double spacingOf(std::size_t side) { return 1.0 / static_cast<double>(side - 1);
 void trace(MultigridStep step, int32_t fromLevel, int32_t toLevel) {
     if (multigridTrace) multigridTrace(step, fromLevel, toLevel);
 }
+
+// Rows per thread below which splitting a grid step costs more than it saves.
+constexpr int64_t rowsPerThread = 32;
+// Pieces of a grid searched for its smallest value.
+constexpr int32_t maximumPieces = 64;
 
 }  // namespace
 
@@ -67,18 +78,20 @@ Grid computeResidual(int32_t level) {
     if (!makeZeroGrid(u.side(), residual)) return residual;
     const double h = spacingOf(n);
 
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) {
-            double sum = 0.0;
-            int count = 0;
-            if (j > 0) { sum += u[i][j - 1]; ++count; }
-            if (j + 1 < n) { sum += u[i][j + 1]; ++count; }
-            if (i > 0) { sum += u[i - 1][j]; ++count; }
-            if (i + 1 < n) { sum += u[i + 1][j]; ++count; }
-            residual[i][j] = static_cast<float>(static_cast<double>(f[i][j]) -
-                                                (count * static_cast<double>(u[i][j]) - sum) / (h * h));
+    forEachRange(static_cast<int64_t>(n), rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+        for (std::size_t i = static_cast<std::size_t>(firstRow); i < static_cast<std::size_t>(endRow); ++i) {
+            for (std::size_t j = 0; j < n; ++j) {
+                double sum = 0.0;
+                int count = 0;
+                if (j > 0) { sum += u[i][j - 1]; ++count; }
+                if (j + 1 < n) { sum += u[i][j + 1]; ++count; }
+                if (i > 0) { sum += u[i - 1][j]; ++count; }
+                if (i + 1 < n) { sum += u[i + 1][j]; ++count; }
+                residual[i][j] = static_cast<float>(static_cast<double>(f[i][j]) -
+                                                    (count * static_cast<double>(u[i][j]) - sum) / (h * h));
+            }
         }
-    }
+    });
     return residual;
 }
 
@@ -95,17 +108,19 @@ void restrictResidual(const Grid& residual, int32_t level) {
         if (i < 0 || i >= fineSide || j < 0 || j >= fineSide) return 0.0;
         return static_cast<double>(residual[i][j]);
     };
-    for (int32_t ci = 0; ci < coarseSide; ++ci) {
-        for (int32_t cj = 0; cj < coarseSide; ++cj) {
-            const int32_t fi = 2 * ci;
-            const int32_t fj = 2 * cj;
-            const double edges = r(fi + 1, fj) + r(fi, fj + 1) + r(fi, fj - 1) + r(fi - 1, fj);
-            const double value = (2.0 * edges + 4.0 * r(fi, fj) + r(fi + 1, fj + 1) + r(fi + 1, fj - 1) +
-                                  r(fi - 1, fj + 1) + r(fi - 1, fj - 1)) *
-                                 0.0625;
-            coarse[ci][cj] = static_cast<float>(value);
+    forEachRange(coarseSide, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+        for (int32_t ci = static_cast<int32_t>(firstRow); ci < endRow; ++ci) {
+            for (int32_t cj = 0; cj < coarseSide; ++cj) {
+                const int32_t fi = 2 * ci;
+                const int32_t fj = 2 * cj;
+                const double edges = r(fi + 1, fj) + r(fi, fj + 1) + r(fi, fj - 1) + r(fi - 1, fj);
+                const double value = (2.0 * edges + 4.0 * r(fi, fj) + r(fi + 1, fj + 1) + r(fi + 1, fj - 1) +
+                                      r(fi - 1, fj + 1) + r(fi - 1, fj - 1)) *
+                                     0.0625;
+                coarse[ci][cj] = static_cast<float>(value);
+            }
         }
-    }
+    });
 }
 
 void prolongateAdd(int32_t coarseLevel) {
@@ -116,27 +131,36 @@ void prolongateAdd(int32_t coarseLevel) {
     if (c.side() * 2 - 1 != u.side()) return;
 
     // Bilinear interpolation; an odd index lies between coarse nodes ci and ci + 1.
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t ci = i / 2;
-        for (std::size_t j = 0; j < n; ++j) {
-            const std::size_t cj = j / 2;
-            double value;
-            if (i % 2 == 0 && j % 2 == 0) {
-                value = c[ci][cj];
-            } else if (i % 2 == 0) {
-                value = (static_cast<double>(c[ci][cj + 1]) + c[ci][cj]) * 0.5;
-            } else if (j % 2 == 0) {
-                value = (static_cast<double>(c[ci + 1][cj]) + c[ci][cj]) * 0.5;
-            } else {
-                value = (static_cast<double>(c[ci][cj]) + c[ci + 1][cj] + c[ci][cj + 1] + c[ci + 1][cj + 1]) * 0.25;
+    forEachRange(static_cast<int64_t>(n), rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+        for (std::size_t i = static_cast<std::size_t>(firstRow); i < static_cast<std::size_t>(endRow); ++i) {
+            const std::size_t ci = i / 2;
+            for (std::size_t j = 0; j < n; ++j) {
+                const std::size_t cj = j / 2;
+                double value;
+                if (i % 2 == 0 && j % 2 == 0) {
+                    value = c[ci][cj];
+                } else if (i % 2 == 0) {
+                    value = (static_cast<double>(c[ci][cj + 1]) + c[ci][cj]) * 0.5;
+                } else if (j % 2 == 0) {
+                    value = (static_cast<double>(c[ci + 1][cj]) + c[ci][cj]) * 0.5;
+                } else {
+                    value = (static_cast<double>(c[ci][cj]) + c[ci + 1][cj] + c[ci][cj + 1] + c[ci + 1][cj + 1]) * 0.25;
+                }
+                u[i][j] = static_cast<float>(value + u[i][j]);
             }
-            u[i][j] = static_cast<float>(value + u[i][j]);
         }
-    }
+    });
 }
 
 void smooth(int32_t sweeps) {
     trace(MultigridStep::smooth, currentLevel, currentLevel);
+    if (solverSchedule == SolverSchedule::parallel) {
+        if (hasLevel(currentLevel)) {
+            relaxSweepsPipelined(solutionPyramid[currentLevel], rhsPyramid[currentLevel], sweeps,
+                                 ThreadPool::shared());
+        }
+        return;
+    }
     for (int32_t k = 0; k < sweeps; ++k) relaxSweep(currentLevel);
 }
 
@@ -196,13 +220,29 @@ void shiftMinimumToZero() {
     Grid& u = solutionPyramid[0];
     const int32_t n = u.side();
     if (n == 0) return;
+    // The value one scan in row order would keep: the first of the smallest
+    // ones, never a NaN unless the first node holds one. Each piece of rows
+    // finds its first smallest value below infinity, and the pieces are then
+    // taken in order.
+    const int32_t pieceCount = std::max<int32_t>(1, std::min<int32_t>(n, ThreadPool::shared().threadCount()));
+    float pieceMinimum[maximumPieces];
+    const int32_t pieces = std::min(pieceCount, maximumPieces);
+    forEachRange(pieces, 1, [&](int64_t firstPiece, int64_t endPiece) {
+        for (int64_t piece = firstPiece; piece < endPiece; ++piece) {
+            float minimum = std::numeric_limits<float>::infinity();
+            for (int64_t i = n * piece / pieces; i < n * (piece + 1) / pieces; ++i)
+                for (int32_t j = 0; j < n; ++j)
+                    if (u[i][j] < minimum) minimum = u[i][j];
+            pieceMinimum[piece] = minimum;
+        }
+    });
     float minimum = u[0][0];
-    for (int32_t i = 0; i < n; ++i)
-        for (int32_t j = 0; j < n; ++j)
-            if (u[i][j] < minimum) minimum = u[i][j];
-    for (int32_t i = 0; i < n; ++i)
-        for (int32_t j = 0; j < n; ++j)
-            u[i][j] = static_cast<float>(static_cast<double>(u[i][j]) - minimum);
+    for (int32_t piece = 0; piece < pieces; ++piece)
+        if (pieceMinimum[piece] < minimum) minimum = pieceMinimum[piece];
+    forEachRange(n, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+        for (int64_t i = firstRow; i < endRow; ++i)
+            for (int32_t j = 0; j < n; ++j) u[i][j] = static_cast<float>(static_cast<double>(u[i][j]) - minimum);
+    });
 }
 
 void extractSolution(int32_t width, int32_t height, float* output) {
@@ -211,10 +251,12 @@ void extractSolution(int32_t width, int32_t height, float* output) {
         grid = &solutionPyramid[currentLevel];
     }
     const int32_t side = grid ? grid->side() : 0;
-    for (int32_t i = 0; i < height; ++i) {
-        for (int32_t j = 0; j < width; ++j) {
-            const float value = i < side && j < side ? (*grid)[i][j] : 0.0f;
-            output[static_cast<std::size_t>(i) * static_cast<std::size_t>(width) + j] = value;
+    forEachRange(height, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+        for (int32_t i = static_cast<int32_t>(firstRow); i < endRow; ++i) {
+            for (int32_t j = 0; j < width; ++j) {
+                const float value = i < side && j < side ? (*grid)[i][j] : 0.0f;
+                output[static_cast<std::size_t>(i) * static_cast<std::size_t>(width) + j] = value;
+            }
         }
-    }
+    });
 }

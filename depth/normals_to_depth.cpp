@@ -1,11 +1,13 @@
 #include "depth/normals_to_depth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include "app/settings.h"
 #include "depth/multigrid.h"
 #include "depth/pyramid.h"
+#include "depth/solver_schedule.h"
 #include "support/allocation.h"
 
 namespace {
@@ -14,6 +16,9 @@ namespace {
 const float byteScale = 0.007843137718737125f;
 const float flatLength = 0.1f;
 const float rangeStart = 1e20f;
+// Pixels per thread below which splitting a pass costs more than it saves.
+constexpr int64_t pixelsPerThread = 16384;
+constexpr int64_t maximumPieces = 64;
 
 float decodeByte(int value) { return static_cast<float>(value * static_cast<double>(byteScale) - 1.0); }
 
@@ -46,34 +51,38 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
     {
         std::unique_ptr<float[]> normals = allocateArray<float>(count * 3);
         if (!normals) return false;
-        for (std::size_t p = 0; p < count; ++p) {
-            const uint8_t* pixel = pixels + p * 4;
-            const int r = (invert & 1) ? 255 - pixel[0] : pixel[0];
-            const int g = (invert & 2) ? 255 - pixel[1] : pixel[1];
-            const int b = pixel[2];
-            const float x = decodeByte(r);
-            const float y = decodeByte(g);
-            const float z = decodeByte(b);
-            const float length = static_cast<float>(
-                std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z));
-            float* normal = normals.get() + p * 3;
-            if (length < flatLength) {
-                flat[p] = 1;
-                normal[0] = 0.0f;
-                normal[1] = 0.0f;
-                normal[2] = 1.0f;
-            } else {
-                normal[0] = static_cast<float>(static_cast<double>(x) / length);
-                normal[1] = static_cast<float>(static_cast<double>(y) / length);
-                normal[2] = static_cast<float>(static_cast<double>(z) / length);
+        forEachRange(static_cast<int64_t>(count), pixelsPerThread, [&](int64_t first, int64_t end) {
+            for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
+                const uint8_t* pixel = pixels + p * 4;
+                const int r = (invert & 1) ? 255 - pixel[0] : pixel[0];
+                const int g = (invert & 2) ? 255 - pixel[1] : pixel[1];
+                const int b = pixel[2];
+                const float x = decodeByte(r);
+                const float y = decodeByte(g);
+                const float z = decodeByte(b);
+                const float length = static_cast<float>(
+                    std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z));
+                float* normal = normals.get() + p * 3;
+                if (length < flatLength) {
+                    flat[p] = 1;
+                    normal[0] = 0.0f;
+                    normal[1] = 0.0f;
+                    normal[2] = 1.0f;
+                } else {
+                    normal[0] = static_cast<float>(static_cast<double>(x) / length);
+                    normal[1] = static_cast<float>(static_cast<double>(y) / length);
+                    normal[2] = static_cast<float>(static_cast<double>(z) / length);
+                }
             }
-        }
+        });
         // nz is never 0: no byte decodes to 0, and flat pixels face straight up.
-        for (std::size_t p = 0; p < count; ++p) {
-            const float* normal = normals.get() + p * 3;
-            gx[p] = static_cast<float>(-static_cast<double>(normal[0]) / normal[2]);
-            gy[p] = static_cast<float>(-static_cast<double>(normal[1]) / normal[2]);
-        }
+        forEachRange(static_cast<int64_t>(count), pixelsPerThread, [&](int64_t first, int64_t end) {
+            for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
+                const float* normal = normals.get() + p * 3;
+                gx[p] = static_cast<float>(-static_cast<double>(normal[0]) / normal[2]);
+                gy[p] = static_cast<float>(-static_cast<double>(normal[1]) / normal[2]);
+            }
+        });
     }
 
     std::unique_ptr<float[]> solution = allocateArray<float>(count);
@@ -87,24 +96,44 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
 
     // Pixels that are grey after the flat rule take no part in the range.
     // A pixel that was exactly 128, 128, 128 always falls under the flat rule.
+    // Each piece of pixels finds its own range, and the pieces are then taken
+    // in order: the same values one scan would keep.
+    float pieceMinimum[maximumPieces];
+    float pieceMaximum[maximumPieces];
+    const int64_t pieces = std::min<int64_t>(maximumPieces, (static_cast<int64_t>(count) + pixelsPerThread - 1) / pixelsPerThread);
+    forEachRange(pieces, 1, [&](int64_t firstPiece, int64_t endPiece) {
+        for (int64_t piece = firstPiece; piece < endPiece; ++piece) {
+            float minimum = rangeStart;
+            float maximum = -rangeStart;
+            const std::size_t end = static_cast<std::size_t>(static_cast<int64_t>(count) * (piece + 1) / pieces);
+            for (std::size_t p = static_cast<std::size_t>(static_cast<int64_t>(count) * piece / pieces); p < end; ++p) {
+                if (flat[p]) continue;
+                const float v = solution[p];
+                if (v < minimum) minimum = v;
+                if (v > maximum) maximum = v;
+            }
+            pieceMinimum[piece] = minimum;
+            pieceMaximum[piece] = maximum;
+        }
+    });
     float minimum = rangeStart;
     float maximum = -rangeStart;
-    for (std::size_t p = 0; p < count; ++p) {
-        if (flat[p]) continue;
-        const float v = solution[p];
-        if (v < minimum) minimum = v;
-        if (v > maximum) maximum = v;
+    for (int64_t piece = 0; piece < pieces; ++piece) {
+        if (pieceMinimum[piece] < minimum) minimum = pieceMinimum[piece];
+        if (pieceMaximum[piece] > maximum) maximum = pieceMaximum[piece];
     }
 
-    for (std::size_t p = 0; p < count; ++p) {
-        uint8_t* pixel = pixels + p * 4;
-        if (flat[p]) {
-            pixel[0] = 128;
-            pixel[1] = 128;
-            pixel[2] = 128;
+    forEachRange(static_cast<int64_t>(count), pixelsPerThread, [&](int64_t first, int64_t end) {
+        for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
+            uint8_t* pixel = pixels + p * 4;
+            if (flat[p]) {
+                pixel[0] = 128;
+                pixel[1] = 128;
+                pixel[2] = 128;
+            }
+            const int q = quantise(solution[p], minimum, maximum);
+            pixel[Settings::depthChannel] = static_cast<uint8_t>((invert & 4) ? 255 - q : q);
         }
-        const int q = quantise(solution[p], minimum, maximum);
-        pixel[Settings::depthChannel] = static_cast<uint8_t>((invert & 4) ? 255 - q : q);
-    }
+    });
     return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "depth/solver_schedule.h"
 #include "image/image.h"
 #include "support/allocation.h"
 
@@ -25,6 +26,9 @@ bool makeZeroGrid(int32_t side, Grid& grid) {
 }
 
 namespace {
+
+// Rows per thread below which splitting the work costs more than it saves.
+constexpr int64_t rowsPerThread = 32;
 
 bool appendZeroGrid(GridPyramid& pyramid, int32_t side) {
     try {
@@ -78,14 +82,16 @@ bool buildRightHandSide(const float* gx, const float* gy, int32_t width, int32_t
     std::unique_ptr<float[]> p = allocateArray<float>(fieldWidth * fieldHeight);
     std::unique_ptr<float[]> q = allocateArray<float>(fieldWidth * fieldHeight);
     if (!p || !q) return false;
-    for (std::size_t i = 0; i < fieldHeight; ++i) {
-        const std::size_t row = std::min(i, static_cast<std::size_t>(height) - 1);
-        for (std::size_t j = 0; j < fieldWidth; ++j) {
-            const std::size_t column = std::min(j, static_cast<std::size_t>(width) - 1);
-            p[i * fieldWidth + j] = gx[row * static_cast<std::size_t>(width) + column];
-            q[i * fieldWidth + j] = gy[row * static_cast<std::size_t>(width) + column];
+    forEachRange(static_cast<int64_t>(fieldHeight), rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+        for (std::size_t i = static_cast<std::size_t>(firstRow); i < static_cast<std::size_t>(endRow); ++i) {
+            const std::size_t row = std::min(i, static_cast<std::size_t>(height) - 1);
+            for (std::size_t j = 0; j < fieldWidth; ++j) {
+                const std::size_t column = std::min(j, static_cast<std::size_t>(width) - 1);
+                p[i * fieldWidth + j] = gx[row * static_cast<std::size_t>(width) + column];
+                q[i * fieldWidth + j] = gy[row * static_cast<std::size_t>(width) + column];
+            }
         }
-    }
+    });
     auto P = [&](std::size_t i, std::size_t j) { return static_cast<double>(p[i * fieldWidth + j]); };
     auto Q = [&](std::size_t i, std::size_t j) { return static_cast<double>(q[i * fieldWidth + j]); };
 
@@ -94,15 +100,17 @@ bool buildRightHandSide(const float* gx, const float* gy, int32_t width, int32_t
     Grid& f = rhsPyramid[0];
     const std::size_t lastRow = static_cast<std::size_t>(height);
     const std::size_t lastColumn = static_cast<std::size_t>(width);
-    for (std::size_t i = 0; i <= lastRow; ++i) {
-        for (std::size_t j = 0; j <= lastColumn; ++j) {
-            double sum = 0.0;
-            if (i > 0) sum += -0.5 * (Q(i - 1, j) + Q(i, j));
-            if (i < lastRow) sum += 0.5 * (Q(i + 1, j) + Q(i, j));
-            if (j > 0) sum += -0.5 * (P(i, j - 1) + P(i, j));
-            if (j < lastColumn) sum += 0.5 * (P(i, j + 1) + P(i, j));
-            f[i][j] = static_cast<float>(sum);
+    forEachRange(static_cast<int64_t>(lastRow) + 1, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+        for (std::size_t i = static_cast<std::size_t>(firstRow); i < static_cast<std::size_t>(endRow); ++i) {
+            for (std::size_t j = 0; j <= lastColumn; ++j) {
+                double sum = 0.0;
+                if (i > 0) sum += -0.5 * (Q(i - 1, j) + Q(i, j));
+                if (i < lastRow) sum += 0.5 * (Q(i + 1, j) + Q(i, j));
+                if (j > 0) sum += -0.5 * (P(i, j - 1) + P(i, j));
+                if (j < lastColumn) sum += 0.5 * (P(i, j + 1) + P(i, j));
+                f[i][j] = static_cast<float>(sum);
+            }
         }
-    }
+    });
     return true;
 }

@@ -14,6 +14,7 @@
 
 #include "depth/multigrid.h"
 #include "depth/pyramid.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -272,6 +273,7 @@ TEST(SolvePoisson, FailsCleanlyWhenTheResidualCannotBeAllocated) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ThreadPool::shared();  // its threads take address space: start them before the cap
         long inUse = -1;
         std::ifstream status("/proc/self/status");
         std::string key;

@@ -17,6 +17,7 @@
 
 #include "app/settings.h"
 #include "depth/normals_to_depth.h"
+#include "support/thread_pool.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;
@@ -374,6 +375,7 @@ TEST(NormalsToDepth, OutOfMemoryLeavesThePixelsUnchanged) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             Bytes pixels = source;
+            ThreadPool::shared();  // its threads take address space: start them before the cap
             const long inUse = addressSpaceInUse();
             rlimit limit{static_cast<rlim_t>(inUse + headroomKb * 1024),
                          static_cast<rlim_t>(inUse + headroomKb * 1024)};

@@ -1,0 +1,48 @@
+// Relaxation sweeps on one level: plain sweeps against the pipelined ones.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "depth/multigrid.h"
+#include "depth/pipelined_relaxation.h"
+#include "depth/pyramid.h"
+#include "support/thread_pool.h"
+
+namespace {
+
+constexpr int32_t sweeps = 50;
+
+void prepare(int32_t side) {
+    buildPyramids(side - 1);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (auto& row : rhsPyramid[0].rows)
+        for (float& x : row) x = value(random);
+}
+
+void plainSweeps(benchmark::State& state) {
+    prepare(static_cast<int32_t>(state.range(0)));
+    for (auto _ : state) {
+        for (int32_t k = 0; k < sweeps; ++k) relaxSweep(0);
+    }
+    state.SetItemsProcessed(state.iterations() * sweeps * state.range(0) * state.range(0));
+}
+
+void pipelinedSweeps(benchmark::State& state) {
+    prepare(static_cast<int32_t>(state.range(0)));
+    ThreadPool& pool = ThreadPool::shared();
+    pool.setThreadCount(static_cast<int32_t>(state.range(1)));
+    for (auto _ : state) relaxSweepsPipelined(solutionPyramid[0], rhsPyramid[0], sweeps, pool);
+    state.SetItemsProcessed(state.iterations() * sweeps * state.range(0) * state.range(0));
+    pool.setThreadCount(hardwareThreadCount());
+}
+
+}  // namespace
+
+BENCHMARK(plainSweeps)->Arg(257)->Arg(1025)->Arg(2049)->Unit(benchmark::kMillisecond);
+BENCHMARK(pipelinedSweeps)
+    ->ArgsProduct({{257, 1025, 2049}, {1, 2, 4, 8, hardwareThreadCount()}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,13 @@
+// The band relaxation on two lanes, for every processor of the platform.
+#include "depth/band_relaxation_kernel.h"
+
+namespace {
+
+void relaxTwoLaneSteps(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t firstStep,
+                       int32_t endStep) {
+    band::relaxSteps<2>(visits, visitCount, n, h, firstStep, endStep);
+}
+
+}  // namespace
+
+BandKernel baselineBandKernel() { return BandKernel{2, relaxTwoLaneSteps}; }

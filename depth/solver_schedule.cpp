@@ -1,0 +1,3 @@
+#include "depth/solver_schedule.h"
+
+SolverSchedule solverSchedule = SolverSchedule::parallel;

@@ -1,0 +1,154 @@
+// The parallel schedule must write the same depth bytes and leave the same
+// solution floats as the plain one, for every size, sweep count and number
+// of threads.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/depth_pipeline.h"
+#include "app/settings.h"
+#include "depth/normals_to_depth.h"
+#include "depth/pyramid.h"
+#include "depth/solver_schedule.h"
+#include "image/image.h"
+#include "support/thread_pool.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::testdataAvailable;
+using testing_support::testdataPath;
+using Bytes = std::vector<uint8_t>;
+
+struct Outcome {
+    bool converted = false;
+    Bytes pixels;
+    std::vector<uint32_t> solution;  // level 0 of the solution as bit patterns
+};
+
+std::vector<uint32_t> solutionBits() {
+    std::vector<uint32_t> bits;
+    if (solutionPyramid.empty()) return bits;
+    for (const auto& row : solutionPyramid[0].rows) {
+        const size_t start = bits.size();
+        bits.resize(start + row.size());
+        std::memcpy(bits.data() + start, row.data(), row.size() * sizeof(float));
+    }
+    return bits;
+}
+
+Outcome convert(Bytes pixels, int32_t side, SolverSchedule schedule, int32_t threads) {
+    solverSchedule = schedule;
+    ThreadPool::shared().setThreadCount(threads);
+    Outcome outcome;
+    outcome.converted = normalsToDepth(pixels.data(), side, side, 4);
+    outcome.pixels = std::move(pixels);
+    outcome.solution = solutionBits();
+    solverSchedule = SolverSchedule::parallel;
+    return outcome;
+}
+
+// Mostly smooth slopes with noise, so that the solution has structure, and a
+// few grey pixels for the flat rule.
+Bytes randomNormalMap(int32_t side, std::mt19937& random) {
+    std::uniform_int_distribution<int> noise(-40, 40);
+    std::uniform_int_distribution<int> rare(0, 99);
+    Bytes pixels(static_cast<size_t>(side) * side * 4);
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * side + x) * 4];
+            if (rare(random) == 0) {
+                p[0] = p[1] = p[2] = 128;
+            } else {
+                p[0] = static_cast<uint8_t>(128 + (x * 7 % 61) - 30 + noise(random));
+                p[1] = static_cast<uint8_t>(128 + (y * 5 % 53) - 26 + noise(random));
+                p[2] = static_cast<uint8_t>(200 + noise(random) / 2);
+            }
+            p[3] = 0;
+        }
+    }
+    return pixels;
+}
+
+const std::vector<int32_t>& threadCounts() {
+    static const std::vector<int32_t> counts{1, 2, 3, hardwareThreadCount()};
+    return counts;
+}
+
+void expectSameOutcome(const Bytes& pixels, int32_t side, int32_t sweeps) {
+    const int32_t savedSteps = settings.smoothsteps;
+    settings.smoothsteps = sweeps;
+    const Outcome plain = convert(pixels, side, SolverSchedule::plain, 1);
+    ASSERT_TRUE(plain.converted);
+    for (int32_t threads : threadCounts()) {
+        const Outcome parallel = convert(pixels, side, SolverSchedule::parallel, threads);
+        EXPECT_TRUE(parallel.converted);
+        EXPECT_TRUE(parallel.pixels == plain.pixels)
+            << "depth bytes differ: side " << side << ", smoothsteps " << sweeps << ", threads " << threads;
+        EXPECT_TRUE(parallel.solution == plain.solution)
+            << "solution differs: side " << side << ", smoothsteps " << sweeps << ", threads " << threads;
+    }
+    settings.smoothsteps = savedSteps;
+}
+
+}  // namespace
+
+TEST(ParallelSolver, SameBytesAndFloatsAsThePlainSchedule) {
+    std::mt19937 random(2024);
+    for (int32_t side : {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}) {
+        for (int32_t sweeps : {0, 1, 2, 7, 50}) {
+            SCOPED_TRACE("side " + std::to_string(side) + ", smoothsteps " + std::to_string(sweeps));
+            expectSameOutcome(randomNormalMap(side, random), side, sweeps);
+        }
+    }
+}
+
+TEST(ParallelSolver, SameBytesAndFloatsOnALargeMap) {
+    std::mt19937 random(77);
+    expectSameOutcome(randomNormalMap(1024, random), 1024, 50);
+}
+
+TEST(ParallelSolver, SameBytesOnPaddedImages) {
+    std::mt19937 random(5);
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1, 8}, {64, 4}, {256, 32}, {16, 512}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        std::uniform_int_distribution<int> byte(0, 255);
+        Bytes source(static_cast<size_t>(size.width) * size.height * 3);
+        for (uint8_t& b : source) b = static_cast<uint8_t>(byte(random));
+        std::vector<Bytes> results;
+        for (int run = 0; run < 1 + static_cast<int>(threadCounts().size()); ++run) {
+            solverSchedule = run == 0 ? SolverSchedule::plain : SolverSchedule::parallel;
+            ThreadPool::shared().setThreadCount(run == 0 ? 1 : threadCounts()[run - 1]);
+            Image image;
+            image.width = size.width;
+            image.height = size.height;
+            image.components = 3;
+            image.sampleFormat = 1;
+            image.dataSize = static_cast<int32_t>(source.size());
+            image.pixels.reset(new uint8_t[source.size()]);
+            std::memcpy(image.pixels.get(), source.data(), source.size());
+            ASSERT_TRUE(runDepthPipeline(image));
+            results.emplace_back(image.pixels.get(), image.pixels.get() + image.dataSize);
+        }
+        solverSchedule = SolverSchedule::parallel;
+        for (size_t run = 1; run < results.size(); ++run)
+            EXPECT_TRUE(results[run] == results[0]) << "threads " << threadCounts()[run - 1];
+    }
+}
+
+TEST(ParallelSolver, SameBytesOnARealNormalMap) {
+    if (!testdataAvailable()) GTEST_SKIP() << "the shared test data folder is absent";
+    Image image;
+    ASSERT_EQ(image.loadJpeg(testdataPath("normal-height/bricks2_normal.jpg").c_str()), 1);
+    ASSERT_TRUE(addAlpha(image));
+    ASSERT_EQ(image.width, image.height);
+    const Bytes pixels(image.pixels.get(), image.pixels.get() + image.dataSize);
+    expectSameOutcome(pixels, image.width, settings.smoothsteps);
+}

@@ -1,0 +1,95 @@
+// The pipelined relaxation must give the values of plain sweeps bit for bit,
+// with every kernel and any number of threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "depth/band_relaxation.h"
+#include "depth/multigrid.h"
+#include "depth/pipelined_relaxation.h"
+#include "depth/pyramid.h"
+#include "support/thread_pool.h"
+
+namespace {
+
+void fillRandom(Grid& grid, std::mt19937& random, float scale) {
+    std::uniform_real_distribution<float> value(-scale, scale);
+    for (auto& row : grid.rows)
+        for (float& x : row) x = value(random);
+}
+
+// Equal bit for bit, except that any two NaNs count as equal: which NaN an
+// operation on two NaNs gives depends on the order the compiler puts its
+// operands in, even in the plain sweeps, and no depth byte depends on it.
+bool sameBits(const Grid& a, const Grid& b) {
+    if (a.side() != b.side()) return false;
+    for (int32_t i = 0; i < a.side(); ++i) {
+        if (std::memcmp(a[i].data(), b[i].data(), sizeof(float) * a[i].size()) == 0) continue;
+        for (int32_t j = 0; j < a.side(); ++j) {
+            if (std::isnan(a[i][j]) && std::isnan(b[i][j])) continue;
+            if (std::memcmp(&a[i][j], &b[i][j], sizeof(float)) != 0) return false;
+        }
+    }
+    return true;
+}
+
+std::vector<BandKernel> kernels() {
+    std::vector<BandKernel> all{baselineBandKernel()};
+    if (bestBandKernel().lanes != baselineBandKernel().lanes) all.push_back(bestBandKernel());
+    return all;
+}
+
+// Runs the plain sweeps on level 0 and the pipelined ones on copies of its
+// starting values, with every kernel and thread count.
+void expectSameAsPlainSweeps(int32_t side, int32_t sweeps, ThreadPool& pool) {
+    const Grid start = solutionPyramid[0];
+    for (int32_t k = 0; k < sweeps; ++k) relaxSweep(0);
+    for (const BandKernel& kernel : kernels()) {
+        for (int32_t threads : {1, 2, 3, hardwareThreadCount()}) {
+            pool.setThreadCount(threads);
+            Grid u = start;
+            relaxSweepsPipelined(u, rhsPyramid[0], sweeps, pool, kernel);
+            EXPECT_TRUE(sameBits(u, solutionPyramid[0])) << "side " << side << ", sweeps " << sweeps
+                                                         << ", lanes " << kernel.lanes << ", threads " << threads;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(PipelinedRelaxation, MatchesPlainSweepsBitForBit) {
+    std::mt19937 random(12345);
+    ThreadPool pool(hardwareThreadCount());
+    for (int32_t side : {3, 5, 9, 17, 33, 65, 129, 257, 513, 1025}) {
+        for (int32_t sweeps : {0, 1, 2, 7, 50}) {
+            if (side == 1025 && sweeps == 50) continue;  // the plain sweeps alone would take seconds
+            ASSERT_TRUE(buildPyramids(side - 1));
+            fillRandom(solutionPyramid[0], random, 1.0f);
+            fillRandom(rhsPyramid[0], random, 100.0f);
+            expectSameAsPlainSweeps(side, sweeps, pool);
+        }
+    }
+}
+
+// Zeros of both signs, infinities, NaNs, subnormals and huge values, where a
+// changed order or a skipped +0.0 would show.
+TEST(PipelinedRelaxation, MatchesPlainSweepsOnSpecialValues) {
+    std::mt19937 random(99);
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::denorm_min(), -1e-40f, 3e38f, -3e38f, 1.0f};
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_int_distribution<int> rare(0, 999);
+    ThreadPool pool(hardwareThreadCount());
+    ASSERT_TRUE(buildPyramids(128));
+    for (auto& row : solutionPyramid[0].rows)
+        for (float& x : row) x = rare(random) < 5 ? specials[pick(random)] : (pick(random) < 5 ? 0.0f : -0.0f);
+    for (auto& row : rhsPyramid[0].rows)
+        for (float& x : row) x = rare(random) < 5 ? specials[pick(random)] : -0.0f;
+    expectSameAsPlainSweeps(129, 3, pool);
+}
