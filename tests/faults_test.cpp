@@ -1,7 +1,8 @@
-// Faults from outside the program, end to end: a file system that refuses
-// part of a write, inputs that cannot be read. Each gives the outcome every
-// refused image gives, leaves the user's files as they were, and the run goes
-// on with the next argument.
+// Faults from outside the program: a file system that refuses part of a
+// write, inputs that cannot be read, an archive that goes away while it is
+// converted, output directories that cannot be made. Each gives the outcome
+// of any other refused image or map, leaves the user's files as they were,
+// and the run goes on with the next argument or entry.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_conversion.h"
+#include "app/depth_pipeline.h"
+#include "image/image.h"
 #include "tests/test_support.h"
+#include "tests/zip_archive_writer.h"
 
 using namespace testing_support;
 
@@ -106,4 +111,69 @@ TEST(Faults, InputsThatCannotBeReadGiveErrorAndTheRunGoesOn) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     ASSERT_EQ(chmod(dir.file("locked.tga").c_str(), 0600), 0);
     EXPECT_EQ(readFileBytes(dir.file("locked.tga")), normalMapFile(4, 4));
+}
+
+namespace {
+
+std::string vanishingArchive;
+
+// The depth step deletes the archive once its entries are listed and the
+// first normal map is extracted.
+bool depthThenVanish(Image& image) {
+    unlink(vanishingArchive.c_str());
+    return runDepthPipeline(image);
+}
+
+}  // namespace
+
+TEST(Faults, ArchiveVanishingAfterListingLeavesEveryLaterMapItsOwnLine) {
+    TempDir dir;
+    vanishingArchive = dir.file("maps.pk4");
+    const Bytes map = normalMapFile(4, 4);
+    ASSERT_TRUE(writeZipArchive(vanishingArchive,
+                                {{"a_local.tga", map}, {"a_s.tga", map}, {"b_local.tga", map}, {"c_local.tga", map}}));
+
+    bool printedError = false;
+    testing::internal::CaptureStdout();
+    const bool opened = convertArchive(vanishingArchive.c_str(), &printedError, depthThenVanish);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(opened);
+
+    // Entries that cannot be had any more give "ERROR" and leave nothing;
+    // an archive still held open may yet deliver them, whole. Every later map
+    // is visited either way.
+    const std::string gone = "0000 a_local.tga - (4,4) - (0) OK\n0002 b_local.tga - ERROR\n0003 c_local.tga - ERROR\n";
+    const std::string held = "0000 a_local.tga - (4,4) - (1) OK\n0002 b_local.tga - (4,4) - (0) OK\n"
+                             "0003 c_local.tga - (4,4) - (0) OK\n";
+    if (out == gone) {
+        EXPECT_TRUE(printedError);
+        EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{});
+    } else {
+        EXPECT_EQ(out, held);
+        EXPECT_FALSE(printedError);
+        ASSERT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{"a_s.tga"});
+        EXPECT_EQ(readFileBytes(dir.file("a_s.tga")).size(), 18u + 4 * 4 * 4);
+    }
+}
+
+TEST(Faults, ArchiveOutputDirectoriesThatCannotBeMadeOrAreMissing) {
+    TempDir dir;
+    const Bytes map = normalMapFile(4, 4);
+    // A file stands where the first map's directory would be made; the
+    // companion's directory is never made (only normal maps get theirs).
+    writeFileBytes(dir.file("blocked"), {7});
+    ASSERT_TRUE(writeZipArchive(dir.file("maps.pk4"),
+                                {{"blocked/m_local.tga", map}, {"tex_local.tga", map}, {"tex/a_d.tga", map}}));
+    writeFileBytes(dir.file("good.tga"), normalMapFile(4, 4));
+
+    const CommandResult result = runDunerise({"-saveflags", "3", "maps.pk4", "good.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner +
+                              "maps.pk4\n"
+                              "0000 blocked/m_local.tga - ERROR\n"
+                              "0001 tex_local.tga - (4,4) - (0) OK\n"
+                              "good.tga - good.tga\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(readFileBytes(dir.file("blocked")), Bytes{7});
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"blocked", "good.tga", "maps.pk4", "tex_local.tga"}));
 }
