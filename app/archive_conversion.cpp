@@ -42,7 +42,7 @@ bool joinPath(const TextString& prefix, const TextString& name, TextString& path
 }
 
 struct ArchiveRun {
-    const char* archivePath;
+    OpenArchive& archive;
     TextString prefix;
     const StringList& entries;
     DepthStep depthStep;
@@ -63,10 +63,28 @@ bool mayTouch(const ArchiveRun& run, const TextString& name, const TextString& p
     return isSafeEntryName(name.text()) && !namesArchive(run, path.text());
 }
 
+// Indexes first to last of the sorted entry list.
+struct EntryRange {
+    int32_t first;
+    int32_t last;
+};
+
+// The entries around index that begin with the stem as the order takes it
+// ("_" as "-"). The order is lexicographic, so they lie together, and every
+// entry that begins with the stem's own bytes is among them.
+EntryRange entriesWithStem(const StringList& entries, int32_t index, const TextString& stem) {
+    const auto hasStem = [&](int32_t at) { return hasEntryNamePrefix(entries.items[at].text(), stem.text(), stem.length); };
+    EntryRange range{index, index};
+    while (range.first > 0 && hasStem(range.first - 1)) --range.first;
+    while (range.last + 1 < entries.count && hasStem(range.last + 1)) ++range.last;
+    return range;
+}
+
 // Extracts, fills and writes every companion of one kind, nearest first: the
 // entries before the normal map backwards, then those after it forwards.
-void transferToCompanions(ArchiveRun& run, int32_t index, const TextString& stem, const char* marker,
-                          const Image& normalMap, Image& companion) {
+// Entries outside range cannot begin with the stem.
+void transferToCompanions(ArchiveRun& run, int32_t index, EntryRange range, const TextString& stem,
+                          const char* marker, const Image& normalMap, Image& companion) {
     const auto handle = [&](int32_t other) {
         const TextString& name = run.entries.items[other];
         if (!isCompanionName(name.text(), stem, marker)) return;
@@ -74,14 +92,14 @@ void transferToCompanions(ArchiveRun& run, int32_t index, const TextString& stem
         if (!joinPath(run.prefix, name, path)) return;
         // A companion whose file may not be touched is passed over like one that does not load.
         if (!mayTouch(run, name, path)) return;
-        extractArchiveEntry(run.archivePath, run.prefix.text(), name.text());
+        extractArchiveEntry(run.archive, run.prefix.text(), name.text());
         if (!companion.loadTga(path.text())) return;
         transferDepth(normalMap, companion);
         companion.writeTga(path.text());
         ++run.companionCount;
     };
-    for (int32_t other = index - 1; other >= 0; --other) handle(other);
-    for (int32_t other = index + 1; other < run.entries.count; ++other) handle(other);
+    for (int32_t other = index - 1; other >= range.first; --other) handle(other);
+    for (int32_t other = index + 1; other <= range.last; ++other) handle(other);
 }
 
 // Converts the normal map at index and prints its line. Returns false when the
@@ -104,7 +122,7 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
 
     makeDirectories(path);
     // The load that follows decides whether the extraction worked.
-    extractArchiveEntry(run.archivePath, run.prefix.text(), name.text());
+    extractArchiveEntry(run.archive, run.prefix.text(), name.text());
 
     Image normalMap;
     if (!normalMap.loadTga(path.text())) {
@@ -124,8 +142,9 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
 
     Image companion;
     run.companionCount = 0;
-    if (settings.saveflags & 2) transferToCompanions(run, index, stem, "_d", normalMap, companion);
-    if (settings.saveflags & 4) transferToCompanions(run, index, stem, "_s", normalMap, companion);
+    const EntryRange range = entriesWithStem(run.entries, index, stem);
+    if (settings.saveflags & 2) transferToCompanions(run, index, range, stem, "_d", normalMap, companion);
+    if (settings.saveflags & 4) transferToCompanions(run, index, range, stem, "_s", normalMap, companion);
     printPiece("(%i) OK\n", run.companionCount);
 
     if (!(settings.saveflags & 1)) unlink(extractedPath.text());
@@ -139,10 +158,12 @@ bool convertArchive(const char* archivePath, bool* printedError) {
 }
 
 bool convertArchive(const char* archivePath, bool* printedError, DepthStep depthStep) {
+    // Held open for the whole run: each extraction goes straight to its entry.
+    OpenArchive archive;
     StringList entries;
-    if (!listArchiveEntries(archivePath, entries)) return false;
+    if (!openArchive(archivePath, archive, entries)) return false;
 
-    ArchiveRun run{archivePath, TextString(), entries, depthStep, {}};
+    ArchiveRun run{archive, TextString(), entries, depthStep, {}};
     // Without its prefix the output would land in the wrong directory.
     if (!directoryPrefixOf(archivePath, run.prefix)) return false;
     if (stat(archivePath, &run.archiveFile) != 0) return false;

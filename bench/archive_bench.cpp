@@ -9,6 +9,12 @@
 // scale. The argument is saveflags: 4 (the default: normal map and specular
 // map taken out) and 7 (normal, diffuse and specular maps taken out and
 // written).
+//
+// extractionReopening and extractionFromOpenArchive take the same 400 entries
+// out (every fifth normal map and its specular map): the first as the archive
+// access does for a single call, opening the archive and walking its central
+// directory for each, the second from the archive held open with the
+// positions recorded while listing, as the archive mode does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -25,6 +31,8 @@
 #include "app/depth_pipeline.h"
 #include "app/settings.h"
 #include "image/image.h"
+#include "support/archive_access.h"
+#include "support/text_string.h"
 
 namespace {
 
@@ -94,6 +102,59 @@ const BenchArchive& benchArchive() {
     return archive;
 }
 
+std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+// The names the extraction benchmarks take out, with their directories made.
+std::vector<std::string> sampledEntries(const std::string& prefix) {
+    std::vector<std::string> names;
+    for (int m = 0; m < materialCount; m += 5) {
+        char stem[64];
+        std::snprintf(stem, sizeof stem, "textures/set%02d/material%04d", m / materialsPerDirectory, m);
+        names.push_back(std::string(stem) + "_local.tga");
+        names.push_back(std::string(stem) + "_s.tga");
+    }
+    for (const std::string& name : names) {
+        TextString path((prefix + name).c_str());
+        makeDirectories(path);
+    }
+    return names;
+}
+
+template <typename Extract>
+void runExtractions(benchmark::State& state, Extract&& extract) {
+    const std::string& path = benchArchive().path();
+    if (path.empty()) {
+        state.SkipWithError("the archive could not be written");
+        return;
+    }
+    const std::string prefix = directoryOf(path);
+    const std::vector<std::string> names = sampledEntries(prefix);
+    bool failed = false;
+    for (auto _ : state) {
+        for (const std::string& name : names) failed = !extract(path, prefix, name) || failed;
+    }
+    if (failed) state.SkipWithError("an entry was not extracted");
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+}
+
+void extractionReopening(benchmark::State& state) {
+    runExtractions(state, [](const std::string& path, const std::string& prefix, const std::string& name) {
+        return extractArchiveEntry(path.c_str(), prefix.c_str(), name.c_str());
+    });
+}
+
+void extractionFromOpenArchive(benchmark::State& state) {
+    OpenArchive archive;
+    StringList names;
+    if (!openArchive(benchArchive().path().c_str(), archive, names)) {
+        state.SkipWithError("the archive does not open");
+        return;
+    }
+    runExtractions(state, [&](const std::string&, const std::string& prefix, const std::string& name) {
+        return extractArchiveEntry(archive, prefix.c_str(), name.c_str());
+    });
+}
+
 // The console lines go to /dev/null while the runs are timed.
 class QuietStandardOutput {
 public:
@@ -145,5 +206,7 @@ void archiveWithSolver(benchmark::State& state) { runArchive(state, runDepthPipe
 
 BENCHMARK(archiveWithoutSolver)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(archiveWithSolver)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(extractionReopening)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(extractionFromOpenArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

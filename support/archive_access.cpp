@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unzip.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "support/allocation.h"
 #include "support/archive_entry_extraction.h"
 #include "support/entry_name_safety.h"
 
@@ -38,21 +41,11 @@ bool listArchiveEntries(const char* archivePath, StringList& names) {
 
     // Collected apart, so that a failure leaves the caller's list untouched.
     StringList found;
-    bool complete = true;
-    if (unzGoToFirstFile(archive) == UNZ_OK) {
-        do {
-            char name[entryNameBufferSize] = {};
-            // A damaged directory record ends the list like its end would.
-            if (unzGetCurrentFileInfo64(archive, nullptr, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-            name[sizeof name - 1] = '\0';  // the API leaves a cut name unterminated
-            const int32_t before = found.count;
-            found.pushBack(TextString(name));
-            if (found.count == before) {
-                complete = false;
-                break;
-            }
-        } while (unzGoToNextFile(archive) == UNZ_OK);
-    }
+    const bool complete = forEachArchiveEntry(archive, [&](const char* name) {
+        const int32_t before = found.count;
+        found.pushBack(TextString(name));
+        return found.count != before;
+    });
     unzClose(archive);
     if (!complete) return false;
 
@@ -72,6 +65,87 @@ bool extractArchiveEntry(const char* archivePath, const char* directoryPrefix, c
     }
     unzClose(archive);
     return extracted;
+}
+
+void OpenArchive::Closer::operator()(void* archive) const { unzClose(archive); }
+
+namespace {
+
+// The unzip API's search compares names with a to z taken as A to Z. The
+// index is sorted in that comparison's order, so that the names it takes as
+// equal lie together and the one first in directory order leads them.
+bool sortsBefore(const char* first, const char* second) { return unzStringFileNameCompare(first, second, 2) < 0; }
+
+// Appends one record to the growing array, doubling its storage when full.
+bool appendLocated(OpenArchive& archive, int32_t& capacity, const OpenArchive::Located& entry) {
+    if (archive.locatedCount == capacity) {
+        if (capacity > INT32_MAX / 2) return false;
+        const int32_t grown = capacity < 64 ? 64 : capacity * 2;
+        std::unique_ptr<OpenArchive::Located[]> storage = allocateArray<OpenArchive::Located>(static_cast<size_t>(grown));
+        if (!storage) return false;
+        std::copy(archive.located.get(), archive.located.get() + archive.locatedCount, storage.get());
+        archive.located = std::move(storage);
+        capacity = grown;
+    }
+    archive.located[archive.locatedCount++] = entry;
+    return true;
+}
+
+}  // namespace
+
+bool openArchive(const char* archivePath, OpenArchive& archive, StringList& names) {
+    archive.handle.reset();
+    archive.names.clear();
+    archive.located.reset();
+    archive.locatedCount = 0;
+
+    std::unique_ptr<void, OpenArchive::Closer> handle(unzOpen(archivePath));
+    if (!handle) return isEmptyZipArchive(archivePath);
+
+    int32_t capacity = 0;
+    const bool complete = forEachArchiveEntry(handle.get(), [&](const char* name) {
+        const int32_t listed = archive.names.count;
+        archive.names.pushBack(TextString(name));
+        if (archive.names.count == listed) return false;
+        // Names the unzip API cannot locate stay out of the index, so that
+        // they are never extracted here either.
+        if (std::strlen(name) > static_cast<size_t>(longestLocatableName)) return true;
+        unz64_file_pos position;
+        if (unzGetFilePos64(handle.get(), &position) != UNZ_OK) return false;
+        return appendLocated(archive, capacity, {listed, position.pos_in_zip_directory, position.num_of_file});
+    });
+    const int32_t before = names.count;
+    if (complete) names.append(archive.names);
+    if (!complete || names.count != before + archive.names.count) {
+        archive.names.clear();
+        archive.located.reset();
+        archive.locatedCount = 0;
+        return false;
+    }
+
+    std::stable_sort(archive.located.get(), archive.located.get() + archive.locatedCount,
+                     [&](const OpenArchive::Located& a, const OpenArchive::Located& b) {
+                         return sortsBefore(archive.names.items[a.listed].text(), archive.names.items[b.listed].text());
+                     });
+    archive.handle = std::move(handle);
+    return true;
+}
+
+bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, const char* entryName) {
+    if (!isSafeEntryName(entryName) || !archive.handle) return false;
+    if (std::strlen(entryName) > static_cast<size_t>(longestLocatableName)) return false;
+    const OpenArchive::Located* begin = archive.located.get();
+    const OpenArchive::Located* end = begin + archive.locatedCount;
+    const OpenArchive::Located* found =
+        std::lower_bound(begin, end, entryName, [&](const OpenArchive::Located& a, const char* name) {
+            return sortsBefore(archive.names.items[a.listed].text(), name);
+        });
+    if (found == end || unzStringFileNameCompare(archive.names.items[found->listed].text(), entryName, 2) != 0) {
+        return false;
+    }
+    unz64_file_pos position = {found->directoryOffset, found->entryNumber};
+    if (unzGoToFilePos64(archive.handle.get(), &position) != UNZ_OK) return false;
+    return extractCurrentEntry(archive.handle.get(), directoryPrefix, entryName);
 }
 
 void makeDirectories(TextString& path) {

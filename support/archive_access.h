@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "support/string_list.h"
 #include "support/text_string.h"
 
@@ -22,3 +25,34 @@ bool extractArchiveEntry(const char* archivePath, const char* directoryPrefix, c
 // separator ("/" or "\\"), outermost first, ignoring failures, and rewrites
 // each separator of path as "/".
 void makeDirectories(TextString& path);
+
+// An archive held open for a run of extractions. Opening it lists the entries
+// and records where each entry's directory record lies, so that an extraction
+// goes straight to its entry: no walk over the central directory from its
+// start, and no opening of the archive again.
+struct OpenArchive {
+    struct Closer {
+        void operator()(void* archive) const;
+    };
+    // An entry that can be found by name, and where its record lies.
+    struct Located {
+        int32_t listed;  // index into names
+        uint64_t directoryOffset;
+        uint64_t entryNumber;
+    };
+
+    std::unique_ptr<void, Closer> handle;  // none for an archive without entries
+    StringList names;                      // every entry's name, in directory order
+    std::unique_ptr<Located[]> located;    // the locatable entries, by name without case, ties in directory order
+    int32_t locatedCount = 0;
+};
+
+// Opens the archive and appends the name of every entry to names, as
+// listArchiveEntries does. Returns false, with names untouched, when the
+// archive cannot be opened or indexed.
+bool openArchive(const char* archivePath, OpenArchive& archive, StringList& names);
+
+// Does what extractArchiveEntry does with the archive's path, with the same
+// outcome for every name: the entry found without regard to the case of a to
+// z (the first in directory order), names the unzip API cannot locate refused.
+bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, const char* entryName);

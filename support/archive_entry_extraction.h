@@ -12,3 +12,19 @@ constexpr int longestLocatableName = 255;
 // followed by entryName. True when the whole file was written; on any failure
 // nothing is left written at that path.
 bool extractCurrentEntry(unzFile archive, const char* directoryPrefix, const char* entryName);
+
+// Walks the central directory from its first entry, handing visit each entry's
+// name (read through the name buffer, terminated) while the entry is current.
+// The walk ends at the last entry or at a damaged record, as the unzip API's
+// own search does. Returns false when visit did, which also ends the walk.
+template <typename Visit>
+bool forEachArchiveEntry(unzFile archive, Visit&& visit) {
+    if (unzGoToFirstFile(archive) != UNZ_OK) return true;
+    do {
+        char name[entryNameBufferSize] = {};
+        if (unzGetCurrentFileInfo64(archive, nullptr, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        name[sizeof name - 1] = '\0';  // the API leaves a cut name unterminated
+        if (!visit(static_cast<const char*>(name))) return false;
+    } while (unzGoToNextFile(archive) == UNZ_OK);
+    return true;
+}

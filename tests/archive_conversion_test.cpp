@@ -167,6 +167,24 @@ TEST(ArchiveConversion, CompanionsByTheFirstMarkerAfterTheStem) {
     EXPECT_TRUE(carriesDepthOf(dir.file("textures/a/b_dx_d.tga"), colourMap(16, 16, 5), inner));
 }
 
+TEST(ArchiveConversion, CompanionsBeyondNamesThatDifferOnlyByDash) {
+    TempDir dir;
+    const Bytes map = normalMap(16, 16);
+    // In name order the "-" names lie between the normal map and its
+    // companions; the "-" names themselves do not begin with the stem.
+    ASSERT_TRUE(writeZipArchive(dir.file("a.pk4"), {{"t/b_x_local.tga", map},
+                                                   {"t/b-x_b.tga", colourMap(16, 16)},
+                                                   {"t/b_x_a_d.tga", colourMap(16, 16)},
+                                                   {"t/b-x_m.tga", colourMap(16, 16)},
+                                                   {"t/b-x_s.tga", colourMap(16, 16)},
+                                                   {"t/b_x_s.tga", colourMap(16, 16)},
+                                                   {"t/b-x_t_s.tga", colourMap(16, 16)}}));
+    const CommandResult result = runDunerise({"-saveflags", "6", "a.pk4"}, dir.path());
+    EXPECT_EQ(result.out, lines("a.pk4", {"0002 t/b_x_local.tga - (16,16) - (2) OK"}));
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"a.pk4", "t/b_x_a_d.tga", "t/b_x_s.tga"}));
+}
+
 TEST(ArchiveConversion, SaveflagsChooseWhatReceivesDepthAndStays) {
     const Bytes map = normalMap(16, 16);
     const Bytes diffuse = colourMap(16, 16, 1);
