@@ -31,6 +31,12 @@ options_for() {
   esac
 }
 
+# The pipeline and archive targets write files every run; in memory, the
+# writer's fsync costs nothing.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+
 logs=$build/fuzz-logs
 mkdir -p "$logs"
 pids=()
