@@ -3,9 +3,10 @@
 computed from a height field of our own (a rounded plateau, a dome on it and
 a groove around the dome), and examples/bumps_height.pgm with that height.
 
-Normals follow the common convention n = (-dh/dx, -dh/dy, 1) / |...| with x to
-the right and y up, stored as bytes (n + 1) * 127.5 in R, G, B. The TGA keeps
-its rows bottom first (descriptor 0), so row index and y grow together.
+Normals are n = (-dh/dx, -dh/dy, 1) / |...| with x to the right and y up, the
+TGA's rows bottom first (descriptor 0), so that row index and y grow together.
+They are stored as bytes (c + 1) * 127.5 with green pointing down the picture
+(G from -n_y), the convention the tool reads under its default -invertflags.
 """
 import math
 import os
@@ -35,7 +36,7 @@ def main():
             dy = (h[min(y + 1, SIZE - 1)][x] - h[max(y - 1, 0)][x]) / 2.0
             length = math.sqrt(dx * dx + dy * dy + 1.0)
             n = (-dx / length, -dy / length, 1.0 / length)
-            r, g, b = (max(0, min(255, int(round((c + 1.0) * 127.5)))) for c in n)
+            r, g, b = (max(0, min(255, int(round((c + 1.0) * 127.5)))) for c in (n[0], -n[1], n[2]))
             pixels += bytes((b, g, r))
     header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, SIZE, SIZE, 24, 0)
     with open(os.path.join(here, "bumps_normal.tga"), "wb") as out:

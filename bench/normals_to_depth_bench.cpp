@@ -1,0 +1,59 @@
+// Whole depth reconstructions of one normal map: the plain schedule (one
+// thread, plain sweeps) against the parallel one on every hardware thread.
+// scripts/bench.sh reports the ratio of the two per size.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "depth/normals_to_depth.h"
+#include "depth/solver_schedule.h"
+#include "support/thread_pool.h"
+
+namespace {
+
+std::vector<uint8_t> normalMap(int32_t side) {
+    std::mt19937 random(side);
+    std::uniform_int_distribution<int> noise(-30, 30);
+    std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 4);
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * side + x) * 4];
+            p[0] = static_cast<uint8_t>(128 + (x % 64) - 32 + noise(random));
+            p[1] = static_cast<uint8_t>(128 + (y % 48) - 24 + noise(random));
+            p[2] = static_cast<uint8_t>(210 + noise(random) / 3);
+            p[3] = 0;
+        }
+    }
+    return pixels;
+}
+
+void run(benchmark::State& state, SolverSchedule schedule) {
+    const int32_t side = static_cast<int32_t>(state.range(0));
+    const std::vector<uint8_t> source = normalMap(side);
+    solverSchedule = schedule;
+    ThreadPool::shared().setThreadCount(schedule == SolverSchedule::plain ? 1 : hardwareThreadCount());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<uint8_t> pixels = source;
+        state.ResumeTiming();
+        if (!normalsToDepth(pixels.data(), side, side, 4)) state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.counters["threads"] = schedule == SolverSchedule::plain ? 1 : ThreadPool::shared().threadCount();
+    state.counters["pixels_per_second"] =
+        benchmark::Counter(static_cast<double>(side) * side * state.iterations(), benchmark::Counter::kIsRate);
+    solverSchedule = SolverSchedule::parallel;
+}
+
+void plainSchedule(benchmark::State& state) { run(state, SolverSchedule::plain); }
+void parallelSchedule(benchmark::State& state) { run(state, SolverSchedule::parallel); }
+
+}  // namespace
+
+// The plain schedule takes seconds to minutes at the larger sizes: one run each.
+BENCHMARK(plainSchedule)->Arg(256)->Arg(1024)->Arg(2048)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(parallelSchedule)->Arg(256)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
