@@ -52,8 +52,9 @@ void parallelSchedule(benchmark::State& state) { run(state, SolverSchedule::para
 
 }  // namespace
 
-// The plain schedule takes seconds to minutes at the larger sizes: one run each.
-BENCHMARK(plainSchedule)->Arg(256)->Arg(1024)->Arg(2048)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(parallelSchedule)->Arg(256)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The plain schedule takes seconds to minutes at the larger sizes, where the
+// benchmark library then settles for a single run.
+BENCHMARK(plainSchedule)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(parallelSchedule)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

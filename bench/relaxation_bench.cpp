@@ -41,7 +41,7 @@ void pipelinedSweeps(benchmark::State& state) {
 
 BENCHMARK(plainSweeps)->Arg(257)->Arg(1025)->Arg(2049)->Unit(benchmark::kMillisecond);
 BENCHMARK(pipelinedSweeps)
-    ->ArgsProduct({{257, 1025, 2049}, {1, 2, 4, 8, hardwareThreadCount()}})
+    ->ArgsProduct({{65, 129, 257, 513, 1025, 2049}, {1, 2, 4, 8, hardwareThreadCount()}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -154,11 +154,9 @@ void prolongateAdd(int32_t coarseLevel) {
 
 void smooth(int32_t sweeps) {
     trace(MultigridStep::smooth, currentLevel, currentLevel);
-    if (solverSchedule == SolverSchedule::parallel) {
-        if (hasLevel(currentLevel)) {
-            relaxSweepsPipelined(solutionPyramid[currentLevel], rhsPyramid[currentLevel], sweeps,
-                                 ThreadPool::shared());
-        }
+    if (!hasLevel(currentLevel)) return;
+    if (solverSchedule == SolverSchedule::parallel && pipelinedRelaxationPays(solutionPyramid[currentLevel].side())) {
+        relaxSweepsPipelined(solutionPyramid[currentLevel], rhsPyramid[currentLevel], sweeps, ThreadPool::shared());
         return;
     }
     for (int32_t k = 0; k < sweeps; ++k) relaxSweep(currentLevel);
@@ -224,9 +222,8 @@ void shiftMinimumToZero() {
     // ones, never a NaN unless the first node holds one. Each piece of rows
     // finds its first smallest value below infinity, and the pieces are then
     // taken in order.
-    const int32_t pieceCount = std::max<int32_t>(1, std::min<int32_t>(n, ThreadPool::shared().threadCount()));
     float pieceMinimum[maximumPieces];
-    const int32_t pieces = std::min(pieceCount, maximumPieces);
+    const int32_t pieces = static_cast<int32_t>(std::min<int64_t>(maximumPieces, (n + rowsPerThread - 1) / rowsPerThread));
     forEachRange(pieces, 1, [&](int64_t firstPiece, int64_t endPiece) {
         for (int64_t piece = firstPiece; piece < endPiece; ++piece) {
             float minimum = std::numeric_limits<float>::infinity();

@@ -178,3 +178,5 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool) {
     relaxSweepsPipelined(u, f, sweeps, pool, bestBandKernel());
 }
+
+bool pipelinedRelaxationPays(int32_t side) { return side >= minimumBandedSide; }

@@ -18,3 +18,7 @@
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool, BandKernel kernel);
 // The same with the widest kernel the processor runs.
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool);
+
+// Whether the pipeline is worth its bookkeeping on a level of this side;
+// smaller levels are relaxed faster by plain sweeps.
+bool pipelinedRelaxationPays(int32_t side);
