@@ -17,6 +17,7 @@
 #include "app/archive_conversion.h"
 #include "app/settings.h"
 #include "fuzz/fuzz_support.h"
+#include "support/thread_pool.h"
 
 using fuzzing::expect;
 
@@ -77,6 +78,9 @@ const Layout& layout() {
         }
         l.work = dir;
         l.archive = dir + "/maps.pk4";
+        // The maps are tiny; a few threads keep the solver's parallel paths
+        // in play without crowding the other targets running beside this one.
+        ThreadPool::shared().setThreadCount(2);
         return l;
     }();
     return made;

@@ -156,21 +156,22 @@ def tga_reader_seeds():
 
 
 # The pipeline: two bytes of settings (smoothsteps in the low nibble, the
-# border lift above it; then invertflags), then a small TGA normal map.
+# border lift above it; then invertflags in the low three bits and the number
+# of threads above them), then a small TGA normal map.
 
 def pipeline_seeds():
     reset("pipeline_fuzz")
     cases = [
         ("dome_8x8", b"\x04\x06", tga(dome_normals(8, 8))),
-        ("dome_16x16_lift", b"\x53\x06", tga(dome_normals(16, 16))),
+        ("dome_16x16_lift", b"\x53\x1e", tga(dome_normals(16, 16))),
         ("wide_16x4", b"\x02\x01", tga(dome_normals(16, 4))),
-        ("tall_2x16_top", b"\x32\x07", tga(dome_normals(2, 16), descriptor=0x20)),
+        ("tall_2x16_top", b"\x32\x0f", tga(dome_normals(2, 16), descriptor=0x20)),
         ("rgba_8x8_rle", b"\x23\x02", tga(dome_normals(8, 8, 4), image_type=10)),
         ("grey_8x8", b"\x03\x06", tga(dome_normals(8, 8, 1))),
         ("flat_4x4", b"\x05\x06", tga(flat_grey(4, 4))),
         ("single_pixel", b"\xf1\x04", tga(dome_normals(1, 1))),
         ("wide_64x1_rle", b"\x01\x06", tga(dome_normals(64, 1), image_type=10)),
-        ("no_sweeps_32x32", b"\x00\x06", tga(dome_normals(32, 32), image_type=10)),
+        ("no_sweeps_32x32", b"\x00\x0e", tga(dome_normals(32, 32), image_type=10)),
     ]
     for name, prefix, data in cases:
         write("pipeline_fuzz", name + ".bin", prefix + data)

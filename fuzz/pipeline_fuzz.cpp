@@ -1,6 +1,7 @@
-// The single-image conversion on small fuzzed TGA files: read, depth pipeline,
+// The single-image conversion on small fuzzed TGA files: read, depth pipeline
+// (once on several threads, once on one, which must agree byte for byte),
 // write, read back. Input: one byte for smoothsteps and liftborder, one for
-// invertflags, then the TGA file.
+// invertflags and the number of threads, then the TGA file.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "app/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "image/image.h"
+#include "support/thread_pool.h"
 
 using fuzzing::expect;
 
@@ -26,12 +28,15 @@ void settingsFrom(const uint8_t* data) {
     settings = Settings();
     settings.smoothsteps = data[0] & 0x0F;
     settings.liftborder = static_cast<int32_t>(data[0] >> 4) - 2;  // -2 to 13: off, and bands the image may not fit
-    settings.invertflags = data[1];
+    settings.invertflags = data[1] & 7;
 }
 
+int32_t threadsFrom(const uint8_t* data) { return 2 + ((data[1] >> 3) & 3); }
+
 // The pipeline on a fresh copy of the read picture.
-bool convert(const uint8_t* data, const uint8_t* tga, int32_t tgaSize, Image& image) {
+bool convert(const uint8_t* data, const uint8_t* tga, int32_t tgaSize, int32_t threads, Image& image) {
     settingsFrom(data);
+    if (ThreadPool::shared().threadCount() != threads) ThreadPool::shared().setThreadCount(threads);
     expect(image.readTga(tga, tgaSize) == 1, "the file reads the same every time");
     return runDepthPipeline(image);
 }
@@ -54,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> original(image.pixels.get(), image.pixels.get() + image.dataSize);
 
     image.releasePixels();
-    const bool converted = convert(data, tga, tgaSize, image);
+    const bool converted = convert(data, tga, tgaSize, threadsFrom(data), image);
     expect(converted, "a small picture always converts");
     expect(image.width == width && image.height == height, "the picture keeps its size");
     if (components == 1) {
@@ -65,11 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     expect(image.dataSize == width * height * image.components, "dataSize matches");
 
-    // The depth must be bit-exact from run to run.
+    // The depth must be bit-exact however many threads share the work.
     Image again;
-    expect(convert(data, tga, tgaSize, again) && again.dataSize == image.dataSize &&
+    expect(convert(data, tga, tgaSize, 1, again) && again.dataSize == image.dataSize &&
                std::memcmp(again.pixels.get(), image.pixels.get(), static_cast<size_t>(image.dataSize)) == 0,
-           "the same input gives the same depth");
+           "the same depth on one thread as on several");
 
     const std::string path = fuzzing::scratchDirectory() + "/map.tga";
     expect(image.writeTga(path.c_str()) == 1, "the result can be written");

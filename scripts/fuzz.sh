@@ -31,11 +31,16 @@ options_for() {
   esac
 }
 
-# The pipeline and archive targets write files every run; in memory, the
-# writer's fsync costs nothing.
+# The pipeline and archive targets write files every run: they go into a
+# directory of this run's own, in memory when possible (the writer's fsync
+# then costs nothing), removed at the end however the targets ended.
+base=${TMPDIR:-/tmp}
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  export TMPDIR=/dev/shm
+  base=/dev/shm
 fi
+scratch=$(mktemp -d "$base/dunerise-fuzz-run-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 
 logs=$build/fuzz-logs
 mkdir -p "$logs"
