@@ -2,30 +2,45 @@
 
 #include <cstdint>
 
-// The inner loop of the pipelined relaxation: over-relaxation of bands of
-// `lanes` consecutive rows, the rows of a band skewed by one column each, so
-// that the nodes of one step (row r of the band at column t - r) are
-// independent of each other and are relaxed together in vector registers.
-// The operations per node are those of relaxSweep, in the same order.
+// The inner loop of the pipelined relaxation. The level's rows are taken in
+// bands of `lanes` rows, each band copied into a skewed buffer: slot s holds,
+// in lane r, column s - 1 - r of the band's row r. So step t of a band (row r
+// at column t - r, for every r) relaxes nodes that do not depend on each
+// other, whose values lie side by side in slot t + 1, and whose neighbours
+// lie in slots t and t + 2: one vector operation relaxes them all. The
+// operations per node are those of relaxSweep, in the same order.
 
-// One band in one sweep. A band of a single row is relaxed node by node.
+// Slots of one band's buffer, of `lanes` floats each.
+inline int32_t bandSlots(int32_t n, int32_t lanes) { return n + lanes + 1; }
+
+// One band in one sweep.
 struct BandVisit {
-    float* rows[4];        // the band's rows of U, top first
-    const float* rhs[4];   // the same rows of F
-    const float* above;    // U row before the band; null for the level's first row
-    const float* below;    // U row after the band; null for the level's last row
-    int32_t rowCount;      // lanes, or 1
+    float* u;            // the band's U, skewed
+    const float* f;      // the band's F, skewed the same way
+    const float* above;  // the band above, skewed; null when the band holds the level's first row
+    const float* below;  // the band below, skewed; null when the band holds the level's last row
+    int32_t rows;        // rows of the level in the band: lanes, or 1 for the level's last row
 };
 
+// Visits one call relaxes together at most.
+constexpr int32_t maximumVisits = 8;
+
 // Relaxes the steps [firstStep, endStep) of every visit, step by step and in
-// each step visit by visit. Steps run from 0 to n + lanes - 2 for a band; a
-// step without nodes does nothing.
+// each step visit by visit. A band's steps run from 0 to n + lanes - 2.
 using BandRelaxation = void (*)(const BandVisit* visits, int32_t visitCount, int32_t n, double h,
                                 int32_t firstStep, int32_t endStep);
+
+// Copies `rows` rows of U and F (rows 0 .. rows - 1 of the band, n values
+// each) into a band's skewed buffers, and U back out of one.
+using BandTake = void (*)(const float* const* rowsU, const float* const* rowsF, int32_t rows, int32_t n,
+                          float* bandU, float* bandF);
+using BandGiveBack = void (*)(const float* bandU, int32_t rows, int32_t n, float* const* rowsU);
 
 struct BandKernel {
     int32_t lanes;  // rows per band
     BandRelaxation relax;
+    BandTake take;
+    BandGiveBack giveBack;
 };
 
 // The widest kernel the processor runs: 4 lanes with AVX2, 2 otherwise.

@@ -10,4 +10,4 @@ void relaxTwoLaneSteps(const BandVisit* visits, int32_t visitCount, int32_t n, d
 
 }  // namespace
 
-BandKernel baselineBandKernel() { return BandKernel{2, relaxTwoLaneSteps}; }
+BandKernel baselineBandKernel() { return BandKernel{2, relaxTwoLaneSteps, band::takeBand<2>, band::giveBackBand<2>}; }

@@ -29,17 +29,12 @@ template <>
 struct Lanes<2> {
     typedef __m128 F;  // the low two lanes are used
     typedef __m128d D;
-    static F gather(const float* const* rows, int32_t t, int32_t offset) {
-        return _mm_unpacklo_ps(_mm_load_ss(rows[0] + t + offset), _mm_load_ss(rows[1] + t - 1 + offset));
-    }
+    static F load(const float* slot) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(slot))); }
     // Lanes moved one place up, lane 0 taking x.
     static F shiftIn(F v, float x) { return _mm_unpacklo_ps(_mm_set_ss(x), v); }
     // Lanes moved one place down, the last lane taking x.
     static F shiftOut(F v, float x) { return _mm_unpacklo_ps(_mm_shuffle_ps(v, v, 1), _mm_set_ss(x)); }
-    static void store(float* const* rows, int32_t t, F v) {
-        _mm_store_ss(rows[0] + t, v);
-        _mm_store_ss(rows[1] + t - 1, _mm_shuffle_ps(v, v, 1));
-    }
+    static void store(float* slot, F v) { _mm_store_sd(reinterpret_cast<double*>(slot), _mm_castps_pd(v)); }
     static D widen(F v) { return _mm_cvtps_pd(v); }
     static F narrow(D v) { return _mm_cvtpd_ps(v); }
     static D broadcast(double x) { return _mm_set1_pd(x); }
@@ -55,14 +50,12 @@ template <>
 struct Lanes<2> {
     struct F { float lane[2]; };
     struct D { double lane[2]; };
-    static F gather(const float* const* rows, int32_t t, int32_t offset) {
-        return F{{rows[0][t + offset], rows[1][t - 1 + offset]}};
-    }
+    static F load(const float* slot) { return F{{slot[0], slot[1]}}; }
     static F shiftIn(F v, float x) { return F{{x, v.lane[0]}}; }
     static F shiftOut(F v, float x) { return F{{v.lane[1], x}}; }
-    static void store(float* const* rows, int32_t t, F v) {
-        rows[0][t] = v.lane[0];
-        rows[1][t - 1] = v.lane[1];
+    static void store(float* slot, F v) {
+        slot[0] = v.lane[0];
+        slot[1] = v.lane[1];
     }
     static D widen(F v) { return D{{v.lane[0], v.lane[1]}}; }
     static F narrow(D v) { return F{{static_cast<float>(v.lane[0]), static_cast<float>(v.lane[1])}}; }
@@ -80,20 +73,12 @@ template <>
 struct Lanes<4> {
     typedef __m128 F;
     typedef __m256d D;
-    static F gather(const float* const* rows, int32_t t, int32_t offset) {
-        return _mm_setr_ps(rows[0][t + offset], rows[1][t - 1 + offset], rows[2][t - 2 + offset],
-                           rows[3][t - 3 + offset]);
-    }
+    static F load(const float* slot) { return _mm_loadu_ps(slot); }
     static F shiftIn(F v, float x) { return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(x)); }
     static F shiftOut(F v, float x) {
         return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(_mm_set_ss(x)), _mm_castps_si128(v), 4));
     }
-    static void store(float* const* rows, int32_t t, F v) {
-        _mm_store_ss(rows[0] + t, v);
-        *reinterpret_cast<int*>(rows[1] + t - 1) = _mm_extract_ps(v, 1);
-        *reinterpret_cast<int*>(rows[2] + t - 2) = _mm_extract_ps(v, 2);
-        *reinterpret_cast<int*>(rows[3] + t - 3) = _mm_extract_ps(v, 3);
-    }
+    static void store(float* slot, F v) { _mm_storeu_ps(slot, v); }
     static D widen(F v) { return _mm256_cvtps_pd(v); }
     static F narrow(D v) { return _mm256_cvtpd_ps(v); }
     static D broadcast(double x) { return _mm256_set1_pd(x); }
@@ -105,105 +90,187 @@ struct Lanes<4> {
 };
 #endif
 
-// One node, with its neighbours taken as relaxSweep takes them.
-inline void relaxNode(float* row, const float* up, const float* down, const float* rhs, int32_t j, int32_t n,
-                      double h) {
-    double sum = 0.0;
-    int count = 0;
-    if (up) { sum += up[j]; ++count; }
-    if (down) { sum += down[j]; ++count; }
-    if (j > 0) { sum += row[j - 1]; ++count; }
-    if (j + 1 < n) { sum += row[j + 1]; ++count; }
-    const double old = row[j];
-    row[j] = static_cast<float>(((h * rhs[j] * h + sum) * reciprocalOfCount[count]) * omega - old * omegaMinusOne);
-}
-
-// Every node of step t of a visit, one at a time.
+// Step t of a visit node by node, with the neighbours relaxSweep takes: for
+// steps that reach the first or last column, and for the level's last row.
 template <int W>
 inline void relaxStepByNodes(const BandVisit& v, int32_t t, int32_t n, double h) {
-    for (int32_t r = 0; r < v.rowCount; ++r) {
+    auto at = [](int32_t r, int32_t j) { return (j + 1 + r) * W + r; };
+    for (int32_t r = 0; r < v.rows; ++r) {
         const int32_t j = t - r;
         if (j < 0 || j >= n) continue;
-        const float* up = r > 0 ? v.rows[r - 1] : v.above;
-        const float* down = r + 1 < v.rowCount ? v.rows[r + 1] : v.below;
-        relaxNode(v.rows[r], up, down, v.rhs[r], j, n, h);
+        double sum = 0.0;
+        int count = 0;
+        if (r > 0) {
+            sum += v.u[at(r - 1, j)];
+            ++count;
+        } else if (v.above) {
+            sum += v.above[at(W - 1, j)];
+            ++count;
+        }
+        if (r + 1 < v.rows) {
+            sum += v.u[at(r + 1, j)];
+            ++count;
+        } else if (v.below) {
+            sum += v.below[at(0, j)];
+            ++count;
+        }
+        if (j > 0) { sum += v.u[at(r, j - 1)]; ++count; }
+        if (j + 1 < n) { sum += v.u[at(r, j + 1)]; ++count; }
+        float& node = v.u[at(r, j)];
+        const double old = node;
+        node = static_cast<float>(((h * v.f[at(r, j)] * h + sum) * reciprocalOfCount[count]) * omega -
+                                  old * omegaMinusOne);
     }
 }
 
 template <int W>
 struct VisitState {
-    typename Lanes<W>::F previous;  // U of the last step, rounded as stored
-    typename Lanes<W>::F current;   // U of this step before relaxation
+    typename Lanes<W>::F previous;  // slot t: U of the last step, as stored
+    typename Lanes<W>::D current;   // slot t + 1 widened: U of this step before relaxation
     typename Lanes<W>::D reciprocal;
+    bool loaded;                    // previous and current hold slot t and t + 1
 };
 
-// Steps [first, end) of the visits, all of whose nodes have four neighbours
-// in the level's columns (first >= W, end <= n - 1).
+// Step t of a band of W rows whose nodes all have four neighbours in the
+// level's columns (W <= t <= n - 2).
 template <int W>
-inline void relaxInteriorSteps(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t first,
-                               int32_t end) {
+inline void relaxInteriorStep(const BandVisit& v, VisitState<W>& s, int32_t t, double h) {
     typedef Lanes<W> L;
     typedef typename L::F F;
     typedef typename L::D D;
-    VisitState<W> state[8];
-    for (int32_t v = 0; v < visitCount; ++v) {
-        const BandVisit& visit = visits[v];
-        if (visit.rowCount != W) continue;
-        state[v].previous = L::gather(visit.rows, first, -1);
-        state[v].current = L::gather(visit.rows, first, 0);
-        double reciprocal[W];
-        for (int r = 0; r < W; ++r) reciprocal[r] = reciprocalOfCount[r == 0 && !visit.above ? 3 : 4];
-        state[v].reciprocal = L::set(reciprocal);
+    if (!s.loaded) {
+        s.previous = L::load(v.u + t * W);
+        s.current = L::widen(L::load(v.u + (t + 1) * W));
+        s.loaded = true;
     }
+    const F next = L::load(v.u + (t + 2) * W);
+    // A missing neighbour of the level's first row adds +0.0, which leaves
+    // the sum as it is: the sum starts at +0.0 and is never -0.0.
+    const F up = L::shiftIn(s.previous, v.above ? v.above[(t + W) * W + W - 1] : 0.0f);
+    const F down = L::shiftOut(next, v.below[(t - W + 2) * W]);
+    const D right = L::widen(next);
     const D hh = L::broadcast(h);
-    const D omegaLanes = L::broadcast(omega);
-    const D omegaMinusOneLanes = L::broadcast(omegaMinusOne);
-    for (int32_t t = first; t < end; ++t) {
-        for (int32_t v = 0; v < visitCount; ++v) {
-            const BandVisit& visit = visits[v];
-            if (visit.rowCount != W) {
-                relaxStepByNodes<W>(visit, t, n, h);
-                continue;
-            }
-            VisitState<W>& s = state[v];
-            const F next = L::gather(visit.rows, t, 1);
-            const F up = L::shiftIn(s.previous, visit.above ? visit.above[t] : 0.0f);
-            const F down = L::shiftOut(next, visit.below[t - W + 1]);
-            const D rhs = L::widen(L::gather(visit.rhs, t, 0));
-            // A missing neighbour of the level's first row adds +0.0, which
-            // leaves the sum as it is: the sum starts at +0.0 and is never -0.0.
-            D sum = L::add(L::zero(), L::widen(up));
-            sum = L::add(sum, L::widen(down));
-            sum = L::add(sum, L::widen(s.previous));
-            sum = L::add(sum, L::widen(next));
-            const D old = L::widen(s.current);
-            const D relaxed = L::sub(L::mul(L::mul(L::add(L::mul(L::mul(hh, rhs), hh), sum), s.reciprocal), omegaLanes),
-                                     L::mul(old, omegaMinusOneLanes));
-            const F stored = L::narrow(relaxed);
-            L::store(visit.rows, t, stored);
-            s.previous = stored;
-            s.current = next;
-        }
-    }
+    const D rhs = L::widen(L::load(v.f + (t + 1) * W));
+    D sum = L::add(L::zero(), L::widen(up));
+    sum = L::add(sum, L::widen(down));
+    sum = L::add(sum, L::widen(s.previous));
+    sum = L::add(sum, right);
+    const D relaxed = L::sub(L::mul(L::mul(L::add(L::mul(L::mul(hh, rhs), hh), sum), s.reciprocal),
+                                    L::broadcast(omega)),
+                             L::mul(s.current, L::broadcast(omegaMinusOne)));
+    const F stored = L::narrow(relaxed);
+    L::store(v.u + (t + 1) * W, stored);
+    s.previous = stored;
+    s.current = right;
 }
 
 template <int W>
 void relaxSteps(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t firstStep,
                 int32_t endStep) {
-    // Steps that reach the first or last column go node by node.
-    const int32_t interiorFirst = W;
-    const int32_t interiorEnd = n - 1;
-    int32_t t = firstStep;
-    for (; t < endStep && t < interiorFirst; ++t)
-        for (int32_t v = 0; v < visitCount; ++v) relaxStepByNodes<W>(visits[v], t, n, h);
-    const int32_t end = endStep < interiorEnd ? endStep : interiorEnd;
-    if (t < end) {
-        relaxInteriorSteps<W>(visits, visitCount, n, h, t, end);
-        t = end;
+    VisitState<W> state[maximumVisits];
+    for (int32_t v = 0; v < visitCount; ++v) {
+        double reciprocal[W];
+        for (int r = 0; r < W; ++r) reciprocal[r] = reciprocalOfCount[r == 0 && !visits[v].above ? 3 : 4];
+        state[v].reciprocal = Lanes<W>::set(reciprocal);
+        state[v].loaded = false;
     }
-    for (; t < endStep; ++t)
-        for (int32_t v = 0; v < visitCount; ++v) relaxStepByNodes<W>(visits[v], t, n, h);
+    for (int32_t t = firstStep; t < endStep; ++t) {
+        const bool interior = t >= W && t <= n - 2;
+        for (int32_t v = 0; v < visitCount; ++v) {
+            if (interior && visits[v].rows == W) {
+                relaxInteriorStep<W>(visits[v], state[v], t, h);
+            } else {
+                relaxStepByNodes<W>(visits[v], t, n, h);
+                state[v].loaded = false;
+            }
+        }
+    }
 }
+
+// Slot s, lane r of a band buffer holds column s - 1 - r of row r.
+template <int W>
+void takeNodes(const float* rowU, const float* rowF, int32_t r, int32_t firstColumn, int32_t endColumn,
+               float* bandU, float* bandF) {
+    for (int32_t j = firstColumn; j < endColumn; ++j) {
+        bandU[(j + 1 + r) * W + r] = rowU[j];
+        bandF[(j + 1 + r) * W + r] = rowF[j];
+    }
+}
+
+template <int W>
+void takeBand(const float* const* rowsU, const float* const* rowsF, int32_t rows, int32_t n, float* bandU,
+              float* bandF) {
+    for (int32_t r = 0; r < rows; ++r) takeNodes<W>(rowsU[r], rowsF[r], r, 0, n, bandU, bandF);
+}
+
+template <int W>
+void giveBackBand(const float* bandU, int32_t rows, int32_t n, float* const* rowsU) {
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t j = 0; j < n; ++j) rowsU[r][j] = bandU[(j + 1 + r) * W + r];
+}
+
+#if defined(__AVX2__)
+// Four slots at a time: loading each row from four columns further left per
+// lane and transposing gives four consecutive slots.
+inline void transposeSlots(const float* const* rows, int32_t s, float* band) {
+    __m128 a0 = _mm_loadu_ps(rows[0] + s - 1);
+    __m128 a1 = _mm_loadu_ps(rows[1] + s - 2);
+    __m128 a2 = _mm_loadu_ps(rows[2] + s - 3);
+    __m128 a3 = _mm_loadu_ps(rows[3] + s - 4);
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _mm_storeu_ps(band + s * 4, a0);
+    _mm_storeu_ps(band + (s + 1) * 4, a1);
+    _mm_storeu_ps(band + (s + 2) * 4, a2);
+    _mm_storeu_ps(band + (s + 3) * 4, a3);
+}
+
+template <>
+void takeBand<4>(const float* const* rowsU, const float* const* rowsF, int32_t rows, int32_t n, float* bandU,
+                 float* bandF) {
+    // Slots 4 .. n - 3 hold only columns of the rows; the rest go node by node.
+    const int32_t endSlot = n - 2;
+    if (rows != 4 || endSlot - 4 < 4) {
+        for (int32_t r = 0; r < rows; ++r) takeNodes<4>(rowsU[r], rowsF[r], r, 0, n, bandU, bandF);
+        return;
+    }
+    int32_t s = 4;
+    for (; s + 4 <= endSlot; s += 4) {
+        transposeSlots(rowsU, s, bandU);
+        transposeSlots(rowsF, s, bandF);
+    }
+    // Columns before slot 4 and from slot s on, per row.
+    for (int32_t r = 0; r < 4; ++r) {
+        takeNodes<4>(rowsU[r], rowsF[r], r, 0, 4 - 1 - r, bandU, bandF);
+        takeNodes<4>(rowsU[r], rowsF[r], r, s - 1 - r, n, bandU, bandF);
+    }
+}
+
+template <>
+void giveBackBand<4>(const float* bandU, int32_t rows, int32_t n, float* const* rowsU) {
+    const int32_t endSlot = n - 2;
+    if (rows != 4 || endSlot - 4 < 4) {
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t j = 0; j < n; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 4 + r];
+        return;
+    }
+    int32_t s = 4;
+    for (; s + 4 <= endSlot; s += 4) {
+        __m128 a0 = _mm_loadu_ps(bandU + s * 4);
+        __m128 a1 = _mm_loadu_ps(bandU + (s + 1) * 4);
+        __m128 a2 = _mm_loadu_ps(bandU + (s + 2) * 4);
+        __m128 a3 = _mm_loadu_ps(bandU + (s + 3) * 4);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        _mm_storeu_ps(rowsU[0] + s - 1, a0);
+        _mm_storeu_ps(rowsU[1] + s - 2, a1);
+        _mm_storeu_ps(rowsU[2] + s - 3, a2);
+        _mm_storeu_ps(rowsU[3] + s - 4, a3);
+    }
+    for (int32_t r = 0; r < 4; ++r) {
+        for (int32_t j = 0; j < 4 - 1 - r; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 4 + r];
+        for (int32_t j = s - 1 - r; j < n; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 4 + r];
+    }
+}
+#endif
 
 }  // namespace band
 }  // namespace

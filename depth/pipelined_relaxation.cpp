@@ -7,6 +7,8 @@
 #include <new>
 #include <thread>
 
+#include "support/allocation.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -14,22 +16,16 @@
 namespace {
 
 // A thread relaxes up to this many consecutive sweeps together, each one band
-// behind the one before.
+// behind the one before, while the bands are in its cache.
 constexpr int32_t maximumChunkSweeps = 8;
-// Steps between two reports of how far a run of sweeps has come.
-constexpr int32_t progressInterval = 64;
-// How far (in steps) a run of sweeps keeps behind the one before it beyond
-// what the dependencies need, so that two threads do not work on the same
-// cache lines at once.
-constexpr int32_t handOverDistance = 32;
 // Bands per thread below which the hand-over costs more than it brings.
-constexpr int32_t bandsPerThread = 16;
+constexpr int32_t bandsPerThread = 8;
 // Levels below this side are relaxed plainly; their bands would be mostly edges.
 constexpr int32_t minimumBandedSide = 65;
 
 struct alignas(64) Progress {
-    // How far the last sweep of a run has come: band * (steps + 1) + steps done.
-    std::atomic<int64_t> position{0};
+    // Bands the run of sweeps has finished and written back, from the first.
+    std::atomic<int32_t> bandsDone{0};
 };
 
 void pause() {
@@ -38,42 +34,9 @@ void pause() {
 #endif
 }
 
-struct Pipeline {
-    Grid* u = nullptr;
-    const Grid* f = nullptr;
-    BandKernel kernel{};
-    int32_t n = 0;
-    double h = 0.0;
-    int32_t bandCount = 0;  // full bands, then the level's last row as a band of its own
-    int32_t steps = 0;      // steps of a band's visit
-    int32_t sweeps = 0;
-    int32_t chunkSweeps = 0;  // sweeps per run; a run's sweeps go to one thread
-    int32_t chunkCount = 0;
-    Progress* progress = nullptr;  // one per run
-
-    int64_t position(int32_t band, int32_t stepsDone) const {
-        return static_cast<int64_t>(band) * (steps + 1) + stepsDone;
-    }
-
-    BandVisit visit(int32_t band) const {
-        BandVisit v{};
-        const int32_t lanes = kernel.lanes;
-        const int32_t first = band * lanes;
-        v.rowCount = band + 1 < bandCount ? lanes : 1;
-        for (int32_t r = 0; r < v.rowCount; ++r) {
-            v.rows[r] = (*u)[first + r].data();
-            v.rhs[r] = (*f)[first + r].data();
-        }
-        v.above = first > 0 ? (*u)[first - 1].data() : nullptr;
-        v.below = first + v.rowCount < n ? (*u)[first + v.rowCount].data() : nullptr;
-        return v;
-    }
-};
-
-void waitFor(const Progress& previous, int64_t needed, int64_t& known) {
-    if (known >= needed) return;
+void waitFor(const Progress& previous, int32_t bands) {
     int spins = 0;
-    while ((known = previous.position.load(std::memory_order_acquire)) < needed) {
+    while (previous.bandsDone.load(std::memory_order_acquire) < bands) {
         if (++spins < 4096) {
             pause();
         } else {
@@ -82,57 +45,122 @@ void waitFor(const Progress& previous, int64_t needed, int64_t& known) {
     }
 }
 
-// One run of sweeps: at stage s, sweep k of the run visits band s - k.
-void runChunk(const Pipeline& p, int32_t chunk) {
+// Buffers of the bands one run of sweeps has in hand: a ring of skewed
+// copies of U and F (see depth/band_relaxation.h). Each thread relaxes in a
+// ring of its own, which stays in its cache; runs hand bands on through the
+// level's rows.
+struct BandRing {
+    std::unique_ptr<float[]> u;
+    std::unique_ptr<float[]> f;
+};
+
+struct Pipeline {
+    Grid* u = nullptr;
+    const Grid* f = nullptr;
+    BandKernel kernel{};
+    int32_t n = 0;
+    double h = 0.0;
+    int32_t bandCount = 0;  // bands of `lanes` rows, then the level's last row as a band of its own
+    int32_t sweeps = 0;
+    int32_t chunkSweeps = 0;  // sweeps per run; a run's sweeps go to one thread
+    int32_t chunkCount = 0;
+    int32_t ringBands = 0;    // bands a run has in hand at once
+    int64_t bandFloats = 0;   // floats of one band buffer
+    Progress* progress = nullptr;  // one per run
+    BandRing* rings = nullptr;     // one per thread
+
+    int32_t firstRow(int32_t band) const { return band * kernel.lanes; }
+    int32_t rowsOf(int32_t band) const { return band + 1 < bandCount ? kernel.lanes : 1; }
+    float* ringU(const BandRing& ring, int32_t band) const { return ring.u.get() + (band % ringBands) * bandFloats; }
+    float* ringF(const BandRing& ring, int32_t band) const { return ring.f.get() + (band % ringBands) * bandFloats; }
+
+    // Copies band's rows of U and F into the ring, skewed.
+    void take(const BandRing& ring, int32_t band) const {
+        const float* rowsU[4];
+        const float* rowsF[4];
+        for (int32_t r = 0; r < rowsOf(band); ++r) {
+            rowsU[r] = (*u)[firstRow(band) + r].data();
+            rowsF[r] = (*f)[firstRow(band) + r].data();
+        }
+        kernel.take(rowsU, rowsF, rowsOf(band), n, ringU(ring, band), ringF(ring, band));
+    }
+
+    // Writes band's U back from the ring into its rows.
+    void giveBack(const BandRing& ring, int32_t band) const {
+        float* rowsU[4];
+        for (int32_t r = 0; r < rowsOf(band); ++r) rowsU[r] = (*u)[firstRow(band) + r].data();
+        kernel.giveBack(ringU(ring, band), rowsOf(band), n, rowsU);
+    }
+
+    BandVisit visit(const BandRing& ring, int32_t band) const {
+        BandVisit v{};
+        v.u = ringU(ring, band);
+        v.f = ringF(ring, band);
+        v.above = band > 0 ? ringU(ring, band - 1) : nullptr;
+        v.below = band + 1 < bandCount ? ringU(ring, band + 1) : nullptr;
+        v.rows = rowsOf(band);
+        return v;
+    }
+};
+
+// One run of sweeps: at stage s, sweep k of the run visits band s - k. A band
+// is taken into the ring one stage before the run's first sweep reaches it,
+// once the previous run has given it back, and given back when the run's
+// last sweep has left it; it stays in the ring one stage more, as the band
+// above the last sweep's next one.
+void runChunk(const Pipeline& p, int32_t chunk, const BandRing& ring) {
     const int32_t firstSweep = chunk * p.chunkSweeps;
     const int32_t runSweeps = std::min(p.sweeps - firstSweep, p.chunkSweeps);
     const Progress* previous = chunk > 0 ? &p.progress[chunk - 1] : nullptr;
     Progress& own = p.progress[chunk];
-    int64_t knownPrevious = 0;
-    const int32_t stages = p.bandCount + runSweeps - 1;
+    const int32_t steps = p.n + p.kernel.lanes - 1;
+    if (previous) waitFor(*previous, 1);
+    p.take(ring, 0);
     BandVisit visits[maximumChunkSweeps];
-    for (int32_t stage = 0; stage < stages; ++stage) {
+    for (int32_t stage = 0; stage < p.bandCount + runSweeps - 1; ++stage) {
+        if (stage + 1 < p.bandCount) {
+            if (previous) waitFor(*previous, stage + 2);
+            p.take(ring, stage + 1);
+        }
         int32_t visitCount = 0;
-        int32_t firstSweepBand = -1;
-        int32_t lastSweepBand = -1;
         for (int32_t k = 0; k < runSweeps; ++k) {
             const int32_t band = stage - k;
             if (band < 0) break;
-            if (band >= p.bandCount) continue;
-            if (k == 0) firstSweepBand = band;
-            if (k == runSweeps - 1) lastSweepBand = band;
-            visits[visitCount++] = p.visit(band);
+            if (band < p.bandCount) visits[visitCount++] = p.visit(ring, band);
         }
-        for (int32_t step = 0; step < p.steps; step += progressInterval) {
-            const int32_t end = std::min(p.steps, step + progressInterval);
-            // The run's first sweep needs the previous run's last sweep done
-            // on its band and the next one, a little beyond these steps.
-            if (previous && firstSweepBand >= 0) {
-                const int32_t band = std::min(firstSweepBand + 1, p.bandCount - 1);
-                waitFor(*previous, p.position(band, std::min(p.steps, end + 1 + handOverDistance)), knownPrevious);
-            }
-            p.kernel.relax(visits, visitCount, p.n, p.h, step, end);
-            if (lastSweepBand >= 0) own.position.store(p.position(lastSweepBand, end), std::memory_order_release);
+        p.kernel.relax(visits, visitCount, p.n, p.h, 0, steps);
+        const int32_t finished = stage - (runSweeps - 1);
+        if (finished >= 0) {
+            p.giveBack(ring, finished);
+            own.bandsDone.store(finished + 1, std::memory_order_release);
         }
     }
-    own.position.store(p.position(p.bandCount, 0), std::memory_order_release);
 }
 
-// Plain sweeps, for small levels and when the pipeline's bookkeeping cannot
-// be allocated.
+// Plain sweeps in the order of relaxSweep, for small levels and when the
+// pipeline's buffers cannot be allocated.
 void relaxInOrder(Grid& u, const Grid& f, int32_t sweeps) {
     const int32_t n = u.side();
     const double h = 1.0 / static_cast<double>(n - 1);
-    const BandKernel kernel = baselineBandKernel();
+    const double omega = static_cast<double>(1.8f);
+    const double reciprocalOfCount[5] = {0.0, 1.0 / 1.0, 1.0 / 2.0, 1.0 / 3.0, 1.0 / 4.0};
     for (int32_t k = 0; k < sweeps; ++k) {
         for (int32_t i = 0; i < n; ++i) {
-            BandVisit v{};
-            v.rows[0] = u[i].data();
-            v.rhs[0] = f[i].data();
-            v.above = i > 0 ? u[i - 1].data() : nullptr;
-            v.below = i + 1 < n ? u[i + 1].data() : nullptr;
-            v.rowCount = 1;
-            kernel.relax(&v, 1, n, h, 0, n);
+            const float* up = i > 0 ? u[i - 1].data() : nullptr;
+            const float* down = i + 1 < n ? u[i + 1].data() : nullptr;
+            float* row = u[i].data();
+            const float* rhs = f[i].data();
+            for (int32_t j = 0; j < n; ++j) {
+                double sum = 0.0;
+                int count = 0;
+                if (up) { sum += up[j]; ++count; }
+                if (down) { sum += down[j]; ++count; }
+                if (j > 0) { sum += row[j - 1]; ++count; }
+                if (j + 1 < n) { sum += row[j + 1]; ++count; }
+                const double old = row[j];
+                row[j] = static_cast<float>(((h * rhs[j] * h + sum) * reciprocalOfCount[count]) * omega -
+                                            old * (omega - 1.0));
+            }
         }
     }
 }
@@ -155,7 +183,6 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     p.n = n;
     p.h = 1.0 / static_cast<double>(n - 1);
     p.bandCount = (n - 1) / kernel.lanes + 1;
-    p.steps = n + kernel.lanes - 1;
     p.sweeps = sweeps;
 
     // Sweeps go to the threads in runs of consecutive sweeps, as evenly as
@@ -164,14 +191,27 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     const int32_t rounds = (sweeps + threads * maximumChunkSweeps - 1) / (threads * maximumChunkSweeps);
     p.chunkSweeps = (sweeps + threads * rounds - 1) / (threads * rounds);
     p.chunkCount = (sweeps + p.chunkSweeps - 1) / p.chunkSweeps;
+    p.ringBands = p.chunkSweeps + 2;
+    p.bandFloats = static_cast<int64_t>(bandSlots(n, kernel.lanes)) * kernel.lanes;
+    const int32_t workers = std::min(threads, p.chunkCount);
+
     std::unique_ptr<Progress[]> progress(new (std::nothrow) Progress[static_cast<std::size_t>(p.chunkCount)]);
-    if (!progress) {
+    std::unique_ptr<BandRing[]> rings(new (std::nothrow) BandRing[static_cast<std::size_t>(workers)]);
+    bool allocated = progress && rings;
+    for (int32_t w = 0; allocated && w < workers; ++w) {
+        const std::size_t floats = static_cast<std::size_t>(p.ringBands * p.bandFloats);
+        rings[w].u = allocateArray<float>(floats);
+        rings[w].f = allocateArray<float>(floats);
+        allocated = rings[w].u && rings[w].f;
+    }
+    if (!allocated) {
         relaxInOrder(u, f, sweeps);
         return;
     }
     p.progress = progress.get();
-    pool.run(std::min(threads, p.chunkCount), [&p](int32_t index, int32_t count) {
-        for (int32_t chunk = index; chunk < p.chunkCount; chunk += count) runChunk(p, chunk);
+    p.rings = rings.get();
+    pool.run(workers, [&p](int32_t index, int32_t count) {
+        for (int32_t chunk = index; chunk < p.chunkCount; chunk += count) runChunk(p, chunk, p.rings[index]);
     });
 }
 
