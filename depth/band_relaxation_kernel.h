@@ -128,28 +128,21 @@ struct VisitState {
     typename Lanes<W>::F previous;  // slot t: U of the last step, as stored
     typename Lanes<W>::D current;   // slot t + 1 widened: U of this step before relaxation
     typename Lanes<W>::D reciprocal;
-    bool loaded;                    // previous and current hold slot t and t + 1
 };
 
 // Step t of a band of W rows whose nodes all have four neighbours in the
-// level's columns (W <= t <= n - 2).
+// level's columns (W <= t <= n - 2); s holds slots t and t + 1.
 template <int W>
-inline void relaxInteriorStep(const BandVisit& v, VisitState<W>& s, int32_t t, double h) {
+inline void relaxInteriorStep(const BandVisit& v, VisitState<W>& s, int32_t t, typename Lanes<W>::D hh) {
     typedef Lanes<W> L;
     typedef typename L::F F;
     typedef typename L::D D;
-    if (!s.loaded) {
-        s.previous = L::load(v.u + t * W);
-        s.current = L::widen(L::load(v.u + (t + 1) * W));
-        s.loaded = true;
-    }
     const F next = L::load(v.u + (t + 2) * W);
     // A missing neighbour of the level's first row adds +0.0, which leaves
     // the sum as it is: the sum starts at +0.0 and is never -0.0.
     const F up = L::shiftIn(s.previous, v.above ? v.above[(t + W) * W + W - 1] : 0.0f);
     const F down = L::shiftOut(next, v.below[(t - W + 2) * W]);
     const D right = L::widen(next);
-    const D hh = L::broadcast(h);
     const D rhs = L::widen(L::load(v.f + (t + 1) * W));
     D sum = L::add(L::zero(), L::widen(up));
     sum = L::add(sum, L::widen(down));
@@ -164,27 +157,58 @@ inline void relaxInteriorStep(const BandVisit& v, VisitState<W>& s, int32_t t, d
     s.current = right;
 }
 
-template <int W>
-void relaxSteps(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t firstStep,
-                int32_t endStep) {
-    VisitState<W> state[maximumVisits];
-    for (int32_t v = 0; v < visitCount; ++v) {
+// The interior steps [first, end) of V visits, V fixed so that each visit's
+// state can stay in registers.
+template <int W, int V>
+void relaxInteriorSteps(const BandVisit* visits, int32_t n, double h, int32_t first, int32_t end) {
+    typedef Lanes<W> L;
+    VisitState<W> state[V];
+    for (int v = 0; v < V; ++v) {
         double reciprocal[W];
         for (int r = 0; r < W; ++r) reciprocal[r] = reciprocalOfCount[r == 0 && !visits[v].above ? 3 : 4];
-        state[v].reciprocal = Lanes<W>::set(reciprocal);
-        state[v].loaded = false;
+        state[v].reciprocal = L::set(reciprocal);
+        state[v].previous = L::load(visits[v].u + first * W);
+        state[v].current = L::widen(L::load(visits[v].u + (first + 1) * W));
     }
-    for (int32_t t = firstStep; t < endStep; ++t) {
-        const bool interior = t >= W && t <= n - 2;
-        for (int32_t v = 0; v < visitCount; ++v) {
-            if (interior && visits[v].rows == W) {
-                relaxInteriorStep<W>(visits[v], state[v], t, h);
+    const typename L::D hh = L::broadcast(h);
+    for (int32_t t = first; t < end; ++t) {
+        for (int v = 0; v < V; ++v) {
+            if (visits[v].rows == W) {
+                relaxInteriorStep<W>(visits[v], state[v], t, hh);
             } else {
                 relaxStepByNodes<W>(visits[v], t, n, h);
-                state[v].loaded = false;
             }
         }
     }
+}
+
+template <int W>
+void relaxSteps(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t firstStep,
+                int32_t endStep) {
+    auto byNodes = [&](int32_t first, int32_t end) {
+        for (int32_t t = first; t < end; ++t)
+            for (int32_t v = 0; v < visitCount; ++v) relaxStepByNodes<W>(visits[v], t, n, h);
+    };
+    // Steps that reach the first or last column go node by node.
+    const int32_t interiorFirst = firstStep > W ? firstStep : W;
+    const int32_t interiorEnd = endStep < n - 1 ? endStep : n - 1;
+    if (interiorFirst >= interiorEnd) {
+        byNodes(firstStep, endStep);
+        return;
+    }
+    byNodes(firstStep, interiorFirst);
+    switch (visitCount) {
+        case 1: relaxInteriorSteps<W, 1>(visits, n, h, interiorFirst, interiorEnd); break;
+        case 2: relaxInteriorSteps<W, 2>(visits, n, h, interiorFirst, interiorEnd); break;
+        case 3: relaxInteriorSteps<W, 3>(visits, n, h, interiorFirst, interiorEnd); break;
+        case 4: relaxInteriorSteps<W, 4>(visits, n, h, interiorFirst, interiorEnd); break;
+        case 5: relaxInteriorSteps<W, 5>(visits, n, h, interiorFirst, interiorEnd); break;
+        case 6: relaxInteriorSteps<W, 6>(visits, n, h, interiorFirst, interiorEnd); break;
+        case 7: relaxInteriorSteps<W, 7>(visits, n, h, interiorFirst, interiorEnd); break;
+        case 8: relaxInteriorSteps<W, 8>(visits, n, h, interiorFirst, interiorEnd); break;
+        default: byNodes(interiorFirst, interiorEnd); break;
+    }
+    byNodes(interiorEnd, endStep);
 }
 
 // Slot s, lane r of a band buffer holds column s - 1 - r of row r.

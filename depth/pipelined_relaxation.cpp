@@ -19,9 +19,9 @@ namespace {
 // behind the one before, while the bands are in its cache.
 constexpr int32_t maximumChunkSweeps = 8;
 // Bands per thread below which the hand-over costs more than it brings.
-constexpr int32_t bandsPerThread = 8;
+constexpr int32_t bandsPerThread = 2;
 // Levels below this side are relaxed plainly; their bands would be mostly edges.
-constexpr int32_t minimumBandedSide = 65;
+constexpr int32_t minimumBandedSide = 17;
 
 struct alignas(64) Progress {
     // Bands the run of sweeps has finished and written back, from the first.
