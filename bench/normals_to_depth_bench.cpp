@@ -29,11 +29,11 @@ std::vector<uint8_t> normalMap(int32_t side) {
     return pixels;
 }
 
-void run(benchmark::State& state, SolverSchedule schedule) {
+void run(benchmark::State& state, SolverSchedule schedule, int32_t threads) {
     const int32_t side = static_cast<int32_t>(state.range(0));
     const std::vector<uint8_t> source = normalMap(side);
     solverSchedule = schedule;
-    ThreadPool::shared().setThreadCount(schedule == SolverSchedule::plain ? 1 : hardwareThreadCount());
+    ThreadPool::shared().setThreadCount(threads);
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<uint8_t> pixels = source;
@@ -42,19 +42,23 @@ void run(benchmark::State& state, SolverSchedule schedule) {
         benchmark::DoNotOptimize(pixels.data());
     }
     state.counters["threads"] = schedule == SolverSchedule::plain ? 1 : ThreadPool::shared().threadCount();
+    ThreadPool::shared().setThreadCount(hardwareThreadCount());
     state.counters["pixels_per_second"] =
         benchmark::Counter(static_cast<double>(side) * side * state.iterations(), benchmark::Counter::kIsRate);
     solverSchedule = SolverSchedule::parallel;
 }
 
-void plainSchedule(benchmark::State& state) { run(state, SolverSchedule::plain); }
-void parallelSchedule(benchmark::State& state) { run(state, SolverSchedule::parallel); }
+void plainSchedule(benchmark::State& state) { run(state, SolverSchedule::plain, 1); }
+void parallelSchedule(benchmark::State& state) { run(state, SolverSchedule::parallel, hardwareThreadCount()); }
+// What a two-core machine would get: the parallel schedule on two threads.
+void parallelScheduleTwoThreads(benchmark::State& state) { run(state, SolverSchedule::parallel, 2); }
 
 }  // namespace
 
 // The plain schedule takes seconds to minutes at the larger sizes, where the
 // benchmark library then settles for a single run.
 BENCHMARK(plainSchedule)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(parallelScheduleTwoThreads)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(parallelSchedule)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
