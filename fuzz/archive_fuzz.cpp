@@ -3,11 +3,10 @@
 // own deep below the scratch directory. Whatever the entry names say, nothing
 // may be made, changed or removed outside the archive's directory, and the
 // archive itself stays as it was.
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unzip.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,47 +33,78 @@ constexpr uint32_t largestSide = 128;
 // every level above it.
 const char* const sentinelNames[] = {"x_local.tga", "x_s.tga", "escape_local.tga", "escape_s.tga", "up_local.tga", "up_d.tga"};
 
-struct Layout {
-    std::vector<std::string> levelDirs;  // outermost first
-    std::string work;                    // the archive's directory
-    std::string archive;
-    std::vector<uint8_t> sentinel;       // the bytes of every sentinel file
+// A file's identity and last change: a write, even of the same bytes, a
+// replacement or a removal changes it.
+struct Stamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    nlink_t links;
+    timespec modified;
+    timespec changed;
 };
 
-std::vector<std::string> namesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* handle = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(handle)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
-        }
-        closedir(handle);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool operator==(const Stamp& a, const Stamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.links == b.links &&
+           sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
 }
 
-std::vector<std::string> expectedLevelContents(bool innermost) {
-    std::vector<std::string> names(std::begin(sentinelNames), std::end(sentinelNames));
-    names.push_back(innermost ? "w" : "d");
-    std::sort(names.begin(), names.end());
-    return names;
+Stamp stampOf(const struct stat& info) {
+    return Stamp{info.st_dev, info.st_ino, info.st_size, info.st_nlink, info.st_mtim, info.st_ctim};
+}
+
+// One directory above the archive's: held open, with the stamps of itself
+// (an entry made or removed in it changes its own) and of its sentinels.
+struct Level {
+    int fd = -1;
+    Stamp directory{};
+    std::vector<Stamp> sentinels;
+};
+
+struct Layout {
+    std::vector<Level> levels;  // outermost first
+    std::string work;           // the archive's directory
+    std::string archive;
+};
+
+Stamp stampAt(int dirFd, const char* name) {
+    struct stat info;
+    expect(fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0, "no file outside the archive's directory is removed");
+    return stampOf(info);
+}
+
+Stamp directoryStamp(int fd) {
+    struct stat info;
+    expect(fstat(fd, &info) == 0, "a level directory can be looked at");
+    return stampOf(info);
 }
 
 const Layout& layout() {
     static Layout made = [] {
         Layout l;
-        // A 4 x 4 normal map, 24-bit, flat: loadable, so that a name reaching it would convert and write it.
-        l.sentinel = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 24, 0};
-        for (int i = 0; i < 16; ++i) l.sentinel.insert(l.sentinel.end(), {200, 128, 128});
+        // A 4 x 4 normal map, 24-bit: loadable, so that a name reaching it would convert and write it.
+        std::vector<uint8_t> sentinel = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 24, 0};
+        for (int i = 0; i < 16; ++i) sentinel.insert(sentinel.end(), {200, 128, 128});
         std::string dir = fuzzing::scratchDirectory();
+        std::vector<std::string> levelPaths;
         for (int i = 0; i < levels; ++i) {
-            l.levelDirs.push_back(dir);
+            levelPaths.push_back(dir);
             for (const char* name : sentinelNames) {
-                expect(fuzzing::writeWholeFile(dir + "/" + name, l.sentinel.data(), l.sentinel.size()), "sentinel written");
+                expect(fuzzing::writeWholeFile(dir + "/" + name, sentinel.data(), sentinel.size()), "sentinel written");
             }
             const std::string next = dir + (i + 1 < levels ? "/d" : "/w");
             expect(mkdir(next.c_str(), 0777) == 0, "level directory made");
             dir = next;
+        }
+        for (const std::string& path : levelPaths) {
+            Level level;
+            level.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+            expect(level.fd >= 0, "a level directory can be opened");
+            level.directory = directoryStamp(level.fd);
+            for (const char* name : sentinelNames) level.sentinels.push_back(stampAt(level.fd, name));
+            l.levels.push_back(level);
         }
         l.work = dir;
         l.archive = dir + "/maps.pk4";
@@ -108,12 +138,10 @@ bool entriesAreSmall(const char* archivePath) {
 }
 
 void expectNothingOutsideTouched(const Layout& l) {
-    for (size_t i = 0; i < l.levelDirs.size(); ++i) {
-        const std::string& dir = l.levelDirs[i];
-        expect(namesIn(dir) == expectedLevelContents(i + 1 == l.levelDirs.size()),
-               "nothing is made or removed outside the archive's directory");
-        for (const char* name : sentinelNames) {
-            expect(fuzzing::readWholeFile(dir + "/" + name) == l.sentinel, "no file outside the archive's directory changes");
+    for (const Level& level : l.levels) {
+        expect(directoryStamp(level.fd) == level.directory, "nothing is made or removed outside the archive's directory");
+        for (size_t i = 0; i < level.sentinels.size(); ++i) {
+            expect(stampAt(level.fd, sentinelNames[i]) == level.sentinels[i], "no file outside the archive's directory changes");
         }
     }
 }
