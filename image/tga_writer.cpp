@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,7 @@ public:
 
     bool open(const std::string& target) {
         target_ = target;
-        std::string pattern = target + ".XXXXXX";
+        std::string pattern = temporaryPattern(target);
         const int fd = mkstemp(&pattern[0]);
         if (fd < 0) return false;
         temporary_ = pattern;
@@ -50,6 +51,21 @@ public:
     }
 
 private:
+    // The target's name with a random suffix, in the target's directory. A
+    // name too long to take the suffix is cut short, so that every name the
+    // directory holds can be replaced.
+    static std::string temporaryPattern(const std::string& target) {
+        const char suffix[] = ".XXXXXX";
+        const size_t suffixLength = sizeof suffix - 1;
+        const size_t slash = target.rfind('/');
+        const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+        const std::string directory = nameStart == 0 ? "." : target.substr(0, nameStart);
+        const long longest = pathconf(directory.c_str(), _PC_NAME_MAX);
+        const size_t nameMax = longest > 0 ? static_cast<size_t>(longest) : size_t{NAME_MAX};
+        const size_t kept = nameMax > suffixLength ? std::min(target.size() - nameStart, nameMax - suffixLength) : 0;
+        return target.substr(0, nameStart + kept) + suffix;
+    }
+
     // An existing target keeps its permission bits; a new file gets those a
     // plain fopen would have given it.
     static mode_t modeForTarget(const std::string& target) {

@@ -479,6 +479,23 @@ TEST(TgaWriter, ReplacingAFileKeepsItsPermissionsAndLinks) {
     EXPECT_EQ((std::vector<std::string>{"link.tga", "new.tga", "own.tga"}), listFilesRecursively(dir.path()));
 }
 
+// The temporary file beside the target must fit into the directory too, also
+// when the target's own name is already as long as a name can be.
+TEST(TgaWriter, ReplacesAFileWhoseNameIsAsLongAsTheDirectoryAllows) {
+    TempDir dir;
+    const long longest = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    if (longest < 8) GTEST_SKIP() << "the file system's longest name is not known";
+    const std::string name = std::string(static_cast<size_t>(longest) - 4, 'n') + ".tga";
+    writeFileBytes(dir.file(name), Bytes(100, 1));
+    ASSERT_EQ((std::vector<std::string>{name}), listFilesRecursively(dir.path()));
+
+    Image image;
+    fill(image, 2, 1, 1);
+    ASSERT_EQ(1, image.writeTga(dir.file(name).c_str()));
+    EXPECT_EQ((Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0x20, 3, 8}), readFileBytes(dir.file(name)));
+    EXPECT_EQ((std::vector<std::string>{name}), listFilesRecursively(dir.path()));
+}
+
 TEST(TgaWriter, AFailedWriteLeavesTheOriginalFileAndNoTemporary) {
     TempDir dir;
     const std::string path = dir.file("map.tga");
