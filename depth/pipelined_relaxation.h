@@ -14,7 +14,7 @@
 // band behind sweep k - 1, so that a thread relaxes a band for several sweeps
 // while it is in cache and has several independent chains of work at once;
 // runs of consecutive sweeps go to the pool's threads in turn, each following
-// the one before it step by step.
+// the one before it band by band.
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool, BandKernel kernel);
 // The same with the widest kernel the processor runs.
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool);
