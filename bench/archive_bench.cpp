@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/archive_conversion.h"
+#include "depth/solver_schedule.h"
 #include "app/depth_pipeline.h"
 #include "app/settings.h"
 #include "image/image.h"
@@ -201,11 +202,18 @@ void runArchive(benchmark::State& state, DepthStep depthStep) {
 void archiveWithoutSolver(benchmark::State& state) { runArchive(state, alphaOnly); }
 
 void archiveWithSolver(benchmark::State& state) { runArchive(state, runDepthPipeline); }
+// The same with the plain schedule: small maps must not be slower in parallel.
+void archiveWithPlainSolver(benchmark::State& state) {
+    solverSchedule = SolverSchedule::plain;
+    runArchive(state, runDepthPipeline);
+    solverSchedule = SolverSchedule::parallel;
+}
 
 }  // namespace
 
 BENCHMARK(archiveWithoutSolver)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(archiveWithSolver)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(archiveWithPlainSolver)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(extractionReopening)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(extractionFromOpenArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 

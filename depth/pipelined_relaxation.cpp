@@ -22,6 +22,9 @@ constexpr int32_t maximumChunkSweeps = 6;
 constexpr int32_t bandsPerThread = 2;
 // Levels below this side are relaxed plainly; their bands would be mostly edges.
 constexpr int32_t minimumBandedSide = 17;
+// Levels below this side stay on the calling thread: waking other threads
+// would cost more than their share of the sweeps.
+constexpr int32_t minimumThreadedSide = 129;
 
 struct alignas(64) Progress {
     // Bands the run of sweeps has finished and written back, from the first.
@@ -187,7 +190,8 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
 
     // Sweeps go to the threads in runs of consecutive sweeps, as evenly as
     // the runs' greatest length allows.
-    const int32_t threads = std::max<int32_t>(1, std::min<int32_t>(pool.threadCount(), p.bandCount / bandsPerThread));
+    const int32_t threads =
+        n < minimumThreadedSide ? 1 : std::max<int32_t>(1, std::min<int32_t>(pool.threadCount(), p.bandCount / bandsPerThread));
     const int32_t rounds = (sweeps + threads * maximumChunkSweeps - 1) / (threads * maximumChunkSweeps);
     p.chunkSweeps = (sweeps + threads * rounds - 1) / (threads * rounds);
     p.chunkCount = (sweeps + p.chunkSweeps - 1) / p.chunkSweeps;
