@@ -18,6 +18,7 @@ namespace {
 // A thread relaxes up to this many consecutive sweeps together, each one band
 // behind the one before, while the bands are in its cache.
 constexpr int32_t maximumChunkSweeps = 6;
+static_assert(maximumChunkSweeps <= maximumVisits, "a stage's visits go to the kernel in one call");
 // Bands per thread below which the hand-over costs more than it brings.
 constexpr int32_t bandsPerThread = 2;
 // Levels below this side are relaxed plainly; their bands would be mostly edges.
