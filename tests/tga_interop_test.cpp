@@ -128,7 +128,7 @@ TEST_F(TgaInterop, GimpFilesDecodeToTheirPicturesOrAreRefused) {
     }
 }
 
-// The files and how make_fixtures.sh beside them wrote them are listed there.
+// tests/fixtures/tga/make_fixtures.sh says how ImageMagick wrote each file.
 TEST_F(TgaInterop, ImageMagickFilesDecodeAsImageMagickDecodesThem) {
     struct Case {
         const char* file;
