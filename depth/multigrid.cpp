@@ -42,11 +42,9 @@ constexpr int32_t maximumPieces = 64;
 
 }  // namespace
 
-void relaxSweep(int32_t level) {
-    if (!hasLevel(level)) return;
-    Grid& u = solutionPyramid[level];
-    const Grid& f = rhsPyramid[level];
+void relaxGridSweep(Grid& u, const Grid& f) {
     const std::size_t n = static_cast<std::size_t>(u.side());
+    if (n < 2 || f.side() != u.side()) return;
     const double h = spacingOf(n);
 
     // Gauss-Seidel order: each node sees the values already updated in this sweep.
@@ -67,6 +65,11 @@ void relaxSweep(int32_t level) {
                                         old * (omega - 1.0));
         }
     }
+}
+
+void relaxSweep(int32_t level) {
+    if (!hasLevel(level)) return;
+    relaxGridSweep(solutionPyramid[level], rhsPyramid[level]);
 }
 
 Grid computeResidual(int32_t level) {

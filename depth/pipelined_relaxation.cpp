@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "depth/multigrid.h"
 #include "support/allocation.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -141,32 +142,10 @@ void runChunk(const Pipeline& p, int32_t chunk, const BandRing& ring) {
     }
 }
 
-// Plain sweeps in the order of relaxSweep, for small levels and when the
-// pipeline's buffers cannot be allocated.
+// Plain sweeps, for small levels and when the pipeline's buffers cannot be
+// allocated.
 void relaxInOrder(Grid& u, const Grid& f, int32_t sweeps) {
-    const int32_t n = u.side();
-    const double h = 1.0 / static_cast<double>(n - 1);
-    const double omega = static_cast<double>(1.8f);
-    const double reciprocalOfCount[5] = {0.0, 1.0 / 1.0, 1.0 / 2.0, 1.0 / 3.0, 1.0 / 4.0};
-    for (int32_t k = 0; k < sweeps; ++k) {
-        for (int32_t i = 0; i < n; ++i) {
-            const float* up = i > 0 ? u[i - 1].data() : nullptr;
-            const float* down = i + 1 < n ? u[i + 1].data() : nullptr;
-            float* row = u[i].data();
-            const float* rhs = f[i].data();
-            for (int32_t j = 0; j < n; ++j) {
-                double sum = 0.0;
-                int count = 0;
-                if (up) { sum += up[j]; ++count; }
-                if (down) { sum += down[j]; ++count; }
-                if (j > 0) { sum += row[j - 1]; ++count; }
-                if (j + 1 < n) { sum += row[j + 1]; ++count; }
-                const double old = row[j];
-                row[j] = static_cast<float>(((h * rhs[j] * h + sum) * reciprocalOfCount[count]) * omega -
-                                            old * (omega - 1.0));
-            }
-        }
-    }
+    for (int32_t k = 0; k < sweeps; ++k) relaxGridSweep(u, f);
 }
 
 }  // namespace
