@@ -40,6 +40,13 @@ void expect(bool condition, const char* what) {
     std::abort();
 }
 
+void readEveryByte(const uint8_t* bytes, int64_t size) {
+    unsigned sum = 0;
+    for (int64_t i = 0; i < size; ++i) sum += bytes[i];
+    volatile unsigned sink = sum;
+    (void)sink;
+}
+
 const std::string& scratchDirectory() {
     std::string& path = scratchPath();
     if (path.empty()) {

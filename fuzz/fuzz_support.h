@@ -14,6 +14,10 @@ namespace fuzzing {
 // hold, so that libFuzzer keeps the input that broke it.
 void expect(bool condition, const char* what);
 
+// Reads every byte, so that a buffer shorter than size shows up under
+// AddressSanitizer; the reads are kept from being optimised away.
+void readEveryByte(const uint8_t* bytes, int64_t size);
+
 // A directory of the process's own under the system's temporary directory,
 // made on first use and removed with everything in it at exit.
 const std::string& scratchDirectory();

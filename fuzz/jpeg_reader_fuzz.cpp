@@ -16,12 +16,6 @@ namespace {
 
 constexpr int32_t previousSize = 2 * 3 * 3;
 
-unsigned sumOfBytes(const Image& image) {
-    unsigned sum = 0;
-    for (int32_t i = 0; i < image.dataSize; ++i) sum += image.pixels[i];
-    return sum;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expect(image.width > 0 && image.height > 0, "a decoded picture has pixels");
     expect(static_cast<int64_t>(image.width) * image.height * image.components == image.dataSize,
            "dataSize is width x height x components");
-    volatile unsigned sink = sumOfBytes(image);
-    (void)sink;
+    fuzzing::readEveryByte(image.pixels.get(), image.dataSize);
     return 0;
 }

@@ -9,18 +9,6 @@
 
 using fuzzing::expect;
 
-namespace {
-
-// Reads every byte, so that a buffer shorter than dataSize shows up under
-// AddressSanitizer; the sum keeps the reads from being optimised away.
-unsigned sumOfBytes(const Image& image) {
-    unsigned sum = 0;
-    for (int32_t i = 0; i < image.dataSize; ++i) sum += image.pixels[i];
-    return sum;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > INT32_MAX) return 0;
     Image image;
@@ -44,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expect(static_cast<int64_t>(image.width) * image.height * image.components == image.dataSize,
            "dataSize is width x height x components");
     expect(image.pixels != nullptr, "a successful read holds a buffer");
-    volatile unsigned sink = sumOfBytes(image);
-    (void)sink;
+    fuzzing::readEveryByte(image.pixels.get(), image.dataSize);
     return 0;
 }

@@ -5,18 +5,16 @@
 
 #include "app/settings.h"
 #include "image/border_lift.h"
+#include "tests/test_support.h"
 
 namespace {
+
+using testing_support::shapeImage;
 
 // A components-byte image whose depth bytes (offset 3) are all `depth` and
 // whose other bytes are 7.
 void fill(Image& image, int32_t width, int32_t height, int32_t components, uint8_t depth) {
-    image.width = width;
-    image.height = height;
-    image.components = components;
-    image.sampleFormat = 1;
-    image.dataSize = width * height * components;
-    image.pixels.reset(new uint8_t[static_cast<size_t>(image.dataSize) + 1]);
+    shapeImage(image, width, height, components);
     for (int32_t i = 0; i < image.dataSize; ++i) image.pixels[i] = (i % components == 3) ? depth : 7;
 }
 

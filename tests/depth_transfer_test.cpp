@@ -4,19 +4,17 @@
 #include <vector>
 
 #include "image/depth_transfer.h"
+#include "tests/test_support.h"
 
 namespace {
+
+using testing_support::shapeImage;
 
 using Bytes = std::vector<uint8_t>;
 
 // Byte i of the image is (i * seed + seed / 2) mod 256.
 void fill(Image& image, int32_t width, int32_t height, int32_t components, int seed) {
-    image.width = width;
-    image.height = height;
-    image.components = components;
-    image.sampleFormat = 1;
-    image.dataSize = width * height * components;
-    image.pixels.reset(new uint8_t[static_cast<size_t>(image.dataSize) + 1]);
+    shapeImage(image, width, height, components);
     for (int32_t i = 0; i < image.dataSize; ++i) image.pixels[i] = static_cast<uint8_t>(i * seed + seed / 2);
 }
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "depth/multigrid.h"
 #include "depth/pyramid.h"
 #include "support/thread_pool.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -255,31 +255,18 @@ TEST(ShiftMinimumToZero, CountsTheExtraRowAndColumnAndExtractLeavesThemOut) {
         for (int32_t j = 0; j < n; ++j) EXPECT_EQ(output[i * n + j], static_cast<float>(i * 10 + j + 5));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DUNERISE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DUNERISE_UNDER_ASAN 1
-#endif
-#endif
-
 // The residual grid is the schedule's only allocation; without memory for it
 // the solve gives up and leaves no level current.
 TEST(SolvePoisson, FailsCleanlyWhenTheResidualCannotBeAllocated) {
-#ifdef DUNERISE_UNDER_ASAN
-    GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
-#else
+    if (testing_support::underAddressSanitizer)
+        GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
     buildWithRightHandSide(1024);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ThreadPool::shared();  // its threads take address space: start them before the cap
-        long inUse = -1;
-        std::ifstream status("/proc/self/status");
-        std::string key;
-        while (status >> key)
-            if (key == "VmSize:" && status >> inUse) break;
-        const rlim_t cap = static_cast<rlim_t>(inUse * 1024 + 1024 * 1024);  // a quarter of the level
+        const long inUse = testing_support::addressSpaceInUse();
+        const rlim_t cap = static_cast<rlim_t>(inUse + 1024 * 1024);  // a quarter of the level
         rlimit limit{cap, cap};
         if (inUse < 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
         const bool solved = solvePoisson(0);
@@ -289,5 +276,4 @@ TEST(SolvePoisson, FailsCleanlyWhenTheResidualCannotBeAllocated) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child did not exit normally";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-#endif
 }

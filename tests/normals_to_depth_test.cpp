@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -343,29 +342,12 @@ TEST(NormalsToDepth, ASecondImageOfTheSameSizeStartsFromScratch) {
     EXPECT_EQ(after, alone);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DUNERISE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DUNERISE_UNDER_ASAN 1
-#endif
-#endif
-
 // Out of memory at any stage: the result is false and the pixels are as they
 // were, or the conversion completes; it never aborts. Each attempt runs in a
 // child process whose address space is capped a little above what it holds.
 TEST(NormalsToDepth, OutOfMemoryLeavesThePixelsUnchanged) {
-#ifdef DUNERISE_UNDER_ASAN
-    GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
-#else
-    auto addressSpaceInUse = [] {
-        std::ifstream status("/proc/self/status");
-        std::string key;
-        long kilobytes = -1;
-        while (status >> key)
-            if (key == "VmSize:" && status >> kilobytes) return kilobytes * 1024;
-        return -1L;
-    };
+    if (testing_support::underAddressSanitizer)
+        GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
     const int n = 512;
     const Bytes source = makePixels(n, [](int row, int column) { return Rgb{uint8_t(row), uint8_t(column), 200}; });
     int failures = 0, successes = 0;
@@ -376,7 +358,7 @@ TEST(NormalsToDepth, OutOfMemoryLeavesThePixelsUnchanged) {
         if (child == 0) {
             Bytes pixels = source;
             ThreadPool::shared();  // its threads take address space: start them before the cap
-            const long inUse = addressSpaceInUse();
+            const long inUse = testing_support::addressSpaceInUse();
             rlimit limit{static_cast<rlim_t>(inUse + headroomKb * 1024),
                          static_cast<rlim_t>(inUse + headroomKb * 1024)};
             if (inUse < 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
@@ -395,7 +377,6 @@ TEST(NormalsToDepth, OutOfMemoryLeavesThePixelsUnchanged) {
     // pyramids; the largest leaves room for everything.
     EXPECT_GE(failures, 3);
     EXPECT_GE(successes, 1);
-#endif
 }
 
 namespace {

@@ -127,12 +127,7 @@ TEST(ParallelSolver, SameBytesOnPaddedImages) {
             solverSchedule = run == 0 ? SolverSchedule::plain : SolverSchedule::parallel;
             ThreadPool::shared().setThreadCount(run == 0 ? 1 : threadCounts()[run - 1]);
             Image image;
-            image.width = size.width;
-            image.height = size.height;
-            image.components = 3;
-            image.sampleFormat = 1;
-            image.dataSize = static_cast<int32_t>(source.size());
-            image.pixels.reset(new uint8_t[source.size()]);
+            testing_support::shapeImage(image, size.width, size.height, 3);
             std::memcpy(image.pixels.get(), source.data(), source.size());
             ASSERT_TRUE(runDepthPipeline(image));
             results.emplace_back(image.pixels.get(), image.pixels.get() + image.dataSize);

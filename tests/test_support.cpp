@@ -15,6 +15,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "image/image.h"
+
 namespace testing_support {
 
 namespace {
@@ -167,5 +169,23 @@ std::string testdataPath(const std::string& relative) {
 }
 
 bool testdataAvailable() { return fileExists(testdataPath("README.md")); }
+
+void shapeImage(Image& image, int32_t width, int32_t height, int32_t components) {
+    image.width = width;
+    image.height = height;
+    image.components = components;
+    image.sampleFormat = 1;
+    image.dataSize = width * height * components;
+    image.pixels.reset(new uint8_t[static_cast<size_t>(image.dataSize) + 1]);
+}
+
+long addressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kilobytes = -1;
+    while (status >> key)
+        if (key == "VmSize:" && status >> kilobytes) return kilobytes * 1024;
+    return -1;
+}
 
 }  // namespace testing_support

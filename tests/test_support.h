@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct Image;
+
 namespace testing_support {
 
 using Bytes = std::vector<uint8_t>;
@@ -52,6 +54,28 @@ CommandResult runDunerise(const std::vector<std::string>& args, const std::strin
 // An uncompressed TGA file (type 2, or 3 for one component) from pixels given
 // in R, G, B(, A) order, bottom row first; the file stores them bottom-up (descriptor 0).
 Bytes makeTga(int width, int height, int components, const Bytes& pixels);
+
+// Gives image the fields of a width x height picture of `components`
+// one-byte channels and an uninitialised buffer of dataSize bytes, plus one so
+// that an empty picture still has a buffer; the caller fills it.
+void shapeImage(Image& image, int32_t width, int32_t height, int32_t components);
+
+// Whether this build runs under AddressSanitizer, which does not work in a
+// capped address space.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+// The address space the process holds, in bytes; -1 when it cannot be read.
+long addressSpaceInUse();
 
 // Paths into the source tree and the shared test data beside the project.
 std::string sourcePath(const std::string& relative);

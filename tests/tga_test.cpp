@@ -43,6 +43,7 @@ using testing_support::Bytes;
 using testing_support::TempDir;
 using testing_support::listFilesRecursively;
 using testing_support::readFileBytes;
+using testing_support::shapeImage;
 using testing_support::writeFileBytes;
 
 struct Header {
@@ -365,12 +366,7 @@ TEST(FileBufferLoad, RefusesFilesOfTwoGibibytesAndMore) {
 
 // An image whose byte i is i * 5 + 3.
 void fill(Image& image, int32_t width, int32_t height, int32_t components) {
-    image.width = width;
-    image.height = height;
-    image.components = components;
-    image.sampleFormat = 1;
-    image.dataSize = width * height * components;
-    image.pixels.reset(new uint8_t[static_cast<size_t>(image.dataSize) + 1]);
+    shapeImage(image, width, height, components);
     for (int32_t i = 0; i < image.dataSize; ++i) image.pixels[i] = static_cast<uint8_t>(i * 5 + 3);
 }
 
