@@ -16,13 +16,14 @@ bool runDepthPipeline(Image& image) {
 
     // For a four-component buffer a refusal can only mean that the solver ran
     // out of memory; any other buffer passes through unchanged.
-    if (!normalsToDepth(image.pixels.get(), image.width, image.height, image.components) &&
+    if (!normalsToDepth(image.pixels.get(), image.width, image.height, image.components, settings.invertflags,
+                        settings.smoothsteps) &&
         image.components == 4) {
         return false;
     }
 
     if ((image.width != width || image.height != height) && !cropTo(image, width, height)) return false;
 
-    if (settings.liftborder != 0) liftImageBorder(image, Settings::depthChannel);
+    if (settings.liftborder != 0) liftImageBorder(image, Settings::depthChannel, settings.liftborder);
     return true;
 }

@@ -2,13 +2,15 @@
 
 #include <cstdint>
 
+#include "image/image.h"
+
 // Process-wide option values, each set by the command-line option of the same name.
 struct Settings {
     int32_t smoothsteps = 50;  // over-relaxation sweeps per visit of a grid level
     int32_t liftborder = 0;    // width of the border band lifted toward depth 255
     int32_t saveflags = 4;     // 1: normal map, 2: diffuse, 4: specular companions
     int32_t invertflags = 6;   // 1: invert red (X), 2: invert green (Y), 4: invert the depth
-    static constexpr int32_t depthChannel = 3;  // byte of a pixel that receives the depth
+    static constexpr int32_t depthChannel = ::depthChannel;  // fixed, no option
 };
 
 extern Settings settings;

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "app/settings.h"
 #include "depth/normals_to_depth.h"
 #include "depth/solver_schedule.h"
 #include "support/thread_pool.h"
@@ -38,7 +39,7 @@ void run(benchmark::State& state, SolverSchedule schedule, int32_t threads) {
         state.PauseTiming();
         std::vector<uint8_t> pixels = source;
         state.ResumeTiming();
-        if (!normalsToDepth(pixels.data(), side, side, 4)) state.SkipWithError("conversion failed");
+        if (!normalsToDepth(pixels.data(), side, side, 4, Settings().invertflags, Settings().smoothsteps)) state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(pixels.data());
     }
     state.counters["threads"] = schedule == SolverSchedule::plain ? 1 : ThreadPool::shared().threadCount();

@@ -3,8 +3,8 @@
 
 #include <random>
 
+#include "depth/fast/pipelined_relaxation.h"
 #include "depth/multigrid.h"
-#include "depth/pipelined_relaxation.h"
 #include "depth/pyramid.h"
 #include "support/thread_pool.h"
 

@@ -1,23 +1,21 @@
 #include "depth/multigrid.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <limits>
 
-#include "depth/pipelined_relaxation.h"
+#include "depth/fast/pipelined_relaxation.h"
+#include "depth/relaxation_constants.h"
 #include "depth/solver_schedule.h"
+#include "depth/value_range.h"
 #include "support/thread_pool.h"
 
 MultigridTrace multigridTrace = nullptr;
 
 namespace {
 
-// The over-relaxation factor is the float 1.8 widened, and its companion is
-// that value minus one, not the float 0.8.
-const double omega = static_cast<double>(1.8f);
-
-// 1 / c for a node with c neighbours, the same values as dividing each time.
-const double reciprocalOfCount[5] = {0.0, 1.0 / 1.0, 1.0 / 2.0, 1.0 / 3.0, 1.0 / 4.0};
+using relaxation::omega;
+using relaxation::omegaMinusOne;
+using relaxation::reciprocalOfCount;
 
 bool hasLevel(int32_t level) {
     if (level < 0 || static_cast<std::size_t>(level) >= solutionPyramid.size() ||
@@ -37,8 +35,6 @@ void trace(MultigridStep step, int32_t fromLevel, int32_t toLevel) {
 
 // Rows per thread below which splitting a grid step costs more than it saves.
 constexpr int64_t rowsPerThread = 32;
-// Pieces of a grid searched for its smallest value.
-constexpr int32_t maximumPieces = 64;
 
 }  // namespace
 
@@ -62,7 +58,7 @@ void relaxGridSweep(Grid& u, const Grid& f) {
             if (j + 1 < n) { sum += row[j + 1]; ++count; }
             const double old = row[j];
             row[j] = static_cast<float>(((h * rhs[j] * h + sum) * reciprocalOfCount[count]) * omega -
-                                        old * (omega - 1.0));
+                                        old * omegaMinusOne);
         }
     }
 }
@@ -221,24 +217,16 @@ void shiftMinimumToZero() {
     Grid& u = solutionPyramid[0];
     const int32_t n = u.side();
     if (n == 0) return;
-    // The value one scan in row order would keep: the first of the smallest
-    // ones, never a NaN unless the first node holds one. Each piece of rows
-    // finds its first smallest value below infinity, and the pieces are then
-    // taken in order.
-    float pieceMinimum[maximumPieces];
-    const int32_t pieces = static_cast<int32_t>(std::min<int64_t>(maximumPieces, (n + rowsPerThread - 1) / rowsPerThread));
-    forEachRange(pieces, 1, [&](int64_t firstPiece, int64_t endPiece) {
-        for (int64_t piece = firstPiece; piece < endPiece; ++piece) {
-            float minimum = std::numeric_limits<float>::infinity();
-            for (int64_t i = n * piece / pieces; i < n * (piece + 1) / pieces; ++i)
-                for (int32_t j = 0; j < n; ++j)
-                    if (u[i][j] < minimum) minimum = u[i][j];
-            pieceMinimum[piece] = minimum;
-        }
-    });
-    float minimum = u[0][0];
-    for (int32_t piece = 0; piece < pieces; ++piece)
-        if (pieceMinimum[piece] < minimum) minimum = pieceMinimum[piece];
+    // The value one scan in row order from the first node would keep: never a
+    // NaN unless the first node holds one.
+    const float minimum =
+        findValueRange(n, rowsPerThread, ValueRange{u[0][0], -std::numeric_limits<float>::infinity()},
+                       [&](int64_t firstRow, int64_t endRow, ValueRange& piece) {
+                           for (int64_t i = firstRow; i < endRow; ++i)
+                               for (int32_t j = 0; j < n; ++j)
+                                   if (u[i][j] < piece.minimum) piece.minimum = u[i][j];
+                       })
+            .minimum;
     forEachRange(n, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
         for (int64_t i = firstRow; i < endRow; ++i)
             for (int32_t j = 0; j < n; ++j) u[i][j] = static_cast<float>(static_cast<double>(u[i][j]) - minimum);

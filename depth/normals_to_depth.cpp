@@ -1,13 +1,13 @@
 #include "depth/normals_to_depth.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "app/settings.h"
 #include "depth/multigrid.h"
 #include "depth/pyramid.h"
 #include "depth/solver_schedule.h"
+#include "depth/value_range.h"
+#include "image/image.h"
 #include "support/allocation.h"
 
 namespace {
@@ -15,10 +15,11 @@ namespace {
 // The float nearest to 1 / 127.5: byte 0 decodes to -1 and byte 255 to 1.0000001.
 const float byteScale = 0.007843137718737125f;
 const float flatLength = 0.1f;
-const float rangeStart = 1e20f;
+// The bounds the range search starts from, beyond any solution value: when no
+// pixel takes part they stay, and every pixel gets the middle byte.
+const float emptyRangeBound = 1e20f;
 // Pixels per thread below which splitting a pass costs more than it saves.
 constexpr int64_t pixelsPerThread = 16384;
-constexpr int64_t maximumPieces = 64;
 
 float decodeByte(int value) { return static_cast<float>(value * static_cast<double>(byteScale) - 1.0); }
 
@@ -36,10 +37,11 @@ int quantise(float v, float minimum, float maximum) {
 
 }  // namespace
 
-bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components) {
+bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
+                    int32_t smoothsteps) {
     if (components != 4 || !pixels || width < 1 || height < 1) return false;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const int32_t invert = settings.invertflags;
+    const int32_t invert = invertflags;
 
     // Flat pixels get their colour rewritten only once everything else has
     // worked, so that a failure leaves the image as it was.
@@ -90,38 +92,22 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
     if (!buildRightHandSide(gx.get(), gy.get(), width, height)) return false;
     gx.reset();
     gy.reset();
-    if (!solvePoisson(settings.smoothsteps)) return false;
+    if (!solvePoisson(smoothsteps)) return false;
     shiftMinimumToZero();
     extractSolution(width, height, solution.get());
 
     // Pixels that are grey after the flat rule take no part in the range.
     // A pixel that was exactly 128, 128, 128 always falls under the flat rule.
-    // Each piece of pixels finds its own range, and the pieces are then taken
-    // in order: the same values one scan would keep.
-    float pieceMinimum[maximumPieces];
-    float pieceMaximum[maximumPieces];
-    const int64_t pieces = std::min<int64_t>(maximumPieces, (static_cast<int64_t>(count) + pixelsPerThread - 1) / pixelsPerThread);
-    forEachRange(pieces, 1, [&](int64_t firstPiece, int64_t endPiece) {
-        for (int64_t piece = firstPiece; piece < endPiece; ++piece) {
-            float minimum = rangeStart;
-            float maximum = -rangeStart;
-            const std::size_t end = static_cast<std::size_t>(static_cast<int64_t>(count) * (piece + 1) / pieces);
-            for (std::size_t p = static_cast<std::size_t>(static_cast<int64_t>(count) * piece / pieces); p < end; ++p) {
+    const ValueRange range = findValueRange(
+        static_cast<int64_t>(count), pixelsPerThread, ValueRange{emptyRangeBound, -emptyRangeBound},
+        [&](int64_t first, int64_t end, ValueRange& piece) {
+            for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
                 if (flat[p]) continue;
                 const float v = solution[p];
-                if (v < minimum) minimum = v;
-                if (v > maximum) maximum = v;
+                if (v < piece.minimum) piece.minimum = v;
+                if (v > piece.maximum) piece.maximum = v;
             }
-            pieceMinimum[piece] = minimum;
-            pieceMaximum[piece] = maximum;
-        }
-    });
-    float minimum = rangeStart;
-    float maximum = -rangeStart;
-    for (int64_t piece = 0; piece < pieces; ++piece) {
-        if (pieceMinimum[piece] < minimum) minimum = pieceMinimum[piece];
-        if (pieceMaximum[piece] > maximum) maximum = pieceMaximum[piece];
-    }
+        });
 
     forEachRange(static_cast<int64_t>(count), pixelsPerThread, [&](int64_t first, int64_t end) {
         for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
@@ -131,8 +117,8 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
                 pixel[1] = 128;
                 pixel[2] = 128;
             }
-            const int q = quantise(solution[p], minimum, maximum);
-            pixel[Settings::depthChannel] = static_cast<uint8_t>((invert & 4) ? 255 - q : q);
+            const int q = quantise(solution[p], range.minimum, range.maximum);
+            pixel[depthChannel] = static_cast<uint8_t>((invert & 4) ? 255 - q : q);
         }
     });
     return true;

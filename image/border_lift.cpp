@@ -2,8 +2,6 @@
 
 #include <cstddef>
 
-#include "app/settings.h"
-
 namespace {
 
 // Ease-out ramp: v reaches 255 at k = band and falls off quickly inward.
@@ -18,8 +16,8 @@ void raise(uint8_t& depth, int32_t value) {
 
 }  // namespace
 
-void liftImageBorder(Image& image, int32_t channel) {
-    int32_t band = settings.liftborder;
+void liftImageBorder(Image& image, int32_t channel, int32_t& liftborder) {
+    int32_t band = liftborder;
     if (band < 1) return;
     if (channel < 0 || image.components <= channel || !image.pixels) return;
 
@@ -27,11 +25,11 @@ void liftImageBorder(Image& image, int32_t channel) {
     // the rest of the run.
     if (band > image.width / 2) {
         band = image.width / 2;
-        settings.liftborder = band;
+        liftborder = band;
     }
     if (band > image.height / 2) {
         band = image.height / 2;
-        settings.liftborder = band;
+        liftborder = band;
     }
 
     const size_t pixelBytes = static_cast<size_t>(image.components);

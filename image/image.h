@@ -30,6 +30,9 @@ struct Image {
     int readJpeg(const uint8_t* bytes, int32_t size);
 };
 
+// Byte of a four-component pixel that carries the depth: the A byte.
+constexpr int32_t depthChannel = 3;
+
 bool isPowerOfTwo(int32_t value);
 
 // Reshaping. Each returns true when the image was changed. When the new buffer

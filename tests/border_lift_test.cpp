@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/settings.h"
 #include "image/border_lift.h"
 #include "tests/test_support.h"
 
@@ -22,14 +21,10 @@ uint8_t depthAt(const Image& image, int32_t x, int32_t y) {
     return image.pixels[(static_cast<size_t>(y) * image.width + x) * image.components + 3];
 }
 
-// The settings are process-wide; every test starts from its own value.
+// The band width the lift reads and may lower, as the driver's setting would be.
 class BorderLift : public ::testing::Test {
 protected:
-    void SetUp() override { saved_ = settings.liftborder; }
-    void TearDown() override { settings.liftborder = saved_; }
-
-private:
-    int32_t saved_ = 0;
+    int32_t liftborder = 0;
 };
 
 TEST_F(BorderLift, RampValuesByDistanceFromTheEdge) {
@@ -45,11 +40,11 @@ TEST_F(BorderLift, RampValuesByDistanceFromTheEdge) {
         {8, {255, 251, 239, 219, 191, 155, 111, 59}},
     };
     for (const Case& c : cases) {
-        settings.liftborder = c.band;
+        liftborder = c.band;
         Image image;
         fill(image, 32, 32, 4, 0);
-        liftImageBorder(image, Settings::depthChannel);
-        EXPECT_EQ(c.band, settings.liftborder);
+        liftImageBorder(image, depthChannel, liftborder);
+        EXPECT_EQ(c.band, liftborder);
         // The middle of each side sees only its own band.
         for (int d = 0; d < 16; ++d) {
             const int expected = d < c.band ? c.ramp[static_cast<size_t>(d)] : 0;
@@ -62,12 +57,12 @@ TEST_F(BorderLift, RampValuesByDistanceFromTheEdge) {
 }
 
 TEST_F(BorderLift, EveryWriteIsAMaximum) {
-    settings.liftborder = 4;
+    liftborder = 4;
     Image image;
     fill(image, 16, 16, 4, 0);
     image.pixels[(2 * 16 + 8) * 4 + 3] = 200;  // two rows above the bottom edge, ramp 191
     image.pixels[(2 * 16 + 9) * 4 + 3] = 180;
-    liftImageBorder(image, Settings::depthChannel);
+    liftImageBorder(image, depthChannel, liftborder);
 
     const int ramp[] = {255, 239, 191, 111};
     for (int y = 0; y < 16; ++y) {
@@ -98,11 +93,11 @@ TEST_F(BorderLift, ClampsTheBandForTheRestOfTheRun) {
     };
     const Case cases[] = {{100, 16, 8, 4}, {100, 8, 16, 4}, {3, 4, 16, 2}, {5, 16, 1, 0}, {5, 1, 16, 0}, {2, 4, 4, 2}};
     for (const Case& c : cases) {
-        settings.liftborder = c.setting;
+        liftborder = c.setting;
         Image image;
         fill(image, c.width, c.height, 4, 0);
-        liftImageBorder(image, Settings::depthChannel);
-        EXPECT_EQ(c.lowered, settings.liftborder) << c.width << "x" << c.height;
+        liftImageBorder(image, depthChannel, liftborder);
+        EXPECT_EQ(c.lowered, liftborder) << c.width << "x" << c.height;
         // Every depth byte is the larger of its row and column ramp values.
         const std::vector<int> ramp = c.lowered == 4 ? std::vector<int>{255, 239, 191, 111}
                                     : c.lowered == 2 ? std::vector<int>{255, 191}
@@ -120,14 +115,14 @@ TEST_F(BorderLift, ClampsTheBandForTheRestOfTheRun) {
     }
 
     // The lowered value holds for the next, larger image.
-    settings.liftborder = 100;
+    liftborder = 100;
     Image small;
     fill(small, 16, 8, 4, 0);
-    liftImageBorder(small, Settings::depthChannel);
+    liftImageBorder(small, depthChannel, liftborder);
     Image large;
     fill(large, 64, 64, 4, 0);
-    liftImageBorder(large, Settings::depthChannel);
-    EXPECT_EQ(4, settings.liftborder);
+    liftImageBorder(large, depthChannel, liftborder);
+    EXPECT_EQ(4, liftborder);
     EXPECT_EQ(111, depthAt(large, 32, 3));
     EXPECT_EQ(0, depthAt(large, 32, 4));
 }
@@ -138,21 +133,21 @@ TEST_F(BorderLift, LeavesImagesItDoesNotApplyTo) {
     };
     const Case cases[] = {{0, 4, 3}, {-3, 4, 3}, {4, 3, 3}, {4, 1, 3}, {4, 4, 4}, {4, 4, -1}};
     for (const Case& c : cases) {
-        settings.liftborder = c.setting;
+        liftborder = c.setting;
         Image image;
         fill(image, 16, 16, c.components, 0);
         const std::vector<uint8_t> before(image.pixels.get(), image.pixels.get() + image.dataSize);
-        liftImageBorder(image, c.channel);
+        liftImageBorder(image, c.channel, liftborder);
         EXPECT_EQ(before, std::vector<uint8_t>(image.pixels.get(), image.pixels.get() + image.dataSize));
-        EXPECT_EQ(c.setting, settings.liftborder);
+        EXPECT_EQ(c.setting, liftborder);
     }
 }
 
 TEST_F(BorderLift, OtherChannelOffsets) {
-    settings.liftborder = 1;
+    liftborder = 1;
     Image image;
     fill(image, 4, 4, 4, 0);
-    liftImageBorder(image, 0);
+    liftImageBorder(image, 0, liftborder);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
             const bool edge = x == 0 || y == 0 || x == 3 || y == 3;

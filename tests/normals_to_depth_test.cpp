@@ -14,24 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "depth/normals_to_depth.h"
+#include "image/image.h"
 #include "support/thread_pool.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;
 
 namespace {
-
-// Tests change the process-wide settings; this puts them back.
-class SettingsGuard {
-public:
-    SettingsGuard() : saved_(settings) {}
-    ~SettingsGuard() { settings = saved_; }
-
-private:
-    Settings saved_;
-};
 
 struct Rgb {
     uint8_t r, g, b;
@@ -55,12 +45,13 @@ Bytes uniformPixels(int n, Rgb colour) {
 
 std::vector<int> depthBytes(const Bytes& pixels) {
     std::vector<int> depth;
-    for (size_t p = 0; p < pixels.size(); p += 4) depth.push_back(pixels[p + Settings::depthChannel]);
+    for (size_t p = 0; p < pixels.size(); p += 4) depth.push_back(pixels[p + depthChannel]);
     return depth;
 }
 
-bool convert(Bytes& pixels, int n) {
-    return normalsToDepth(pixels.data(), n, n, 4);
+// Under the default options unless told otherwise.
+bool convert(Bytes& pixels, int n, int32_t invertflags = 6, int32_t smoothsteps = 50) {
+    return normalsToDepth(pixels.data(), n, n, 4, invertflags, smoothsteps);
 }
 
 uint8_t encodeComponent(double value) {
@@ -128,13 +119,12 @@ TEST(NormalsToDepth, RefusesBuffersThatAreNotFourComponentOrNotSquarePowersOfTwo
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.components);
         Bytes pixels(static_cast<size_t>(c.width * c.height * c.components), 120);
         const Bytes before = pixels;
-        EXPECT_FALSE(normalsToDepth(pixels.data(), c.width, c.height, c.components));
+        EXPECT_FALSE(normalsToDepth(pixels.data(), c.width, c.height, c.components, 6, 50));
         EXPECT_EQ(pixels, before);
     }
 }
 
 TEST(NormalsToDepth, ImagesWithoutSlopeGetTheMiddleByte) {
-    SettingsGuard guard;
     struct Case {
         const char* what;
         int n;
@@ -154,16 +144,13 @@ TEST(NormalsToDepth, ImagesWithoutSlopeGetTheMiddleByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        settings.invertflags = c.invertflags;
-        settings.smoothsteps = c.smoothsteps;
         Bytes pixels = uniformPixels(c.n, c.colour);
-        ASSERT_TRUE(convert(pixels, c.n));
+        ASSERT_TRUE(convert(pixels, c.n, c.invertflags, c.smoothsteps));
         EXPECT_EQ(depthBytes(pixels), std::vector<int>(static_cast<size_t>(c.n * c.n), c.expected));
     }
 }
 
 TEST(NormalsToDepth, FlatRuleRewritesNearGreyColoursOnly) {
-    SettingsGuard guard;
     struct Case {
         Rgb colour;
         int32_t invertflags;
@@ -180,12 +167,11 @@ TEST(NormalsToDepth, FlatRuleRewritesNearGreyColoursOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b)
                                         << " flags " << c.invertflags);
-        settings.invertflags = c.invertflags;
         // The pixel under test sits in the left column of a tilted map, so
         // that a pixel that takes part in the range has somewhere to land.
         const int n = 8;
         Bytes pixels = makePixels(n, [&](int, int column) { return column == 0 ? c.colour : Rgb{150, 128, 240}; });
-        ASSERT_TRUE(convert(pixels, n));
+        ASSERT_TRUE(convert(pixels, n, c.invertflags));
         const Rgb expected = c.flat ? Rgb{128, 128, 128} : c.colour;
         for (int row = 0; row < n; ++row) {
             const uint8_t* pixel = &pixels[static_cast<size_t>(row * n) * 4];
@@ -199,7 +185,6 @@ TEST(NormalsToDepth, FlatRuleRewritesNearGreyColoursOnly) {
 }
 
 TEST(NormalsToDepth, OutputInversionTurnsEveryByteAround) {
-    SettingsGuard guard;
     const int n = 32;
     const Bytes source = makePixels(n, [](int row, int column) {
         return Rgb{static_cast<uint8_t>(100 + (row * 13 + column * 7) % 60), static_cast<uint8_t>(110 + (row * column) % 40),
@@ -207,12 +192,10 @@ TEST(NormalsToDepth, OutputInversionTurnsEveryByteAround) {
     });
     for (int32_t flags : {0, 1, 2, 3}) {
         SCOPED_TRACE(flags);
-        settings.invertflags = flags;
         Bytes plain = source;
-        ASSERT_TRUE(convert(plain, n));
-        settings.invertflags = flags | 4;
+        ASSERT_TRUE(convert(plain, n, flags));
         Bytes inverted = source;
-        ASSERT_TRUE(convert(inverted, n));
+        ASSERT_TRUE(convert(inverted, n, flags | 4));
         const std::vector<int> a = depthBytes(plain), b = depthBytes(inverted);
         EXPECT_EQ(*std::min_element(a.begin(), a.end()), 0);
         EXPECT_EQ(*std::max_element(a.begin(), a.end()), 255);
@@ -223,12 +206,10 @@ TEST(NormalsToDepth, OutputInversionTurnsEveryByteAround) {
 }
 
 TEST(NormalsToDepth, HalfTiltedMapFallsAcrossItsLeftHalf) {
-    SettingsGuard guard;
     const int n = 8;
     const Bytes source = makePixels(n, [&](int, int column) { return Rgb{uint8_t(column < n / 2 ? 160 : 128), 128, 230}; });
-    settings.invertflags = 4;
     Bytes high = source;
-    ASSERT_TRUE(convert(high, n));
+    ASSERT_TRUE(convert(high, n, 4));
     const std::vector<int> depth = depthBytes(high);
     for (int row = 0; row < n; ++row) {
         SCOPED_TRACE(row);
@@ -237,9 +218,8 @@ TEST(NormalsToDepth, HalfTiltedMapFallsAcrossItsLeftHalf) {
         for (int column = 1; column <= n / 2; ++column) EXPECT_LT(line[column], line[column - 1]);
         for (int column = n / 2; column < n; ++column) EXPECT_LE(line[column], 20);
     }
-    settings.invertflags = 0;
     Bytes low = source;
-    ASSERT_TRUE(convert(low, n));
+    ASSERT_TRUE(convert(low, n, 0));
     for (size_t p = 0; p < depth.size(); ++p) EXPECT_EQ(depthBytes(low)[p], 255 - depth[p]);
 }
 
@@ -294,11 +274,9 @@ TEST(NormalsToDepth, DepthFollowsKnownHeightFields) {
 // Pinned results, checked against a separate implementation of the same
 // arithmetic written independently (every float of every level agreed).
 TEST(NormalsToDepth, ResultsAreFixedToTheBit) {
-    SettingsGuard guard;
-    settings.invertflags = 4;
     const int n = 8;
     Bytes half = makePixels(n, [&](int, int column) { return Rgb{uint8_t(column < n / 2 ? 160 : 128), 128, 230}; });
-    ASSERT_TRUE(convert(half, n));
+    ASSERT_TRUE(convert(half, n, 4));
     const std::vector<int> expected = {
         255, 186, 116, 47, 11, 10, 9, 8,  //
         254, 185, 115, 46, 10, 9,  8, 7,  //
@@ -311,8 +289,7 @@ TEST(NormalsToDepth, ResultsAreFixedToTheBit) {
     };
     EXPECT_EQ(depthBytes(half), expected);
 
-    // Noise exercises every rounding: random bytes under the default settings.
-    settings = Settings();
+    // Noise exercises every rounding: random bytes under the default options.
     const int m = 32;
     uint32_t seed = 12345;
     auto next = [&] {
@@ -362,7 +339,7 @@ TEST(NormalsToDepth, OutOfMemoryLeavesThePixelsUnchanged) {
             rlimit limit{static_cast<rlim_t>(inUse + headroomKb * 1024),
                          static_cast<rlim_t>(inUse + headroomKb * 1024)};
             if (inUse < 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-            const bool converted = normalsToDepth(pixels.data(), n, n, 4);
+            const bool converted = normalsToDepth(pixels.data(), n, n, 4, 6, 50);
             if (converted) _exit(pixels[3] == 77 ? 4 : 1);
             _exit(pixels == source ? 0 : 2);
         }
@@ -412,7 +389,6 @@ Bytes readThroughConvert(const std::string& path, const std::string& format, int
 TEST(NormalsToDepth, RealNormalMapsAgreeWithTheirHeightMaps) {
     if (!testdataAvailable()) GTEST_SKIP() << "no shared test data beside the project";
     if (access("/usr/bin/convert", X_OK) != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
-    SettingsGuard guard;
     struct Case {
         const char* normal;
         const char* height;
@@ -432,12 +408,11 @@ TEST(NormalsToDepth, RealNormalMapsAgreeWithTheirHeightMaps) {
         ASSERT_EQ(grey.size(), static_cast<size_t>(c.n * c.n));
         const std::vector<double> heights(grey.begin(), grey.end());
         for (int32_t flags : {6, 4}) {
-            settings.invertflags = flags;
             Bytes pixels = makePixels(c.n, [&](int row, int column) {
                 const uint8_t* p = &rgb[static_cast<size_t>(row * c.n + column) * 3];
                 return Rgb{p[0], p[1], p[2]};
             });
-            ASSERT_TRUE(convert(pixels, c.n));
+            ASSERT_TRUE(convert(pixels, c.n, flags));
             const double correlation = rankCorrelation(asDoubles(depthBytes(pixels)), heights);
             std::cout << c.normal << " invertflags " << flags << ": rank correlation with the height map "
                       << correlation << "\n";

@@ -41,11 +41,11 @@ std::vector<uint32_t> solutionBits() {
     return bits;
 }
 
-Outcome convert(Bytes pixels, int32_t side, SolverSchedule schedule, int32_t threads) {
+Outcome convert(Bytes pixels, int32_t side, int32_t sweeps, SolverSchedule schedule, int32_t threads) {
     solverSchedule = schedule;
     ThreadPool::shared().setThreadCount(threads);
     Outcome outcome;
-    outcome.converted = normalsToDepth(pixels.data(), side, side, 4);
+    outcome.converted = normalsToDepth(pixels.data(), side, side, 4, Settings().invertflags, sweeps);
     outcome.pixels = std::move(pixels);
     outcome.solution = solutionBits();
     solverSchedule = SolverSchedule::parallel;
@@ -80,19 +80,16 @@ const std::vector<int32_t>& threadCounts() {
 }
 
 void expectSameOutcome(const Bytes& pixels, int32_t side, int32_t sweeps) {
-    const int32_t savedSteps = settings.smoothsteps;
-    settings.smoothsteps = sweeps;
-    const Outcome plain = convert(pixels, side, SolverSchedule::plain, 1);
+    const Outcome plain = convert(pixels, side, sweeps, SolverSchedule::plain, 1);
     ASSERT_TRUE(plain.converted);
     for (int32_t threads : threadCounts()) {
-        const Outcome parallel = convert(pixels, side, SolverSchedule::parallel, threads);
+        const Outcome parallel = convert(pixels, side, sweeps, SolverSchedule::parallel, threads);
         EXPECT_TRUE(parallel.converted);
         EXPECT_TRUE(parallel.pixels == plain.pixels)
             << "depth bytes differ: side " << side << ", smoothsteps " << sweeps << ", threads " << threads;
         EXPECT_TRUE(parallel.solution == plain.solution)
             << "solution differs: side " << side << ", smoothsteps " << sweeps << ", threads " << threads;
     }
-    settings.smoothsteps = savedSteps;
 }
 
 }  // namespace
@@ -145,5 +142,5 @@ TEST(ParallelSolver, SameBytesOnARealNormalMap) {
     ASSERT_TRUE(addAlpha(image));
     ASSERT_EQ(image.width, image.height);
     const Bytes pixels(image.pixels.get(), image.pixels.get() + image.dataSize);
-    expectSameOutcome(pixels, image.width, settings.smoothsteps);
+    expectSameOutcome(pixels, image.width, Settings().smoothsteps);
 }

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "depth/band_relaxation.h"
+#include "depth/fast/band_relaxation.h"
+#include "depth/fast/pipelined_relaxation.h"
 #include "depth/multigrid.h"
-#include "depth/pipelined_relaxation.h"
 #include "depth/pyramid.h"
 #include "support/thread_pool.h"
 

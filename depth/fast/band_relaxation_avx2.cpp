@@ -1,6 +1,6 @@
 // The band relaxation on four lanes. On x86 this file alone is built for
 // AVX2, and its kernel is chosen only when the processor has it.
-#include "depth/band_relaxation_kernel.h"
+#include "depth/fast/band_relaxation_kernel.h"
 
 #if defined(__x86_64__) && defined(__AVX2__)
 

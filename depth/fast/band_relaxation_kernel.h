@@ -10,15 +10,15 @@
 #include <immintrin.h>
 #endif
 
-#include "depth/band_relaxation.h"
+#include "depth/fast/band_relaxation.h"
+#include "depth/relaxation_constants.h"
 
 namespace {
 namespace band {
 
-// Must match relaxSweep: the float 1.8 widened, and that value minus one.
-const double omega = static_cast<double>(1.8f);
-const double omegaMinusOne = omega - 1.0;
-const double reciprocalOfCount[5] = {0.0, 1.0 / 1.0, 1.0 / 2.0, 1.0 / 3.0, 1.0 / 4.0};
+using relaxation::omega;
+using relaxation::omegaMinusOne;
+using relaxation::reciprocalOfCount;
 
 // Per instruction set: F holds W floats, D holds W doubles.
 template <int W>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "depth/band_relaxation.h"
+#include "depth/fast/band_relaxation.h"
 #include "depth/pyramid.h"
 #include "support/thread_pool.h"
 
@@ -10,11 +10,11 @@
 // floating-point operations, in the same order per node, as `sweeps` calls of
 // relaxSweep, and so the same values bit for bit.
 //
-// The rows are taken in bands (see depth/band_relaxation.h). Sweep k runs one
-// band behind sweep k - 1, so that a thread relaxes a band for several sweeps
-// while it is in cache and has several independent chains of work at once;
-// runs of consecutive sweeps go to the pool's threads in turn, each following
-// the one before it band by band.
+// The rows are taken in bands (see depth/fast/band_relaxation.h). Sweep k
+// runs one band behind sweep k - 1, so that a thread relaxes a band for
+// several sweeps while it is in cache and has several independent chains of
+// work at once; runs of consecutive sweeps go to the pool's threads in turn,
+// each following the one before it band by band.
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool, BandKernel kernel);
 // The same with the widest kernel the processor runs.
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool);

@@ -1,5 +1,5 @@
 // The band relaxation on two lanes, for every processor of the platform.
-#include "depth/band_relaxation_kernel.h"
+#include "depth/fast/band_relaxation_kernel.h"
 
 namespace {
 

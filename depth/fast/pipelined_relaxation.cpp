@@ -1,4 +1,4 @@
-#include "depth/pipelined_relaxation.h"
+#include "depth/fast/pipelined_relaxation.h"
 
 #include <algorithm>
 #include <atomic>
@@ -51,9 +51,9 @@ void waitFor(const Progress& previous, int32_t bands) {
 }
 
 // Buffers of the bands one run of sweeps has in hand: a ring of skewed
-// copies of U and F (see depth/band_relaxation.h). Each thread relaxes in a
-// ring of its own, which stays in its cache; runs hand bands on through the
-// level's rows.
+// copies of U and F (see depth/fast/band_relaxation.h). Each thread relaxes
+// in a ring of its own, which stays in its cache; runs hand bands on through
+// the level's rows.
 struct BandRing {
     std::unique_ptr<float[]> u;
     std::unique_ptr<float[]> f;

@@ -1,4 +1,4 @@
-#include "depth/band_relaxation.h"
+#include "depth/fast/band_relaxation.h"
 
 #if defined(__x86_64__) && defined(DUNERISE_HAVE_AVX2_KERNEL)
 BandKernel bestBandKernelWithAvx2();
