@@ -1,5 +1,8 @@
-// The whole program on one 2048 x 2048 TGA normal map: reading, padding and
-// alpha, the depth, writing. Each run starts from the original file again.
+// The whole program on one big TGA normal map: reading, alpha, the depth,
+// writing and the flush, each run in a process of its own and starting from
+// the original file again. The plain program (every step on one thread, the
+// plain solver schedule) is timed in the same run, as the reference that
+// scripts/bench.sh divides by.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -38,15 +41,17 @@ std::vector<uint8_t> normalMapTga(int32_t side) {
     return file;
 }
 
+// The input goes to disk before the run, so that its write-back does not
+// fall into the run's own flush.
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
+                         std::fflush(out) == 0 && fsync(fileno(out)) == 0;
     return std::fclose(out) == 0 && written;
 }
 
-bool runProgram(const std::string& path) {
-    const std::string binary = DUNERISE_BINARY;
+bool runProgram(const std::string& binary, const std::string& path) {
     char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(path.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -58,7 +63,7 @@ bool runProgram(const std::string& path) {
     return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void wholeRun(benchmark::State& state) {
+void run(benchmark::State& state, const std::string& binary) {
     const int32_t side = static_cast<int32_t>(state.range(0));
     char directory[] = "/tmp/dunerise-bench-XXXXXX";
     if (!mkdtemp(directory)) {
@@ -71,7 +76,7 @@ void wholeRun(benchmark::State& state) {
         state.PauseTiming();
         const bool ready = writeFile(path, original);
         state.ResumeTiming();
-        if (!ready || !runProgram(path)) {
+        if (!ready || !runProgram(binary, path)) {
             state.SkipWithError("the run failed");
             break;
         }
@@ -80,8 +85,15 @@ void wholeRun(benchmark::State& state) {
     rmdir(directory);
 }
 
+void wholeRun(benchmark::State& state) { run(state, DUNERISE_BINARY); }
+void plainWholeRun(benchmark::State& state) { run(state, DUNERISE_PLAIN_BINARY); }
+
 }  // namespace
 
-BENCHMARK(wholeRun)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Timings on a machine that others share vary: the median of a few repetitions
+// is the figure to take.
+BENCHMARK(wholeRun)->Arg(2048)->Arg(4096)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Seconds to a minute per run: one run each.
+BENCHMARK(plainWholeRun)->Arg(2048)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
