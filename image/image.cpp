@@ -5,8 +5,13 @@
 #include <cstring>
 
 #include "support/allocation.h"
+#include "support/thread_pool.h"
 
 namespace {
+
+// Pixels per thread below which spreading a pass over threads costs more than
+// it saves.
+constexpr int64_t pixelsPerThread = 65536;
 
 // Byte size of a width x height x components buffer, or -1 when it does not
 // fit the record's 32-bit dataSize (or a side is negative).
@@ -46,15 +51,17 @@ bool addAlpha(Image& image) {
     std::unique_ptr<uint8_t[]> rgba = allocateArray<uint8_t>(static_cast<size_t>(newSize));
     if (!rgba) return false;
 
-    const size_t pixelCount = static_cast<size_t>(newSize) / 4;
+    const int64_t pixelCount = newSize / 4;
     const uint8_t* from = image.pixels.get();
     uint8_t* to = rgba.get();
-    for (size_t i = 0; i < pixelCount; ++i, from += 3, to += 4) {
-        to[0] = from[0];
-        to[1] = from[1];
-        to[2] = from[2];
-        to[3] = 0;
-    }
+    ThreadPool::shared().parallelFor(pixelCount, pixelsPerThread, [&](int64_t first, int64_t end) {
+        for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
+            to[i * 4] = from[i * 3];
+            to[i * 4 + 1] = from[i * 3 + 1];
+            to[i * 4 + 2] = from[i * 3 + 2];
+            to[i * 4 + 3] = 0;
+        }
+    });
 
     image.pixels = std::move(rgba);
     image.components = 4;

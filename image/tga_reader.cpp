@@ -5,6 +5,7 @@
 #include "image/file_buffer.h"
 #include "image/image.h"
 #include "support/allocation.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -43,24 +44,79 @@ bool decodeRunLength(const uint8_t* data, size_t available, uint8_t* out, size_t
     return true;
 }
 
-// The file stores B, G, R(, A); the record holds R, G, B(, A). A row stored
-// right to left is mirrored in the same pass.
-void reorderRows(Image& image, bool mirror) {
-    const size_t pixelBytes = static_cast<size_t>(image.components);
-    const size_t width = static_cast<size_t>(image.width);
-    const size_t rowBytes = width * pixelBytes;
-    for (int32_t row = 0; row < image.height; ++row) {
-        uint8_t* line = image.pixels.get() + static_cast<size_t>(row) * rowBytes;
-        if (pixelBytes > 1) {
-            for (size_t x = 0; x < width; ++x) std::swap(line[x * pixelBytes], line[x * pixelBytes + 2]);
+// Bytes of pixel data per thread below which handing rows to other threads
+// costs more than it saves.
+constexpr int64_t bytesPerThread = 256 * 1024;
+
+// Copies one file row into a stored row: the file stores B, G, R(, A), the
+// record holds R, G, B(, A), and a row stored right to left is mirrored.
+void storeRow(const uint8_t* from, uint8_t* to, size_t width, size_t pixelBytes, bool mirror) {
+    if (pixelBytes == 1) {
+        if (!mirror) {
+            std::memcpy(to, from, width);
+        } else {
+            for (size_t x = 0; x < width; ++x) to[x] = from[width - 1 - x];
         }
-        if (mirror) {
-            for (size_t j = 0; j < width / 2; ++j) {
-                uint8_t* left = line + j * pixelBytes;
-                std::swap_ranges(left, left + pixelBytes, line + (width - 1 - j) * pixelBytes);
-            }
+        return;
+    }
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t* pixel = from + (mirror ? width - 1 - x : x) * pixelBytes;
+        uint8_t* stored = to + x * pixelBytes;
+        stored[0] = pixel[2];
+        stored[1] = pixel[1];
+        stored[2] = pixel[0];
+        if (pixelBytes == 4) stored[3] = pixel[3];
+    }
+}
+
+// The same as storeRow in place, for a row already in the buffer.
+void reorderRow(uint8_t* row, size_t width, size_t pixelBytes, bool mirror) {
+    if (pixelBytes > 1) {
+        for (size_t x = 0; x < width; ++x) std::swap(row[x * pixelBytes], row[x * pixelBytes + 2]);
+    }
+    if (mirror) {
+        for (size_t j = 0; j < width / 2; ++j) {
+            uint8_t* left = row + j * pixelBytes;
+            std::swap_ranges(left, left + pixelBytes, row + (width - 1 - j) * pixelBytes);
         }
     }
+}
+
+int64_t rowsPerThreadOf(size_t rowBytes) {
+    return std::max<int64_t>(1, bytesPerThread / static_cast<int64_t>(rowBytes));
+}
+
+// Puts the rows of pixel data (file order, file channel order) into the
+// record's buffer: bottom row first, channels R, G, B(, A). Rows are
+// independent, so they are spread over the shared pool.
+void storeRows(const uint8_t* data, uint8_t* buffer, int32_t width, int32_t height, size_t pixelBytes,
+               bool topRowFirst, bool mirror) {
+    const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
+    if (rowBytes == 0 || height == 0) return;
+    ThreadPool::shared().parallelFor(height, rowsPerThreadOf(rowBytes), [&](int64_t first, int64_t end) {
+        for (int64_t row = first; row < end; ++row) {
+            const int64_t fileRow = topRowFirst ? height - 1 - row : row;
+            storeRow(data + static_cast<size_t>(fileRow) * rowBytes, buffer + static_cast<size_t>(row) * rowBytes,
+                     static_cast<size_t>(width), pixelBytes, mirror);
+        }
+    });
+}
+
+// storeRows for pixel data already in the buffer (file order): rows are
+// exchanged in pairs, each pair by one thread.
+void reorderRows(uint8_t* buffer, int32_t width, int32_t height, size_t pixelBytes, bool topRowFirst, bool mirror) {
+    const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
+    if (rowBytes == 0 || height == 0) return;
+    const int64_t pairs = (static_cast<int64_t>(height) + 1) / 2;
+    ThreadPool::shared().parallelFor(pairs, rowsPerThreadOf(2 * rowBytes), [&](int64_t first, int64_t end) {
+        for (int64_t low = first; low < end; ++low) {
+            uint8_t* lower = buffer + static_cast<size_t>(low) * rowBytes;
+            uint8_t* upper = buffer + static_cast<size_t>(height - 1 - low) * rowBytes;
+            if (topRowFirst) std::swap_ranges(lower, lower + rowBytes, upper);
+            reorderRow(lower, static_cast<size_t>(width), pixelBytes, mirror);
+            if (upper != lower) reorderRow(upper, static_cast<size_t>(width), pixelBytes, mirror);
+        }
+    });
 }
 
 }  // namespace
@@ -109,12 +165,17 @@ int Image::readTga(const uint8_t* bytes, int32_t size) {
     if (available < leastBytes) return 0;
     std::unique_ptr<uint8_t[]> buffer = allocateArray<uint8_t>(dataBytes);
     if (!buffer) return 0;
+    const uint8_t descriptor = bytes[17];
+    const bool flip = (descriptor & topRowFirst) != 0;
+    const bool mirror = (descriptor & rightToLeft) != 0;
     if (type == 10) {
+        // Run-length data is expanded in file order, then reordered in place.
         if (!decodeRunLength(data, available, buffer.get(), static_cast<size_t>(pixelCount), static_cast<size_t>(pixelBytes))) {
             return 0;
         }
-    } else if (dataBytes > 0) {
-        std::memcpy(buffer.get(), data, dataBytes);
+        reorderRows(buffer.get(), fileWidth, fileHeight, static_cast<size_t>(pixelBytes), flip, mirror);
+    } else {
+        storeRows(data, buffer.get(), fileWidth, fileHeight, static_cast<size_t>(pixelBytes), flip, mirror);
     }
 
     width = fileWidth;
@@ -123,9 +184,5 @@ int Image::readTga(const uint8_t* bytes, int32_t size) {
     sampleFormat = 1;
     dataSize = static_cast<int32_t>(dataBytes);
     pixels = std::move(buffer);
-
-    const uint8_t descriptor = bytes[17];
-    if (descriptor & topRowFirst) flipVertical();
-    reorderRows(*this, (descriptor & rightToLeft) != 0);
     return 1;
 }

@@ -6,10 +6,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "image/image.h"
 #include "support/allocation.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -102,6 +104,26 @@ std::string resolveTarget(const char* path) {
     return path;
 }
 
+// Bytes formatted before each write, and per thread below which spreading
+// the formatting over threads costs more than it saves.
+constexpr size_t blockBytes = size_t{8} << 20;
+constexpr size_t bytesPerThread = 256 * 1024;
+
+// One stored row as the file holds it: B, G, R(, A), or the bytes as they
+// stand for one component.
+void formatRow(const uint8_t* from, uint8_t* to, size_t width, size_t pixelBytes) {
+    if (pixelBytes == 1) {
+        std::memcpy(to, from, width);
+        return;
+    }
+    for (size_t x = 0; x < width; ++x, from += pixelBytes, to += pixelBytes) {
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
+        if (pixelBytes == 4) to[3] = from[3];
+    }
+}
+
 bool holdsWritablePixels(const Image& image) {
     if (image.components != 1 && image.components != 3 && image.components != 4) return false;
     if (image.width < 0 || image.height < 0) return false;
@@ -115,8 +137,12 @@ int Image::writeTga(const char* path) const {
     if (!path || !holdsWritablePixels(*this)) return 0;
     const size_t pixelBytes = static_cast<size_t>(components);
     const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
-    std::unique_ptr<uint8_t[]> row = allocateArray<uint8_t>(rowBytes > 0 ? rowBytes : 1);
-    if (!row) return 0;
+    // Rows are formatted a block at a time, the rows of a block side by side on
+    // the shared pool, and each block is written with one call.
+    const int32_t blockRows =
+        rowBytes == 0 ? 1 : static_cast<int32_t>(std::max<size_t>(1, std::min<size_t>(height, blockBytes / rowBytes)));
+    std::unique_ptr<uint8_t[]> block = allocateArray<uint8_t>(std::max<size_t>(1, blockRows * rowBytes));
+    if (!block) return 0;
 
     const std::string target = resolveTarget(path);
     // A file that could not be opened for writing is not replaced either.
@@ -134,21 +160,19 @@ int Image::writeTga(const char* path) const {
     header[17] = 0x20;
     if (!file.write(header, headerSize)) return 0;
 
-    // Top row first, channels as B, G, R(, A).
-    for (int32_t y = height - 1; y >= 0; --y) {
-        const uint8_t* from = pixels.get() + static_cast<size_t>(y) * rowBytes;
-        const uint8_t* out = from;
-        if (pixelBytes > 1) {
-            uint8_t* to = row.get();
-            for (size_t x = 0; x < static_cast<size_t>(width); ++x, from += pixelBytes, to += pixelBytes) {
-                to[0] = from[2];
-                to[1] = from[1];
-                to[2] = from[0];
-                if (pixelBytes == 4) to[3] = from[3];
+    // Top row first, channels as B, G, R(, A): block row r holds stored row
+    // top - r.
+    const int64_t rowsPerThread = std::max<int64_t>(1, static_cast<int64_t>(bytesPerThread / std::max<size_t>(1, rowBytes)));
+    for (int32_t top = height - 1; top >= 0; top -= blockRows) {
+        const int32_t rows = std::min(blockRows, top + 1);
+        ThreadPool::shared().parallelFor(rows, rowsPerThread, [&](int64_t first, int64_t end) {
+            for (int64_t r = first; r < end; ++r) {
+                const uint8_t* from = pixels.get() + static_cast<size_t>(top - r) * rowBytes;
+                uint8_t* to = block.get() + static_cast<size_t>(r) * rowBytes;
+                formatRow(from, to, static_cast<size_t>(width), pixelBytes);
             }
-            out = row.get();
-        }
-        if (!file.write(out, rowBytes)) return 0;
+        });
+        if (!file.write(block.get(), static_cast<size_t>(rows) * rowBytes)) return 0;
     }
     return file.commit() ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 
 #include "image/file_buffer.h"
 #include "image/image.h"
+#include "support/thread_pool.h"
 #include "tests/test_support.h"
 
 // The largest array this executable asks for, to tell that an oversized
@@ -130,6 +131,54 @@ TEST(TgaReader, OriginBitsOrderRowsAndPixels) {
         EXPECT_EQ(12, image.dataSize);
         EXPECT_EQ(c.stored, pixelsOf(image)) << int(c.descriptor);
     }
+}
+
+// Pictures large enough to be spread over threads, read with one thread and
+// with several, against the file's pixels taken one by one.
+TEST(TgaReader, LargePicturesAreStoredAlikeOnAnyNumberOfThreads) {
+    const int32_t poolThreads = ThreadPool::shared().threadCount();
+    const int32_t width = 300;
+    const int32_t height = 701;  // odd: the middle row of a flip stays
+    for (const uint8_t depth : {8, 24, 32}) {
+        const size_t pixelBytes = depth / 8;
+        Bytes filePixels(static_cast<size_t>(width) * height * pixelBytes);
+        for (size_t i = 0; i < filePixels.size(); ++i) filePixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+        // One raw packet per 100 pixels: the same pixels run-length encoded.
+        Bytes packets;
+        for (size_t p = 0; p < filePixels.size(); p += 100 * pixelBytes) {
+            packets.push_back(99);
+            packets.insert(packets.end(), filePixels.begin() + p, filePixels.begin() + p + 100 * pixelBytes);
+        }
+        for (const uint8_t descriptor : {0x00, 0x10, 0x20, 0x30}) {
+            Bytes expected(filePixels.size());
+            for (int32_t row = 0; row < height; ++row) {
+                const int32_t fileRow = descriptor & 0x20 ? height - 1 - row : row;
+                for (int32_t x = 0; x < width; ++x) {
+                    const int32_t fileX = descriptor & 0x10 ? width - 1 - x : x;
+                    const uint8_t* from = &filePixels[(static_cast<size_t>(fileRow) * width + fileX) * pixelBytes];
+                    uint8_t* to = &expected[(static_cast<size_t>(row) * width + x) * pixelBytes];
+                    for (size_t c = 0; c < pixelBytes; ++c) to[c] = from[pixelBytes > 1 && c != 1 && c != 3 ? 2 - c : c];
+                }
+            }
+            for (const uint8_t type : {uint8_t{2}, uint8_t{10}}) {
+                Header h;
+                h.type = type;
+                h.depth = depth;
+                h.width = width;
+                h.height = height;
+                h.descriptor = descriptor;
+                const Bytes file = concat(headerBytes(h), type == 2 ? filePixels : packets);
+                for (const int32_t threads : {1, 4}) {
+                    ThreadPool::shared().setThreadCount(threads);
+                    Image image;
+                    ASSERT_EQ(1, read(image, file));
+                    EXPECT_EQ(expected, pixelsOf(image)) << int(depth) << " bits, descriptor " << int(descriptor)
+                                                         << ", type " << int(type) << ", " << threads << " threads";
+                }
+            }
+        }
+    }
+    ThreadPool::shared().setThreadCount(poolThreads);
 }
 
 TEST(TgaReader, DepthDecidesTheComponentsWhateverTheType) {
@@ -421,6 +470,30 @@ TEST(TgaWriter, ReadsBackTheSamePicture) {
         EXPECT_EQ(c.components, back.components);
         EXPECT_EQ(pixelsOf(image), pixelsOf(back)) << c.width << "x" << c.height << "x" << c.components;
     }
+}
+
+// A picture of several write blocks, formatted with one thread and with
+// several, against its pixels taken one by one.
+TEST(TgaWriter, LargePicturesAreWrittenAlikeOnAnyNumberOfThreads) {
+    const int32_t poolThreads = ThreadPool::shared().threadCount();
+    TempDir dir;
+    for (const int32_t components : {1, 3, 4}) {
+        Image image;
+        fill(image, 1500, 1501, components);
+        Bytes expected = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xDC, 0x05, 0xDD, 0x05, static_cast<uint8_t>(components * 8), 0x20};
+        for (int32_t row = image.height - 1; row >= 0; --row) {
+            for (int32_t x = 0; x < image.width; ++x) {
+                const uint8_t* pixel = image.pixels.get() + (static_cast<size_t>(row) * image.width + x) * components;
+                for (int32_t c = 0; c < components; ++c) expected.push_back(pixel[components > 1 && c != 1 && c != 3 ? 2 - c : c]);
+            }
+        }
+        for (const int32_t threads : {1, 4}) {
+            ThreadPool::shared().setThreadCount(threads);
+            ASSERT_EQ(1, image.writeTga(dir.file("large.tga").c_str()));
+            EXPECT_TRUE(readFileBytes(dir.file("large.tga")) == expected) << components << " components, " << threads << " threads";
+        }
+    }
+    ThreadPool::shared().setThreadCount(poolThreads);
 }
 
 TEST(TgaWriter, RefusesWhatItCannotWrite) {
