@@ -4,13 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/companion_name.h"
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/entry_name_order.h"
 #include "app/settings.h"
+#include "app/verbose_notes.h"
+#include "depth/green_convention.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
 #include "support/archive_access.h"
@@ -48,7 +53,12 @@ struct ArchiveRun {
     DepthStep depthStep;
     struct stat archiveFile;
     int32_t companionCount = 0;
+    // -verbose notes on the current normal map's companions, printed after its line.
+    std::vector<std::string> companionNotes;
 };
+
+// Prints one -verbose note on the file at path.
+void note(const char* path, const std::string& text) { printNote("%s: %s\n", path, text.c_str()); }
 
 // Whether path is the archive being read, under this or any other name:
 // writing or deleting it would destroy the entries still to come.
@@ -61,6 +71,43 @@ bool namesArchive(const ArchiveRun& run, const char* path) {
 // path: the name stays below the directory and the path is not the archive.
 bool mayTouch(const ArchiveRun& run, const TextString& name, const TextString& path) {
     return isSafeEntryName(name.text()) && !namesArchive(run, path.text());
+}
+
+// Why mayTouch said no.
+std::string whyUntouchable(const TextString& name) {
+    if (!isSafeEntryName(name.text())) {
+        FailureReason reason;
+        recordFailure(&reason, FailureKind::unsafeEntryName);
+        return describeFailure(reason);
+    }
+    return "its file would be the archive itself";
+}
+
+// Where a name that is no normal map looks like one to a person: "_local."
+// in any case. Returns the text after it, or null.
+const char* lookalikeExtension(const char* name) {
+    static const char marker[] = "_local.";
+    const size_t length = sizeof marker - 1;
+    for (const char* at = name; *at; ++at) {
+        size_t i = 0;
+        while (i < length && at[i] && std::tolower(static_cast<unsigned char>(at[i])) == marker[i]) ++i;
+        if (i == length) return at + length;
+    }
+    return nullptr;
+}
+
+// Says why an entry named like a normal map is passed over: its marker is in
+// another case, or it is no TGA.
+void notePassedOver(const ArchiveRun& run, const TextString& name) {
+    const char* extension = lookalikeExtension(name.text());
+    if (!extension) return;
+    TextString path;
+    const char* shown = joinPath(run.prefix, name, path) ? path.text() : name.text();
+    const bool tga = std::tolower(static_cast<unsigned char>(extension[0])) == 't' &&
+                     std::tolower(static_cast<unsigned char>(extension[1])) == 'g' &&
+                     std::tolower(static_cast<unsigned char>(extension[2])) == 'a';
+    note(shown, tga ? "passed over: normal maps are named with \"_local.tga\" in lower case"
+                    : "passed over: normal maps are TGA files named with \"_local.tga\"");
 }
 
 // Indexes first to last of the sorted entry list.
@@ -90,12 +137,25 @@ void transferToCompanions(ArchiveRun& run, int32_t index, EntryRange range, cons
         if (!isCompanionName(name.text(), stem, marker)) return;
         TextString path;
         if (!joinPath(run.prefix, name, path)) return;
+        const auto keepNote = [&](const std::string& text) {
+            if (settings.verbose) run.companionNotes.push_back(std::string(path.text()) + ": " + text);
+        };
         // A companion whose file may not be touched is passed over like one that does not load.
-        if (!mayTouch(run, name, path)) return;
-        extractArchiveEntry(run.archive, run.prefix.text(), name.text());
-        if (!companion.loadTga(path.text())) return;
+        if (!mayTouch(run, name, path)) {
+            keepNote("companion passed over: " + whyUntouchable(name));
+            return;
+        }
+        FailureReason extraction;
+        const bool extracted = extractArchiveEntry(run.archive, run.prefix.text(), name.text(), &extraction);
+        FailureReason load;
+        if (!companion.loadTga(path.text(), &load)) {
+            keepNote("companion not read, left as it was: " + describeFailure(extracted ? load : extraction));
+            return;
+        }
+        if (!extracted) keepNote("companion not extracted (" + describeFailure(extraction) + "); the file already there was used");
         transferDepth(normalMap, companion);
-        companion.writeTga(path.text());
+        FailureReason write;
+        if (!companion.writeTga(path.text(), &write)) keepNote("companion not written: " + describeFailure(write));
         ++run.companionCount;
     };
     for (int32_t other = index - 1; other >= range.first; --other) handle(other);
@@ -113,20 +173,27 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
     TextString path;
     TextString extractedPath;
     TextString stem;
-    if (!joinPath(run.prefix, name, path) || !joinPath(run.prefix, name, extractedPath) || !stem.assign(name) ||
-        !mayTouch(run, name, path)) {
+    // Ends the line with "ERROR" and, under -verbose, says why.
+    const auto fail = [&](const std::string& why) {
         printPiece("ERROR\n");
+        if (settings.verbose) note(extractedPath.length > 0 ? extractedPath.text() : name.text(), why);
         return false;
+    };
+    if (!joinPath(run.prefix, name, path) || !joinPath(run.prefix, name, extractedPath) || !stem.assign(name)) {
+        return fail(describeFailure(FailureReason{FailureKind::outOfMemory}));
     }
+    if (!mayTouch(run, name, path)) return fail(whyUntouchable(name));
     stem.setChar(stemLength, '\0');
 
     makeDirectories(path);
     // The load that follows decides whether the extraction worked.
-    extractArchiveEntry(run.archive, run.prefix.text(), name.text());
+    FailureReason extraction;
+    const bool extracted = extractArchiveEntry(run.archive, run.prefix.text(), name.text(), &extraction);
 
     Image normalMap;
-    if (!normalMap.loadTga(path.text())) {
-        printPiece("ERROR\n");
+    FailureReason load;
+    if (!normalMap.loadTga(path.text(), &load)) {
+        fail(describeFailure(extracted ? load : extraction));
         if (!(settings.saveflags & 1)) unlink(extractedPath.text());
         return false;
     }
@@ -134,18 +201,34 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
     printPiece("(%i,%i) - ", normalMap.width, normalMap.height);
     // A size the pipeline cannot take (or memory it cannot have) ends like a
     // side that is no power of two: the extracted file stays as it was.
-    if (!isPowerOfTwo(normalMap.width) || !isPowerOfTwo(normalMap.height) || !run.depthStep(normalMap)) {
-        printPiece("ERROR\n");
-        return false;
+    if (!isPowerOfTwo(normalMap.width) || !isPowerOfTwo(normalMap.height)) {
+        return fail(describeSize(normalMap.width, normalMap.height));
     }
-    if (settings.saveflags & 1) normalMap.writeTga(path.text());
+    GreenConventionHint hint;
+    if (settings.verbose) {
+        hint = judgeGreenConvention(normalMap.pixels.get(), normalMap.width, normalMap.height, normalMap.components,
+                                    (settings.invertflags & 1) != 0);
+    }
+    if (!run.depthStep(normalMap)) return fail(describePipelineFailure(normalMap.width, normalMap.height));
+    FailureReason write;
+    const bool written = !(settings.saveflags & 1) || normalMap.writeTga(path.text(), &write);
 
     Image companion;
     run.companionCount = 0;
+    run.companionNotes.clear();
     const EntryRange range = entriesWithStem(run.entries, index, stem);
     if (settings.saveflags & 2) transferToCompanions(run, index, range, stem, "_d", normalMap, companion);
     if (settings.saveflags & 4) transferToCompanions(run, index, range, stem, "_s", normalMap, companion);
     printPiece("(%i) OK\n", run.companionCount);
+    if (settings.verbose) {
+        if (!extracted) {
+            note(extractedPath.text(),
+                 "not extracted (" + describeFailure(extraction) + "); the file already there was used");
+        }
+        if (!written) note(extractedPath.text(), "not written: " + describeFailure(write));
+        if (normalMap.components == 4) note(extractedPath.text(), describeGreenHint(hint, settings.invertflags));
+        for (const std::string& line : run.companionNotes) printNote("%s\n", line.c_str());
+    }
 
     if (!(settings.saveflags & 1)) unlink(extractedPath.text());
     return true;
@@ -157,16 +240,26 @@ bool convertArchive(const char* archivePath, bool* printedError) {
     return convertArchive(archivePath, printedError, runDepthPipeline);
 }
 
-bool convertArchive(const char* archivePath, bool* printedError, DepthStep depthStep) {
+bool convertArchive(const char* archivePath, bool* printedError, FailureReason* reason) {
+    return convertArchive(archivePath, printedError, runDepthPipeline, reason);
+}
+
+bool convertArchive(const char* archivePath, bool* printedError, DepthStep depthStep, FailureReason* reason) {
     // Held open for the whole run: each extraction goes straight to its entry.
     OpenArchive archive;
     StringList entries;
-    if (!openArchive(archivePath, archive, entries)) return false;
+    if (!openArchive(archivePath, archive, entries, reason)) return false;
 
-    ArchiveRun run{archive, TextString(), entries, depthStep, {}};
+    ArchiveRun run{archive, TextString(), entries, depthStep, {}, 0, {}};
     // Without its prefix the output would land in the wrong directory.
-    if (!directoryPrefixOf(archivePath, run.prefix)) return false;
-    if (stat(archivePath, &run.archiveFile) != 0) return false;
+    if (!directoryPrefixOf(archivePath, run.prefix)) {
+        recordFailure(reason, FailureKind::outOfMemory);
+        return false;
+    }
+    if (stat(archivePath, &run.archiveFile) != 0) {
+        recordSystemFailure(reason, FailureKind::cannotRead, errno);
+        return false;
+    }
 
     // Stable, so that names the order takes as equal keep the archive's order.
     std::stable_sort(entries.items.get(), entries.items.get() + entries.count,
@@ -174,7 +267,10 @@ bool convertArchive(const char* archivePath, bool* printedError, DepthStep depth
 
     for (int32_t index = 0; index < entries.count; ++index) {
         const int32_t stemLength = entries.items[index].find(normalMapMarker);
-        if (stemLength < 0) continue;
+        if (stemLength < 0) {
+            if (settings.verbose) notePassedOver(run, entries.items[index]);
+            continue;
+        }
         if (!convertNormalMap(run, index, stemLength) && printedError) *printedError = true;
     }
     return true;

@@ -11,6 +11,8 @@
 #include "app/depth_pipeline.h"
 #include "app/path_text.h"
 #include "app/settings.h"
+#include "app/verbose_notes.h"
+#include "depth/green_convention.h"
 #include "image/image.h"
 
 namespace {
@@ -37,6 +39,7 @@ int32_t* optionSetting(const char* name) {
     if (std::strcmp(name, "liftborder") == 0) return &settings.liftborder;
     if (std::strcmp(name, "saveflags") == 0) return &settings.saveflags;
     if (std::strcmp(name, "invertflags") == 0) return &settings.invertflags;
+    if (std::strcmp(name, "verbose") == 0) return &settings.verbose;
     return nullptr;
 }
 
@@ -45,29 +48,44 @@ bool hasExtension(const char* path, const char* extension) {
     return own && strcasecmp(own, extension) == 0;
 }
 
+// Ends an image argument's line with "ERROR" and, under -verbose, says why.
+bool failImage(const char* path, const std::string& why) {
+    printPiece("ERROR\n");
+    if (settings.verbose) printNote("%s: %s\n", path, why.c_str());
+    return false;
+}
+
 // Converts one image argument and prints its line. Returns false when the line
 // ended in "ERROR".
 bool convertImageArgument(Image& image, const char* path) {
     printPiece("%s - ", pathBaseName(path));
 
+    FailureReason reason;
+    bool read = false;
     if (hasExtension(path, ".jpg")) {
-        image.loadJpeg(path);
+        read = image.loadJpeg(path, &reason) != 0;
     } else if (hasExtension(path, ".tga")) {
-        image.loadTga(path);
+        read = image.loadTga(path, &reason) != 0;
+    } else {
+        return failImage(path, "not a .tga, .jpg or .pk4 file name");
     }
-    // The readers' results are not needed: a read that failed leaves components at 0.
-    if (image.components <= 2 || !isPowerOfTwo(image.width) || !isPowerOfTwo(image.height) ||
-        !runDepthPipeline(image)) {
-        printPiece("ERROR\n");
-        return false;
+    // A read that failed leaves components at 0.
+    if (!read) return failImage(path, describeFailure(reason));
+    if (image.components <= 2) return failImage(path, describeChannels(image.components));
+    if (!isPowerOfTwo(image.width) || !isPowerOfTwo(image.height)) {
+        return failImage(path, describeSize(image.width, image.height));
     }
+    GreenConventionHint hint;
+    if (settings.verbose) {
+        hint = judgeGreenConvention(image.pixels.get(), image.width, image.height, image.components,
+                                    (settings.invertflags & 1) != 0);
+    }
+    if (!runDepthPipeline(image)) return failImage(path, describePipelineFailure(image.width, image.height));
 
     const std::string output = tgaOutputPath(path);
-    if (!image.writeTga(output.c_str())) {
-        printPiece("ERROR\n");
-        return false;
-    }
+    if (!image.writeTga(output.c_str(), &reason)) return failImage(output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
+    if (settings.verbose) printNote("%s: %s\n", path, describeGreenHint(hint, settings.invertflags).c_str());
     return true;
 }
 
@@ -100,7 +118,12 @@ int runCommandLine(int argc, char** argv) {
         if (hasExtension(argument, ".pk4")) {
             printPiece("%s\n", argument);
             bool printedError = false;
-            if (!convertArchive(argument, &printedError) || printedError) anyFailure = true;
+            FailureReason reason;
+            if (!convertArchive(argument, &printedError, &reason)) {
+                anyFailure = true;
+                if (settings.verbose) printNote("%s: %s\n", argument, describeFailure(reason).c_str());
+            }
+            if (printedError) anyFailure = true;
             continue;
         }
 

@@ -10,3 +10,12 @@ void printPiece(const char* format, ...) {
     va_end(arguments);
     std::fflush(stdout);
 }
+
+void printNote(const char* format, ...) {
+    std::fflush(stdout);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fflush(stderr);
+}

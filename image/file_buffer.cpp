@@ -1,5 +1,6 @@
 #include "image/file_buffer.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "support/allocation.h"
@@ -12,23 +13,35 @@ struct FileCloser {
 
 }  // namespace
 
-bool FileBuffer::load(const char* path) {
+bool FileBuffer::load(const char* path, FailureReason* reason) {
     release();
     if (!path) return false;
+    errno = 0;
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
-    if (!file) return false;
+    const auto systemFailure = [&] {
+        recordSystemFailure(reason, FailureKind::cannotRead, errno);
+        return false;
+    };
+    if (!file) return systemFailure();
 
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return systemFailure();
     const long end = std::ftell(file.get());
+    if (end < 0) return systemFailure();
     // size is 32-bit: a file of 2 GiB or more cannot be held.
-    if (end < 0 || end > INT32_MAX) return false;
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
+    if (end > INT32_MAX) {
+        recordFailure(reason, FailureKind::tooLarge, end);
+        return false;
+    }
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0) return systemFailure();
 
     const size_t fileSize = static_cast<size_t>(end);
     std::unique_ptr<uint8_t[]> contents = allocateArray<uint8_t>(fileSize + 1);
-    if (!contents) return false;
+    if (!contents) {
+        recordFailure(reason, FailureKind::outOfMemory);
+        return false;
+    }
     // Bytes that were not read must never pass for file contents.
-    if (fileSize > 0 && std::fread(contents.get(), 1, fileSize, file.get()) != fileSize) return false;
+    if (fileSize > 0 && std::fread(contents.get(), 1, fileSize, file.get()) != fileSize) return systemFailure();
     contents[fileSize] = 0;
 
     bytes = std::move(contents);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "support/failure_reason.h"
+
 // The whole contents of one file in memory, followed by one NUL byte.
 struct FileBuffer {
     std::unique_ptr<uint8_t[]> bytes;  // size + 1 bytes, or null while nothing is held
@@ -13,7 +15,8 @@ struct FileBuffer {
     FileBuffer& operator=(const FileBuffer&) = delete;
 
     // Reads the whole file; false when it cannot be opened, read whole, or held
-    // (2 GiB and more). The buffer is empty after a failure.
-    bool load(const char* path);
+    // (2 GiB and more). The buffer is empty after a failure, and reason, when
+    // given, says why.
+    bool load(const char* path, FailureReason* reason = nullptr);
     void release();
 };

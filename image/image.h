@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "support/failure_reason.h"
+
 // The in-memory picture. Rows are stored bottom row first with no gap between
 // them; channels are R, G, B and then A. In a four-component pixel the A byte
 // carries the depth.
@@ -22,12 +24,13 @@ struct Image {
     void releasePixels();
     void flipVertical();
 
-    // Readers and the writer return 1 on success and 0 on failure.
-    int loadTga(const char* path);
-    int readTga(const uint8_t* bytes, int32_t size);
-    int writeTga(const char* path) const;
-    int loadJpeg(const char* path);
-    int readJpeg(const uint8_t* bytes, int32_t size);
+    // Readers and the writer return 1 on success and 0 on failure; reason,
+    // when given, then says why.
+    int loadTga(const char* path, FailureReason* reason = nullptr);
+    int readTga(const uint8_t* bytes, int32_t size, FailureReason* reason = nullptr);
+    int writeTga(const char* path, FailureReason* reason = nullptr) const;
+    int loadJpeg(const char* path, FailureReason* reason = nullptr);
+    int readJpeg(const uint8_t* bytes, int32_t size, FailureReason* reason = nullptr);
 };
 
 // Byte of a four-component pixel that carries the depth: the A byte.

@@ -22,6 +22,7 @@ namespace {
 struct JpegErrorTrap {
     jpeg_error_mgr manager;
     jmp_buf jumpPoint;
+    char message[JMSG_LENGTH_MAX];  // libjpeg's words for what ended the pass
 };
 
 // What readJpeg and its two passes share.
@@ -36,6 +37,8 @@ struct JpegJob {
     // progressive one; -1 when a sequential file failed, or any file failed
     // before its first scan.
     int32_t scanCount = 0;
+    bool tooLarge = false;              // the first pass refused the picture's size
+    char message[JMSG_LENGTH_MAX] = {};  // what ended the first pass
 };
 
 // The libjpeg state of one pass.
@@ -45,7 +48,9 @@ struct JpegPass {
 };
 
 [[noreturn]] void jumpToTrap(j_common_ptr decompressor) {
-    std::longjmp(reinterpret_cast<JpegErrorTrap*>(decompressor->err)->jumpPoint, 1);
+    JpegErrorTrap* trap = reinterpret_cast<JpegErrorTrap*>(decompressor->err);
+    (*decompressor->err->format_message)(decompressor, trap->message);
+    std::longjmp(trap->jumpPoint, 1);
 }
 
 // While probing, a warning means the file is damaged, which ends the pass like
@@ -78,6 +83,7 @@ void takeInFile(JpegJob& job, JpegPass& pass) {
     if (setjmp(pass.trap.jumpPoint)) {
         job.failed = 1;
         job.scanCount -= 1;
+        std::memcpy(job.message, pass.trap.message, sizeof job.message);
         jpeg_destroy_decompress(decompressor);
         return;
     }
@@ -86,7 +92,10 @@ void takeInFile(JpegJob& job, JpegPass& pass) {
     // A picture the record could not hold is refused before libjpeg sizes its
     // whole-image buffers for it: a header of a few bytes may announce
     // gigabytes.
-    if (!fitsImageRecord(*decompressor)) jumpToTrap(reinterpret_cast<j_common_ptr>(decompressor));
+    if (!fitsImageRecord(*decompressor)) {
+        job.tooLarge = true;
+        jumpToTrap(reinterpret_cast<j_common_ptr>(decompressor));
+    }
     decompressor->buffered_image = TRUE;
     // In buffered-image mode this only prepares decoding.
     jpeg_start_decompress(decompressor);
@@ -125,6 +134,7 @@ void decodeFile(JpegJob& job, JpegPass& pass) {
     setUpTrap(pass);
     if (setjmp(pass.trap.jumpPoint)) {
         job.failed = 1;
+        std::memcpy(job.message, pass.trap.message, sizeof job.message);
         jpeg_destroy_decompress(decompressor);
         return;
     }
@@ -138,6 +148,7 @@ void decodeFile(JpegJob& job, JpegPass& pass) {
         static_cast<int32_t>(decompressor->output_height) != job.height ||
         decompressor->output_components != job.components) {
         job.failed = 1;
+        std::snprintf(job.message, sizeof job.message, "the second reading gave another picture shape");
         jpeg_destroy_decompress(decompressor);
         return;
     }
@@ -179,15 +190,15 @@ bool passFailed(const JpegJob& job) { return job.failed == 1 && job.scanCount <=
 
 }  // namespace
 
-int Image::loadJpeg(const char* path) {
+int Image::loadJpeg(const char* path, FailureReason* reason) {
     FileBuffer file;
-    if (!file.load(path)) return 0;
-    const int result = readJpeg(file.bytes.get(), file.size);
+    if (!file.load(path, reason)) return 0;
+    const int result = readJpeg(file.bytes.get(), file.size, reason);
     file.release();
     return result;
 }
 
-int Image::readJpeg(const uint8_t* bytes, int32_t size) {
+int Image::readJpeg(const uint8_t* bytes, int32_t size, FailureReason* reason) {
     if (size < 0 || (size > 0 && !bytes)) return 0;
     MemoryInput input;
     input.bytes = bytes;
@@ -196,12 +207,28 @@ int Image::readJpeg(const uint8_t* bytes, int32_t size) {
     job.input = &input;
 
     probeJpeg(job);
-    if (passFailed(job)) return 0;
-    if (job.components != 1 && job.components != 3) return 0;
+    if (passFailed(job)) {
+        if (job.tooLarge) {
+            recordFailure(reason, FailureKind::tooLarge);
+        } else {
+            recordMessage(reason, FailureKind::jpegDamaged, job.message);
+        }
+        return 0;
+    }
+    if (job.components != 1 && job.components != 3) {
+        recordFailure(reason, FailureKind::jpegComponents, job.components);
+        return 0;
+    }
     const int64_t byteCount = static_cast<int64_t>(job.width) * job.height * job.components;
-    if (byteCount > INT32_MAX) return 0;
+    if (byteCount > INT32_MAX) {
+        recordFailure(reason, FailureKind::tooLarge, byteCount);
+        return 0;
+    }
     std::unique_ptr<uint8_t[]> decoded = allocateArray<uint8_t>(static_cast<size_t>(byteCount));
-    if (!decoded) return 0;
+    if (!decoded) {
+        recordFailure(reason, FailureKind::outOfMemory);
+        return 0;
+    }
 
     input.position = 0;
     job.output = decoded.get();
@@ -209,7 +236,10 @@ int Image::readJpeg(const uint8_t* bytes, int32_t size) {
     // A picture with rows missing is no picture, whatever the scans say; the
     // record is only replaced by a whole one.
     const bool allRows = job.output == decoded.get() + byteCount;
-    if (passFailed(job) || !allRows) return 0;
+    if (passFailed(job) || !allRows) {
+        recordMessage(reason, FailureKind::jpegDamaged, job.message);
+        return 0;
+    }
 
     releasePixels();
     pixels = std::move(decoded);

@@ -121,29 +121,33 @@ void reorderRows(uint8_t* buffer, int32_t width, int32_t height, size_t pixelByt
 
 }  // namespace
 
-int Image::loadTga(const char* path) {
+int Image::loadTga(const char* path, FailureReason* reason) {
     FileBuffer file;
-    if (!file.load(path)) return 0;
-    return readTga(file.bytes.get(), file.size);
+    if (!file.load(path, reason)) return 0;
+    return readTga(file.bytes.get(), file.size, reason);
 }
 
-int Image::readTga(const uint8_t* bytes, int32_t size) {
+int Image::readTga(const uint8_t* bytes, int32_t size, FailureReason* reason) {
     releasePixels();
     width = 0;
     height = 0;
-    if (!bytes || size < headerSize) return 0;
+    const auto fail = [&](FailureKind kind, int64_t number = 0) {
+        recordFailure(reason, kind, number);
+        return 0;
+    };
+    if (!bytes || size < headerSize) return fail(FailureKind::truncated);
 
     const uint8_t depth = bytes[16];
     const uint8_t type = bytes[2];
-    if (depth != 8 && depth != 24 && depth != 32) return 0;
-    if (type != 2 && type != 3 && type != 10) return 0;
+    if (type != 2 && type != 3 && type != 10) return fail(FailureKind::unsupportedTgaType, type);
+    if (depth != 8 && depth != 24 && depth != 32) return fail(FailureKind::unsupportedTgaDepth, depth);
 
     const int32_t fileWidth = static_cast<int32_t>(readLittle16(bytes + 12));
     const int32_t fileHeight = static_cast<int32_t>(readLittle16(bytes + 14));
     const int32_t pixelBytes = depth / 8;
     const int64_t pixelCount = static_cast<int64_t>(fileWidth) * fileHeight;
     // dataSize is 32-bit; a larger picture is refused before anything is allocated.
-    if (pixelCount * pixelBytes > INT32_MAX) return 0;
+    if (pixelCount * pixelBytes > INT32_MAX) return fail(FailureKind::tooLarge, pixelCount * pixelBytes);
 
     // The pixel data follows the image ID and, where one is declared, the colour map.
     int64_t dataStart = headerSize + static_cast<int64_t>(bytes[0]);
@@ -152,7 +156,7 @@ int Image::readTga(const uint8_t* bytes, int32_t size) {
         const int64_t entryBytes = (static_cast<int64_t>(bytes[7]) + 7) / 8;
         dataStart += mapLength * entryBytes;
     }
-    if (dataStart > size) return 0;
+    if (dataStart > size) return fail(FailureKind::truncated);
     const uint8_t* data = bytes + dataStart;
     const size_t available = static_cast<size_t>(size - dataStart);
 
@@ -162,16 +166,16 @@ int Image::readTga(const uint8_t* bytes, int32_t size) {
     const size_t dataBytes = static_cast<size_t>(pixelCount * pixelBytes);
     const size_t leastBytes = type == 10 ? static_cast<size_t>((pixelCount + 127) / 128) * (1 + static_cast<size_t>(pixelBytes))
                                          : dataBytes;
-    if (available < leastBytes) return 0;
+    if (available < leastBytes) return fail(FailureKind::truncated);
     std::unique_ptr<uint8_t[]> buffer = allocateArray<uint8_t>(dataBytes);
-    if (!buffer) return 0;
+    if (!buffer) return fail(FailureKind::outOfMemory);
     const uint8_t descriptor = bytes[17];
     const bool flip = (descriptor & topRowFirst) != 0;
     const bool mirror = (descriptor & rightToLeft) != 0;
     if (type == 10) {
         // Run-length data is expanded in file order, then reordered in place.
         if (!decodeRunLength(data, available, buffer.get(), static_cast<size_t>(pixelCount), static_cast<size_t>(pixelBytes))) {
-            return 0;
+            return fail(FailureKind::truncated);
         }
         reorderRows(buffer.get(), fileWidth, fileHeight, static_cast<size_t>(pixelBytes), flip, mirror);
     } else {

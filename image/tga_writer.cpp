@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ class PendingFile {
 public:
     ~PendingFile() { abandon(); }
 
+    // Each step that fails leaves errno as the system set it.
     bool open(const std::string& target) {
         target_ = target;
         std::string pattern = temporaryPattern(target);
@@ -32,7 +34,9 @@ public:
         temporary_ = pattern;
         file_ = fdopen(fd, "wb");
         if (!file_) {
+            const int error = errno;
             close(fd);
+            errno = error;
             return false;
         }
         return fchmod(fd, modeForTarget(target)) == 0;
@@ -44,8 +48,10 @@ public:
 
     bool commit() {
         const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+        const int flushError = errno;
         const bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
+        if (!flushed) errno = flushError;
         if (!flushed || !closed) return false;
         if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
         temporary_.clear();
@@ -133,7 +139,7 @@ bool holdsWritablePixels(const Image& image) {
 
 }  // namespace
 
-int Image::writeTga(const char* path) const {
+int Image::writeTga(const char* path, FailureReason* reason) const {
     if (!path || !holdsWritablePixels(*this)) return 0;
     const size_t pixelBytes = static_cast<size_t>(components);
     const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
@@ -142,13 +148,21 @@ int Image::writeTga(const char* path) const {
     const int32_t blockRows =
         rowBytes == 0 ? 1 : static_cast<int32_t>(std::max<size_t>(1, std::min<size_t>(height, blockBytes / rowBytes)));
     std::unique_ptr<uint8_t[]> block = allocateArray<uint8_t>(std::max<size_t>(1, blockRows * rowBytes));
-    if (!block) return 0;
+    if (!block) {
+        recordFailure(reason, FailureKind::outOfMemory);
+        return 0;
+    }
+    const auto systemFailure = [&] {
+        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
+        return 0;
+    };
 
+    errno = 0;
     const std::string target = resolveTarget(path);
     // A file that could not be opened for writing is not replaced either.
-    if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return 0;
+    if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return systemFailure();
     PendingFile file;
-    if (!file.open(target)) return 0;
+    if (!file.open(target)) return systemFailure();
 
     uint8_t header[headerSize] = {};
     header[2] = 2;
@@ -158,7 +172,7 @@ int Image::writeTga(const char* path) const {
     header[15] = static_cast<uint8_t>((height >> 8) & 0xFF);
     header[16] = static_cast<uint8_t>(components * 8);
     header[17] = 0x20;
-    if (!file.write(header, headerSize)) return 0;
+    if (!file.write(header, headerSize)) return systemFailure();
 
     // Top row first, channels as B, G, R(, A): block row r holds stored row
     // top - r.
@@ -172,7 +186,7 @@ int Image::writeTga(const char* path) const {
                 formatRow(from, to, static_cast<size_t>(width), pixelBytes);
             }
         });
-        if (!file.write(block.get(), static_cast<size_t>(rows) * rowBytes)) return 0;
+        if (!file.write(block.get(), static_cast<size_t>(rows) * rowBytes)) return systemFailure();
     }
-    return file.commit() ? 1 : 0;
+    return file.commit() ? 1 : systemFailure();
 }

@@ -4,6 +4,7 @@
 #include <unzip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -91,16 +92,32 @@ bool appendLocated(OpenArchive& archive, int32_t& capacity, const OpenArchive::L
     return true;
 }
 
+// Why an archive that the unzip API did not open cannot be read.
+void recordOpenFailure(const char* archivePath, FailureReason* reason) {
+    errno = 0;
+    FILE* file = std::fopen(archivePath, "rb");
+    if (!file) {
+        recordSystemFailure(reason, FailureKind::cannotRead, errno);
+        return;
+    }
+    std::fclose(file);
+    recordFailure(reason, FailureKind::notZipArchive);
+}
+
 }  // namespace
 
-bool openArchive(const char* archivePath, OpenArchive& archive, StringList& names) {
+bool openArchive(const char* archivePath, OpenArchive& archive, StringList& names, FailureReason* reason) {
     archive.handle.reset();
     archive.names.clear();
     archive.located.reset();
     archive.locatedCount = 0;
 
     std::unique_ptr<void, OpenArchive::Closer> handle(unzOpen(archivePath));
-    if (!handle) return isEmptyZipArchive(archivePath);
+    if (!handle) {
+        if (isEmptyZipArchive(archivePath)) return true;
+        recordOpenFailure(archivePath, reason);
+        return false;
+    }
 
     int32_t capacity = 0;
     const bool complete = forEachArchiveEntry(handle.get(), [&](const char* name) {
@@ -117,6 +134,7 @@ bool openArchive(const char* archivePath, OpenArchive& archive, StringList& name
     const int32_t before = names.count;
     if (complete) names.append(archive.names);
     if (!complete || names.count != before + archive.names.count) {
+        recordFailure(reason, FailureKind::outOfMemory);
         archive.names.clear();
         archive.located.reset();
         archive.locatedCount = 0;
@@ -131,9 +149,17 @@ bool openArchive(const char* archivePath, OpenArchive& archive, StringList& name
     return true;
 }
 
-bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, const char* entryName) {
-    if (!isSafeEntryName(entryName) || !archive.handle) return false;
-    if (std::strlen(entryName) > static_cast<size_t>(longestLocatableName)) return false;
+bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, const char* entryName,
+                         FailureReason* reason) {
+    if (!isSafeEntryName(entryName)) {
+        recordFailure(reason, FailureKind::unsafeEntryName);
+        return false;
+    }
+    const auto notFound = [&] {
+        recordFailure(reason, FailureKind::entryNotFound);
+        return false;
+    };
+    if (!archive.handle || std::strlen(entryName) > static_cast<size_t>(longestLocatableName)) return notFound();
     const OpenArchive::Located* begin = archive.located.get();
     const OpenArchive::Located* end = begin + archive.locatedCount;
     const OpenArchive::Located* found =
@@ -141,11 +167,14 @@ bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, cons
             return sortsBefore(archive.names.items[a.listed].text(), name);
         });
     if (found == end || unzStringFileNameCompare(archive.names.items[found->listed].text(), entryName, 2) != 0) {
-        return false;
+        return notFound();
     }
     unz64_file_pos position = {found->directoryOffset, found->entryNumber};
-    if (unzGoToFilePos64(archive.handle.get(), &position) != UNZ_OK) return false;
-    return extractCurrentEntry(archive.handle.get(), directoryPrefix, entryName);
+    if (unzGoToFilePos64(archive.handle.get(), &position) != UNZ_OK) {
+        recordFailure(reason, FailureKind::damagedEntry);
+        return false;
+    }
+    return extractCurrentEntry(archive.handle.get(), directoryPrefix, entryName, reason);
 }
 
 void makeDirectories(TextString& path) {

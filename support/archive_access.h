@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "support/failure_reason.h"
 #include "support/string_list.h"
 #include "support/text_string.h"
 
@@ -49,10 +50,12 @@ struct OpenArchive {
 
 // Opens the archive and appends the name of every entry to names, as
 // listArchiveEntries does. Returns false, with names untouched, when the
-// archive cannot be opened or indexed.
-bool openArchive(const char* archivePath, OpenArchive& archive, StringList& names);
+// archive cannot be opened or indexed; reason, when given, then says why.
+bool openArchive(const char* archivePath, OpenArchive& archive, StringList& names, FailureReason* reason = nullptr);
 
 // Does what extractArchiveEntry does with the archive's path, with the same
 // outcome for every name: the entry found without regard to the case of a to
 // z (the first in directory order), names the unzip API cannot locate refused.
-bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, const char* entryName);
+// reason, when given, says why an extraction failed.
+bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, const char* entryName,
+                         FailureReason* reason = nullptr);

@@ -2,6 +2,8 @@
 
 #include <unzip.h>
 
+#include "support/failure_reason.h"
+
 // Entry names are read through a buffer of this size; longer names are cut.
 constexpr int entryNameBufferSize = 260;
 
@@ -10,8 +12,9 @@ constexpr int longestLocatableName = 255;
 
 // Reads the archive's current entry whole and writes it to directoryPrefix
 // followed by entryName. True when the whole file was written; on any failure
-// nothing is left written at that path.
-bool extractCurrentEntry(unzFile archive, const char* directoryPrefix, const char* entryName);
+// nothing is left written at that path, and reason, when given, says why.
+bool extractCurrentEntry(unzFile archive, const char* directoryPrefix, const char* entryName,
+                         FailureReason* reason = nullptr);
 
 // Walks the central directory from its first entry, handing visit each entry's
 // name (read through the name buffer, terminated) while the entry is current.

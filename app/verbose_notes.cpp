@@ -1,0 +1,117 @@
+#include "app/verbose_notes.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "app/depth_pipeline.h"
+
+namespace {
+
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string formatted(const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    return text;
+}
+
+// Names of the zip compression methods that turn up in texture archives.
+const char* compressionName(int64_t method) {
+    switch (method) {
+        case 1: return "shrink";
+        case 6: return "implode";
+        case 9: return "deflate64";
+        case 12: return "bzip2";
+        case 14: return "LZMA";
+        case 93: return "Zstandard";
+        case 95: return "xz";
+        case 98: return "PPMd";
+        case 99: return "AES encryption";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string describeFailure(const FailureReason& reason) {
+    switch (reason.kind) {
+        case FailureKind::cannotRead:
+            return formatted("cannot read it: %s", std::strerror(reason.systemError));
+        case FailureKind::cannotWrite:
+            return formatted("cannot write it: %s", std::strerror(reason.systemError));
+        case FailureKind::outOfMemory:
+            return "not enough memory";
+        case FailureKind::tooLarge:
+            if (reason.number > 0) return formatted("too large to be held (%" PRId64 " bytes)", reason.number);
+            return "too large to be held";
+        case FailureKind::unsupportedTgaType:
+            return formatted("not a TGA image of a type that is read (image type %" PRId64
+                             "; 2, 3 and 10 are read)", reason.number);
+        case FailureKind::unsupportedTgaDepth:
+            return formatted("TGA pixel depth of %" PRId64 " bits (8, 24 and 32 are read)", reason.number);
+        case FailureKind::truncated:
+            return "the file is cut short: it ends before its picture does";
+        case FailureKind::jpegComponents:
+            return formatted("a JPEG with %" PRId64 " components%s; only grey and colour JPEGs are read", reason.number,
+                             reason.number == 4 ? " (CMYK or YCCK)" : "");
+        case FailureKind::jpegDamaged:
+            if (reason.message[0] != '\0') return formatted("not a readable JPEG: %s", reason.message);
+            return "not a readable JPEG";
+        case FailureKind::notZipArchive:
+            return "not a zip archive";
+        case FailureKind::unsupportedCompression: {
+            const char* name = compressionName(reason.number);
+            return formatted("stored with compression method %" PRId64 "%s%s%s, which this program cannot unpack "
+                             "(stored and deflated entries are read)",
+                             reason.number, name ? " (" : "", name ? name : "", name ? ")" : "");
+        }
+        case FailureKind::damagedEntry:
+            return "its data in the archive is damaged";
+        case FailureKind::entryNotFound:
+            return "the entry cannot be found by its name";
+        case FailureKind::unsafeEntryName:
+            return "unsafe entry name: it would lead outside the archive's directory";
+        case FailureKind::none:
+            break;
+    }
+    return "failed";
+}
+
+std::string describeSize(int32_t width, int32_t height) {
+    return formatted("not a power of two on each side: %" PRId32 " x %" PRId32, width, height);
+}
+
+std::string describeChannels(int32_t components) {
+    return formatted("a normal map needs three or four channels; this one has %" PRId32, components);
+}
+
+std::string describePipelineFailure(int32_t width, int32_t height) {
+    if (width > maximumDepthSide || height > maximumDepthSide) {
+        return formatted("larger than %" PRId32 " pixels a side", maximumDepthSide);
+    }
+    return "not enough memory";
+}
+
+std::string describeGreenHint(const GreenConventionHint& hint, int32_t invertflags) {
+    switch (hint.doubt) {
+        case GreenDoubt::noRelief:
+            return "green channel: cannot tell which way it points (no relief to judge by)";
+        case GreenDoubt::noClearReading:
+            return formatted("green channel: cannot tell which way it points (neither reading is clearly a "
+                             "surface; confidence %.2f)", hint.confidence);
+        case GreenDoubt::outOfMemory:
+            return "green channel: cannot tell which way it points (not enough memory)";
+        case GreenDoubt::none:
+            break;
+    }
+    const bool down = hint.direction == GreenDirection::down;
+    const int32_t value = down ? (invertflags | 2) : (invertflags & ~2);
+    return formatted("green points %s (%s convention): -invertflags %" PRId32 " reads it%s; confidence %.2f",
+                     down ? "down" : "up", down ? "DirectX" : "OpenGL", value,
+                     value == invertflags ? "" : formatted(", not %" PRId32, invertflags).c_str(), hint.confidence);
+}

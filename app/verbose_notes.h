@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "depth/green_convention.h"
+#include "support/failure_reason.h"
+
+// The words of the lines that -verbose adds on standard error: why a file
+// failed, why an archive entry was passed over, and the green-convention hint.
+
+// A recorded reason in plain words, the system's own words included.
+std::string describeFailure(const FailureReason& reason);
+
+// "not a power of two on each side: W x H".
+std::string describeSize(int32_t width, int32_t height);
+
+// "a normal map needs three or four channels; this one has N".
+std::string describeChannels(int32_t components);
+
+// Why the depth pipeline refused a map of this size: larger than it takes,
+// or short of memory.
+std::string describePipelineFailure(int32_t width, int32_t height);
+
+// Which way the green channel points and which -invertflags value reads the
+// map, given the value in force (its red and output bits are kept).
+std::string describeGreenHint(const GreenConventionHint& hint, int32_t invertflags);

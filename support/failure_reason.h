@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+// Why an operation failed, recorded where it failed so that the driver can say
+// so when asked (-verbose). Recording one changes nothing else: the operation
+// still reports by its own result.
+enum class FailureKind : uint8_t {
+    none,
+    cannotRead,              // systemError: what the system said
+    cannotWrite,             // systemError
+    outOfMemory,
+    tooLarge,                // number: the size in bytes or pixels the record cannot hold
+    unsupportedTgaType,      // number: the image type byte
+    unsupportedTgaDepth,     // number: bits per pixel
+    truncated,               // the file ends before its picture does
+    jpegComponents,          // number: the file's component count
+    jpegDamaged,             // message: libjpeg's own words
+    notZipArchive,
+    unsupportedCompression,  // number: the entry's compression method
+    damagedEntry,            // the entry's data does not inflate or fails its check
+    entryNotFound,
+    unsafeEntryName,
+};
+
+struct FailureReason {
+    FailureKind kind = FailureKind::none;
+    int systemError = 0;
+    int64_t number = 0;
+    char message[200] = {};  // as long as libjpeg's longest message
+};
+
+// Records a reason where the caller asked for one (reason not null).
+inline void recordFailure(FailureReason* reason, FailureKind kind, int64_t number = 0) {
+    if (!reason) return;
+    reason->kind = kind;
+    reason->systemError = 0;
+    reason->number = number;
+    reason->message[0] = '\0';
+}
+
+// Records a failed system call with the errno it left; EIO stands in where
+// the call failed without saying why (a short read of a file that shrank).
+inline void recordSystemFailure(FailureReason* reason, FailureKind kind, int systemError) {
+    recordFailure(reason, kind);
+    if (reason) reason->systemError = systemError != 0 ? systemError : EIO;
+}
+
+inline void recordMessage(FailureReason* reason, FailureKind kind, const char* message) {
+    recordFailure(reason, kind);
+    if (!reason) return;
+    std::strncpy(reason->message, message, sizeof reason->message - 1);
+    reason->message[sizeof reason->message - 1] = '\0';
+}

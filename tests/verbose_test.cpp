@@ -1,0 +1,174 @@
+// -verbose 1: the reason after each "ERROR" line and the notes on archive
+// entries passed over, on standard error; without it standard error stays
+// empty and standard output is the same byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/jpeg_codec.h"
+#include "tests/test_support.h"
+#include "tests/zip_archive_writer.h"
+
+using namespace testing_support;
+using namespace jpeg_codec;
+
+namespace {
+
+Bytes bumpyPixels(int width, int height, int components) {
+    Bytes pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(static_cast<uint8_t>(128 + (x * 37 + y * 11) % 61 - 30));
+            if (components == 1) continue;
+            pixels.push_back(static_cast<uint8_t>(128 + (x * 5 + y * 29) % 53 - 26));
+            pixels.push_back(220);
+            if (components == 4) pixels.push_back(0);
+        }
+    }
+    return pixels;
+}
+
+Bytes normalMap(int width, int height, int components = 3) {
+    return makeTga(width, height, components, bumpyPixels(width, height, components));
+}
+
+Bytes withByte(Bytes bytes, size_t at, uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+}
+
+// A zip archive of one stored entry whose method fields claim another
+// compression method, as an archiver that uses it would write them.
+void archiveWithMethod(const std::string& path, const std::string& name, const Bytes& content, uint16_t method) {
+    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    zip_fileinfo info = {};
+    zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0);
+    zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
+    zipCloseFileInZip(zip);
+    zipClose(zip, nullptr);
+    Bytes bytes = readFileBytes(path);
+    const auto patch = [&](const char* signature, size_t methodOffset) {
+        for (size_t at = 0; at + methodOffset + 2 <= bytes.size(); ++at) {
+            if (std::memcmp(&bytes[at], signature, 4) != 0) continue;
+            bytes[at + methodOffset] = static_cast<uint8_t>(method & 0xFF);
+            bytes[at + methodOffset + 1] = static_cast<uint8_t>(method >> 8);
+        }
+    };
+    patch("PK\x03\x04", 8);   // local header
+    patch("PK\x01\x02", 10);  // central directory record
+    writeFileBytes(path, bytes);
+}
+
+std::string systemText(int error) { return std::strerror(error); }
+
+struct Run {
+    std::vector<std::string> args;
+    std::string err;  // the expected standard error under -verbose 1
+};
+
+// Runs each command line with -verbose 1 in front and without it: the same
+// standard output, exit status and files; the reasons only with it.
+void expectNotes(const TempDir& dir, const Run& run) {
+    std::vector<std::string> verbose = {"-verbose", "1"};
+    verbose.insert(verbose.end(), run.args.begin(), run.args.end());
+    const CommandResult quiet = runDunerise(run.args, dir.path());
+    const std::vector<std::string> filesAfterQuiet = listFilesRecursively(dir.path());
+    const CommandResult noted = runDunerise(verbose, dir.path());
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(noted.err, run.err);
+    EXPECT_EQ(noted.out, quiet.out);
+    EXPECT_EQ(noted.exitStatus, quiet.exitStatus);
+    EXPECT_EQ(listFilesRecursively(dir.path()), filesAfterQuiet);
+}
+
+}  // namespace
+
+TEST(Verbose, EachFailingImageGetsItsReason) {
+    TempDir dir;
+    const Bytes good = normalMap(8, 8);
+    writeFileBytes(dir.file("wide.tga"), normalMap(300, 200));
+    writeFileBytes(dir.file("grey.tga"), normalMap(8, 8, 1));
+    writeFileBytes(dir.file("mapped.tga"), withByte(good, 2, 1));
+    writeFileBytes(dir.file("rle_grey.tga"), withByte(good, 2, 11));
+    writeFileBytes(dir.file("depth16.tga"), withByte(good, 16, 16));
+    writeFileBytes(dir.file("cut.tga"), Bytes(good.begin(), good.begin() + 100));
+    writeFileBytes(dir.file("header.tga"), Bytes(good.begin(), good.begin() + 10));
+    writeFileBytes(dir.file("text.jpg"), textBytes("GIF89a, not a JPEG"));
+    EncodeRequest cmyk;
+    cmyk.width = 8;
+    cmyk.height = 8;
+    cmyk.inputComponents = 4;
+    cmyk.inputSpace = JCS_CMYK;
+    writeFileBytes(dir.file("cmyk.jpg"), encodeJpeg(cmyk));
+    EncodeRequest grey;
+    grey.inputComponents = 1;
+    grey.inputSpace = JCS_GRAYSCALE;
+    writeFileBytes(dir.file("grey.jpg"), encodeJpeg(grey));
+    // The output's name is taken by a directory: the write fails, the input stays.
+    EncodeRequest square;
+    square.width = 8;
+    square.height = 8;
+    writeFileBytes(dir.file("blocked.jpg"), encodeJpeg(square));
+    ASSERT_EQ(mkdir(dir.file("blocked.tga").c_str(), 0777), 0);
+
+    expectNotes(dir, {{"missing.tga", "wide.tga", "grey.tga", "mapped.tga", "rle_grey.tga", "depth16.tga", "cut.tga",
+                       "header.tga", "text.jpg", "cmyk.jpg", "grey.jpg", "readme", "blocked.jpg"},
+                      "missing.tga: cannot read it: " + systemText(ENOENT) + "\n"
+                      "wide.tga: not a power of two on each side: 300 x 200\n"
+                      "grey.tga: a normal map needs three or four channels; this one has 1\n"
+                      "mapped.tga: not a TGA image of a type that is read (image type 1; 2, 3 and 10 are read)\n"
+                      "rle_grey.tga: not a TGA image of a type that is read (image type 11; 2, 3 and 10 are read)\n"
+                      "depth16.tga: TGA pixel depth of 16 bits (8, 24 and 32 are read)\n"
+                      "cut.tga: the file is cut short: it ends before its picture does\n"
+                      "header.tga: the file is cut short: it ends before its picture does\n"
+                      "text.jpg: not a readable JPEG: Not a JPEG file: starts with 0x47 0x49\n"
+                      "cmyk.jpg: a JPEG with 4 components (CMYK or YCCK); only grey and colour JPEGs are read\n"
+                      "grey.jpg: a normal map needs three or four channels; this one has 1\n"
+                      "readme: not a .tga, .jpg or .pk4 file name\n"
+                      "blocked.tga: cannot write it: " + systemText(EISDIR) + "\n"});
+}
+
+TEST(Verbose, ArchiveReasonsAndEntriesPassedOver) {
+    TempDir dir;
+    const Bytes map = normalMap(16, 16);
+    writeFileBytes(dir.file("text.pk4"), textBytes("no zip archive, only text\n"));
+    // The unzip API opens bzip2 entries and then cannot inflate them.
+    writeFileBytes(dir.file("b_local.tga"), map);
+    ASSERT_EQ(runProgram("/usr/bin/zip", {"-q", "-Z", "bzip2", "bzip2.pk4", "b_local.tga"}, dir.path()).exitStatus, 0);
+    std::remove(dir.file("b_local.tga").c_str());
+    archiveWithMethod(dir.file("lzma.pk4"), "l_local.tga", map, 14);
+    ASSERT_TRUE(writeZipArchive(dir.file("maps.pk4"), {{"PLATE_LOCAL.TGA", map},
+                                                       {"tile_local.jpg", encodeJpeg(EncodeRequest{})},
+                                                       {"t/a_local.tga", map},
+                                                       {"t/a_d.jpg", encodeJpeg(EncodeRequest{})},
+                                                       {"t/a_s.tga", normalMap(8, 8)},
+                                                       {"t/b_local.tga", normalMap(24, 16)},
+                                                       {"t/c_local.tga", textBytes("not an image")},
+                                                       {"../up_local.tga", map},
+                                                       {"readme.txt", textBytes("x")}}));
+    // The green-convention hint of the converted map is the last note of its line.
+    const CommandResult converted = runDunerise({"-verbose", "1", "-saveflags", "6", "maps.pk4"}, dir.path());
+    const size_t hintAt = converted.err.find("t/a_local.tga: green");
+    ASSERT_NE(hintAt, std::string::npos) << converted.err;
+    const std::string hint = converted.err.substr(hintAt, converted.err.find('\n', hintAt) + 1 - hintAt);
+
+    expectNotes(dir, {{"-saveflags", "6", "text.pk4", "missing.pk4", "bzip2.pk4", "lzma.pk4", "maps.pk4"},
+                      "text.pk4: not a zip archive\n"
+                      "missing.pk4: cannot read it: " + systemText(ENOENT) + "\n"
+                      "b_local.tga: stored with compression method 12 (bzip2), which this program cannot unpack "
+                      "(stored and deflated entries are read)\n"
+                      "l_local.tga: stored with compression method 14 (LZMA), which this program cannot unpack "
+                      "(stored and deflated entries are read)\n"
+                      "../up_local.tga: unsafe entry name: it would lead outside the archive's directory\n"
+                      "PLATE_LOCAL.TGA: passed over: normal maps are named with \"_local.tga\" in lower case\n" +
+                          hint +
+                          "t/a_d.jpg: companion not read, left as it was: not a TGA image of a type that is read "
+                          "(image type 255; 2, 3 and 10 are read)\n"
+                          "t/b_local.tga: not a power of two on each side: 24 x 16\n"
+                          "t/c_local.tga: the file is cut short: it ends before its picture does\n"
+                          "tile_local.jpg: passed over: normal maps are TGA files named with \"_local.tga\"\n"});
+}
