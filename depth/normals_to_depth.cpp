@@ -1,5 +1,6 @@
 #include "depth/normals_to_depth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -45,80 +46,80 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
 
     // Flat pixels get their colour rewritten only once everything else has
     // worked, so that a failure leaves the image as it was.
-    std::unique_ptr<uint8_t[]> flat = allocateZeroedArray<uint8_t>(count);
+    std::unique_ptr<uint8_t[]> flat = allocateArray<uint8_t>(count);
     std::unique_ptr<float[]> gx = allocateArray<float>(count);
     std::unique_ptr<float[]> gy = allocateArray<float>(count);
     if (!flat || !gx || !gy) return false;
 
-    {
-        std::unique_ptr<float[]> normals = allocateArray<float>(count * 3);
-        if (!normals) return false;
-        forEachRange(static_cast<int64_t>(count), pixelsPerThread, [&](int64_t first, int64_t end) {
-            for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
-                const uint8_t* pixel = pixels + p * 4;
-                const int r = (invert & 1) ? 255 - pixel[0] : pixel[0];
-                const int g = (invert & 2) ? 255 - pixel[1] : pixel[1];
-                const int b = pixel[2];
-                const float x = decodeByte(r);
-                const float y = decodeByte(g);
-                const float z = decodeByte(b);
-                const float length = static_cast<float>(
-                    std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z));
-                float* normal = normals.get() + p * 3;
-                if (length < flatLength) {
-                    flat[p] = 1;
-                    normal[0] = 0.0f;
-                    normal[1] = 0.0f;
-                    normal[2] = 1.0f;
-                } else {
-                    normal[0] = static_cast<float>(static_cast<double>(x) / length);
-                    normal[1] = static_cast<float>(static_cast<double>(y) / length);
-                    normal[2] = static_cast<float>(static_cast<double>(z) / length);
-                }
+    // Each pixel's normal, rounded to float as it would be stored, goes
+    // straight into its slopes. nz is never 0: no byte decodes to 0, and flat
+    // pixels face straight up.
+    forEachRange(static_cast<int64_t>(count), pixelsPerThread, [&](int64_t first, int64_t end) {
+        for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
+            const uint8_t* pixel = pixels + p * 4;
+            const int r = (invert & 1) ? 255 - pixel[0] : pixel[0];
+            const int g = (invert & 2) ? 255 - pixel[1] : pixel[1];
+            const int b = pixel[2];
+            const float x = decodeByte(r);
+            const float y = decodeByte(g);
+            const float z = decodeByte(b);
+            const float length = static_cast<float>(
+                std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z));
+            float nx = 0.0f;
+            float ny = 0.0f;
+            float nz = 1.0f;
+            flat[p] = length < flatLength;
+            if (!flat[p]) {
+                nx = static_cast<float>(static_cast<double>(x) / length);
+                ny = static_cast<float>(static_cast<double>(y) / length);
+                nz = static_cast<float>(static_cast<double>(z) / length);
             }
-        });
-        // nz is never 0: no byte decodes to 0, and flat pixels face straight up.
-        forEachRange(static_cast<int64_t>(count), pixelsPerThread, [&](int64_t first, int64_t end) {
-            for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
-                const float* normal = normals.get() + p * 3;
-                gx[p] = static_cast<float>(-static_cast<double>(normal[0]) / normal[2]);
-                gy[p] = static_cast<float>(-static_cast<double>(normal[1]) / normal[2]);
-            }
-        });
-    }
+            gx[p] = static_cast<float>(-static_cast<double>(nx) / nz);
+            gy[p] = static_cast<float>(-static_cast<double>(ny) / nz);
+        }
+    });
 
-    std::unique_ptr<float[]> solution = allocateArray<float>(count);
-    if (!solution) return false;
     if (!buildRightHandSide(gx.get(), gy.get(), width, height)) return false;
     gx.reset();
     gy.reset();
     if (!solvePoisson(smoothsteps)) return false;
     shiftMinimumToZero();
-    extractSolution(width, height, solution.get());
+    // The solution is read where it lies: the pixel in row i, column j is
+    // node (i, j) of level 0. A 1 x 1 image has no level and solves to 0.
+    const Grid* level = solutionPyramid.empty() ? nullptr : &solutionPyramid[0];
+    const std::size_t rowPixels = static_cast<std::size_t>(width);
+    const auto valueAt = [&](int64_t row, std::size_t column) { return level ? (*level)[row][column] : 0.0f; };
+    const int64_t rowsPerThread = std::max<int64_t>(1, pixelsPerThread / width);
 
     // Pixels that are grey after the flat rule take no part in the range.
     // A pixel that was exactly 128, 128, 128 always falls under the flat rule.
     const ValueRange range = findValueRange(
-        static_cast<int64_t>(count), pixelsPerThread, ValueRange{emptyRangeBound, -emptyRangeBound},
-        [&](int64_t first, int64_t end, ValueRange& piece) {
-            for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
-                if (flat[p]) continue;
-                const float v = solution[p];
-                if (v < piece.minimum) piece.minimum = v;
-                if (v > piece.maximum) piece.maximum = v;
+        height, rowsPerThread, ValueRange{emptyRangeBound, -emptyRangeBound},
+        [&](int64_t firstRow, int64_t endRow, ValueRange& piece) {
+            for (int64_t i = firstRow; i < endRow; ++i) {
+                const uint8_t* flatRow = flat.get() + static_cast<std::size_t>(i) * rowPixels;
+                for (std::size_t j = 0; j < rowPixels; ++j) {
+                    if (flatRow[j]) continue;
+                    const float v = valueAt(i, j);
+                    if (v < piece.minimum) piece.minimum = v;
+                    if (v > piece.maximum) piece.maximum = v;
+                }
             }
         });
 
-    forEachRange(static_cast<int64_t>(count), pixelsPerThread, [&](int64_t first, int64_t end) {
-        for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
-            uint8_t* pixel = pixels + p * 4;
-            if (flat[p]) {
-                pixel[0] = 128;
-                pixel[1] = 128;
-                pixel[2] = 128;
+    forEachRange(height, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+        for (int64_t i = firstRow; i < endRow; ++i) {
+            const std::size_t rowStart = static_cast<std::size_t>(i) * rowPixels;
+            for (std::size_t j = 0; j < rowPixels; ++j) {
+                uint8_t* pixel = pixels + (rowStart + j) * 4;
+                if (flat[rowStart + j]) {
+                    pixel[0] = 128;
+                    pixel[1] = 128;
+                    pixel[2] = 128;
+                }
+                const int q = quantise(valueAt(i, j), range.minimum, range.maximum);
+                pixel[depthChannel] = static_cast<uint8_t>((invert & 4) ? 255 - q : q);
             }
-            const int q = quantise(solution[p], range.minimum, range.maximum);
-            pixel[depthChannel] = static_cast<uint8_t>((invert & 4) ? 255 - q : q);
         }
     });
     return true;

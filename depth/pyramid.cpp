@@ -12,23 +12,37 @@ GridPyramid rhsPyramid;
 int32_t currentLevel = 0;
 int32_t coarsestLevel = -1;
 
-bool makeZeroGrid(int32_t side, Grid& grid) {
-    grid.rows.clear();
-    if (side < 0) return false;
-    try {
-        grid.rows.assign(static_cast<std::size_t>(side), std::vector<float>(static_cast<std::size_t>(side), 0.0f));
-    } catch (const std::bad_alloc&) {
-        grid.rows.clear();
-        grid.rows.shrink_to_fit();
-        return false;
-    }
-    return true;
-}
-
 namespace {
 
 // Rows per thread below which splitting the work costs more than it saves.
 constexpr int64_t rowsPerThread = 32;
+
+void releaseRows(Grid& grid) {
+    grid.rows.clear();
+    grid.rows.shrink_to_fit();
+}
+
+}  // namespace
+
+bool makeZeroGrid(int32_t side, Grid& grid) {
+    releaseRows(grid);
+    if (side < 0) return false;
+    // The rows are allocated here, on the calling thread, and zeroed side by
+    // side: zeroing first touches their pages, which is most of the cost.
+    try {
+        grid.rows.resize(static_cast<std::size_t>(side));
+        for (std::vector<float>& row : grid.rows) row.reserve(static_cast<std::size_t>(side));
+    } catch (const std::bad_alloc&) {
+        releaseRows(grid);
+        return false;
+    }
+    forEachRange(side, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+        for (int64_t i = firstRow; i < endRow; ++i) grid.rows[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(side));
+    });
+    return true;
+}
+
+namespace {
 
 bool appendZeroGrid(GridPyramid& pyramid, int32_t side) {
     try {
@@ -37,6 +51,32 @@ bool appendZeroGrid(GridPyramid& pyramid, int32_t side) {
         return false;
     }
     return makeZeroGrid(side, pyramid.back());
+}
+
+// Whether both pyramids already have the levels of an image side 2^levels.
+bool hasShapeFor(int32_t levels) {
+    if (solutionPyramid.size() != static_cast<std::size_t>(levels) || rhsPyramid.size() != solutionPyramid.size()) {
+        return false;
+    }
+    for (int32_t l = 0; l < levels; ++l) {
+        const int32_t side = (int32_t{1} << (levels - l)) + 1;
+        for (const Grid* grid : {&solutionPyramid[l], &rhsPyramid[l]}) {
+            if (grid->side() != side) return false;
+            for (const std::vector<float>& row : grid->rows)
+                if (row.size() != static_cast<std::size_t>(side)) return false;
+        }
+    }
+    return true;
+}
+
+void zeroLevels() {
+    for (GridPyramid* pyramid : {&solutionPyramid, &rhsPyramid}) {
+        for (Grid& grid : *pyramid) {
+            forEachRange(grid.side(), rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+                for (int64_t i = firstRow; i < endRow; ++i) std::fill(grid[i].begin(), grid[i].end(), 0.0f);
+            });
+        }
+    }
 }
 
 void releaseLevels() {
@@ -51,12 +91,18 @@ void releaseLevels() {
 bool buildPyramids(int32_t n) {
     if (!isPowerOfTwo(n)) return false;
 
-    // The previous image's levels go first, so that they never share memory
-    // with the new ones.
-    releaseLevels();
-
     int32_t levels = 0;
     for (int32_t rest = n; rest > 1; rest /= 2) ++levels;
+
+    // Levels of the sides the image needs are zeroed where they are, without
+    // fresh pages. Others go first, so that they never share memory with the
+    // new ones.
+    if (hasShapeFor(levels)) {
+        zeroLevels();
+        coarsestLevel = levels - 1;
+        return true;
+    }
+    releaseLevels();
 
     for (int32_t k = levels; k >= 1; --k) {
         const int32_t side = (int32_t{1} << k) + 1;
@@ -77,29 +123,17 @@ bool buildRightHandSide(const float* gx, const float* gy, int32_t width, int32_t
 
     // The slope field extended by one row and one column: the last pixel row
     // and column repeated, so that the far border has a face of its own.
-    const std::size_t fieldWidth = static_cast<std::size_t>(width) + 1;
-    const std::size_t fieldHeight = static_cast<std::size_t>(height) + 1;
-    std::unique_ptr<float[]> p = allocateArray<float>(fieldWidth * fieldHeight);
-    std::unique_ptr<float[]> q = allocateArray<float>(fieldWidth * fieldHeight);
-    if (!p || !q) return false;
-    forEachRange(static_cast<int64_t>(fieldHeight), rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
-        for (std::size_t i = static_cast<std::size_t>(firstRow); i < static_cast<std::size_t>(endRow); ++i) {
-            const std::size_t row = std::min(i, static_cast<std::size_t>(height) - 1);
-            for (std::size_t j = 0; j < fieldWidth; ++j) {
-                const std::size_t column = std::min(j, static_cast<std::size_t>(width) - 1);
-                p[i * fieldWidth + j] = gx[row * static_cast<std::size_t>(width) + column];
-                q[i * fieldWidth + j] = gy[row * static_cast<std::size_t>(width) + column];
-            }
-        }
-    });
-    auto P = [&](std::size_t i, std::size_t j) { return static_cast<double>(p[i * fieldWidth + j]); };
-    auto Q = [&](std::size_t i, std::size_t j) { return static_cast<double>(q[i * fieldWidth + j]); };
+    const std::size_t lastRow = static_cast<std::size_t>(height);
+    const std::size_t lastColumn = static_cast<std::size_t>(width);
+    const auto at = [&](std::size_t i, std::size_t j) {
+        return std::min(i, lastRow - 1) * static_cast<std::size_t>(width) + std::min(j, lastColumn - 1);
+    };
+    auto P = [&](std::size_t i, std::size_t j) { return static_cast<double>(gx[at(i, j)]); };
+    auto Q = [&](std::size_t i, std::size_t j) { return static_cast<double>(gy[at(i, j)]); };
 
     // F is the net flux out of each node: the average slope across each face
     // to an existing neighbour, summed in double and stored once.
     Grid& f = rhsPyramid[0];
-    const std::size_t lastRow = static_cast<std::size_t>(height);
-    const std::size_t lastColumn = static_cast<std::size_t>(width);
     forEachRange(static_cast<int64_t>(lastRow) + 1, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
         for (std::size_t i = static_cast<std::size_t>(firstRow); i < static_cast<std::size_t>(endRow); ++i) {
             for (std::size_t j = 0; j <= lastColumn; ++j) {
