@@ -40,6 +40,7 @@ int32_t* optionSetting(const char* name) {
     if (std::strcmp(name, "saveflags") == 0) return &settings.saveflags;
     if (std::strcmp(name, "invertflags") == 0) return &settings.invertflags;
     if (std::strcmp(name, "verbose") == 0) return &settings.verbose;
+    if (std::strcmp(name, "detilt") == 0) return &settings.detilt;
     return nullptr;
 }
 

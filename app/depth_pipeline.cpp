@@ -17,7 +17,7 @@ bool runDepthPipeline(Image& image) {
     // For a four-component buffer a refusal can only mean that the solver ran
     // out of memory; any other buffer passes through unchanged.
     if (!normalsToDepth(image.pixels.get(), image.width, image.height, image.components, settings.invertflags,
-                        settings.smoothsteps) &&
+                        settings.smoothsteps, settings.detilt != 0) &&
         image.components == 4) {
         return false;
     }

@@ -1,28 +1,24 @@
 #include "depth/normals_to_depth.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 #include "depth/multigrid.h"
+#include "depth/normal_decoding.h"
 #include "depth/pyramid.h"
 #include "depth/solver_schedule.h"
+#include "depth/tilt_removal.h"
 #include "depth/value_range.h"
 #include "image/image.h"
 #include "support/allocation.h"
 
 namespace {
 
-// The float nearest to 1 / 127.5: byte 0 decodes to -1 and byte 255 to 1.0000001.
-const float byteScale = 0.007843137718737125f;
-const float flatLength = 0.1f;
 // The bounds the range search starts from, beyond any solution value: when no
 // pixel takes part they stay, and every pixel gets the middle byte.
 const float emptyRangeBound = 1e20f;
 // Pixels per thread below which splitting a pass costs more than it saves.
 constexpr int64_t pixelsPerThread = 16384;
-
-float decodeByte(int value) { return static_cast<float>(value * static_cast<double>(byteScale) - 1.0); }
 
 // The depth byte for solution value v in the range [minimum, maximum] of the
 // pixels that took part. Values of skipped pixels may fall outside it and are
@@ -39,7 +35,7 @@ int quantise(float v, float minimum, float maximum) {
 }  // namespace
 
 bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                    int32_t smoothsteps) {
+                    int32_t smoothsteps, bool detilt) {
     if (components != 4 || !pixels || width < 1 || height < 1) return false;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const int32_t invert = invertflags;
@@ -52,30 +48,16 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
     if (!flat || !gx || !gy) return false;
 
     // Each pixel's normal, rounded to float as it would be stored, goes
-    // straight into its slopes. nz is never 0: no byte decodes to 0, and flat
-    // pixels face straight up.
+    // straight into its slopes.
     forEachRange(static_cast<int64_t>(count), pixelsPerThread, [&](int64_t first, int64_t end) {
         for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
             const uint8_t* pixel = pixels + p * 4;
             const int r = (invert & 1) ? 255 - pixel[0] : pixel[0];
             const int g = (invert & 2) ? 255 - pixel[1] : pixel[1];
-            const int b = pixel[2];
-            const float x = decodeByte(r);
-            const float y = decodeByte(g);
-            const float z = decodeByte(b);
-            const float length = static_cast<float>(
-                std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z));
-            float nx = 0.0f;
-            float ny = 0.0f;
-            float nz = 1.0f;
-            flat[p] = length < flatLength;
-            if (!flat[p]) {
-                nx = static_cast<float>(static_cast<double>(x) / length);
-                ny = static_cast<float>(static_cast<double>(y) / length);
-                nz = static_cast<float>(static_cast<double>(z) / length);
-            }
-            gx[p] = static_cast<float>(-static_cast<double>(nx) / nz);
-            gy[p] = static_cast<float>(-static_cast<double>(ny) / nz);
+            const DecodedNormal normal = decodeNormal(r, g, pixel[2]);
+            flat[p] = normal.flat;
+            gx[p] = slopeAlongRow(normal);
+            gy[p] = slopeAcrossRows(normal);
         }
     });
 
@@ -86,7 +68,8 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
     shiftMinimumToZero();
     // The solution is read where it lies: the pixel in row i, column j is
     // node (i, j) of level 0. A 1 x 1 image has no level and solves to 0.
-    const Grid* level = solutionPyramid.empty() ? nullptr : &solutionPyramid[0];
+    Grid* level = solutionPyramid.empty() ? nullptr : &solutionPyramid[0];
+    if (detilt && level) removeBestFitPlane(*level, flat.get(), width, height);
     const std::size_t rowPixels = static_cast<std::size_t>(width);
     const auto valueAt = [&](int64_t row, std::size_t column) { return level ? (*level)[row][column] : 0.0f; };
     const int64_t rowsPerThread = std::max<int64_t>(1, pixelsPerThread / width);

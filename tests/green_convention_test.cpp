@@ -5,45 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <functional>
 #include <random>
 #include <string>
 
 #include "image/image.h"
+#include "tests/made_surfaces.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;
 
 namespace {
-
-using Height = std::function<double(double x, double y)>;
-
-// A normal map of the surface, rows bottom first, R, G, B; with greenDown the
-// green byte points toward the bottom row.
-Bytes encodeSurface(int side, const Height& height, bool greenDown) {
-    Bytes pixels;
-    const auto byte = [](double v) { return static_cast<uint8_t>(std::lround((v + 1.0) * 127.5)); };
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            const double gx = (height(x + 1, y) - height(x - 1, y)) / 2.0;
-            const double gy = (height(x, y + 1) - height(x, y - 1)) / 2.0;
-            const double length = std::sqrt(gx * gx + gy * gy + 1.0);
-            const uint8_t green = byte(-gy / length);
-            pixels.push_back(byte(-gx / length));
-            pixels.push_back(greenDown ? static_cast<uint8_t>(255 - green) : green);
-            pixels.push_back(byte(1.0 / length));
-        }
-    }
-    return pixels;
-}
-
-double bumps(double x, double y) {
-    const auto bump = [&](double cx, double cy, double radius, double top) {
-        return top * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (radius * radius));
-    };
-    return bump(40, 70, 18, 12) + bump(90, 30, 10, -6) + bump(100, 100, 25, 9);
-}
 
 // Bricks in a running bond with bevelled edges: mostly ridges along the axes,
 // where the mixed slope change that tells the readings apart is small.
@@ -57,21 +28,6 @@ double bricks(double x, double y) {
 
 GreenConventionHint judge(const Bytes& pixels, int side, bool invertRed = false) {
     return judgeGreenConvention(pixels.data(), side, side, 3, invertRed);
-}
-
-// The picture's samples as ImageMagick decodes them, rows bottom first.
-bool magickRgb(const std::string& path, int side, Bytes& pixels) {
-    FILE* pipe = popen(("convert '" + path + "' -depth 8 rgb:-").c_str(), "r");
-    if (!pipe) return false;
-    Bytes top(static_cast<size_t>(side) * side * 3);
-    const size_t read = std::fread(top.data(), 1, top.size(), pipe);
-    if (pclose(pipe) != 0 || read != top.size()) return false;
-    pixels.clear();
-    for (int row = side - 1; row >= 0; --row) {
-        pixels.insert(pixels.end(), top.begin() + static_cast<long>(row) * side * 3,
-                      top.begin() + static_cast<long>(row + 1) * side * 3);
-    }
-    return true;
 }
 
 }  // namespace
@@ -141,7 +97,7 @@ TEST(GreenConvention, RealMapsAreGreenDown) {
     } maps[] = {{"normal-height/toy_box_normal.png", 256}, {"normal-height/bricks2_normal.jpg", 512}};
     for (const auto& map : maps) {
         Bytes pixels;
-        ASSERT_TRUE(magickRgb(testdataPath(map.file), map.side, pixels)) << map.file;
+        ASSERT_TRUE(decodeWithImageMagick(testdataPath(map.file), map.side, map.side, 3, pixels)) << map.file;
         const GreenConventionHint hint = judge(pixels, map.side);
         EXPECT_EQ(hint.direction, GreenDirection::down) << map.file;
         EXPECT_GT(hint.confidence, 0.5) << map.file;

@@ -170,6 +170,22 @@ std::string testdataPath(const std::string& relative) {
 
 bool testdataAvailable() { return fileExists(testdataPath("README.md")); }
 
+bool decodeWithImageMagick(const std::string& path, int width, int height, int channels, Bytes& samples) {
+    const std::string command = "convert '" + path + "' -depth 8 " + (channels == 1 ? "gray" : "rgb") + ":-";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return false;
+    const size_t rowBytes = static_cast<size_t>(width) * channels;
+    Bytes topFirst(rowBytes * height + 1);
+    const size_t read = std::fread(topFirst.data(), 1, topFirst.size(), pipe);
+    if (pclose(pipe) != 0 || read != rowBytes * height) return false;
+    samples.clear();
+    for (int row = height - 1; row >= 0; --row) {
+        samples.insert(samples.end(), topFirst.begin() + static_cast<long>(row * rowBytes),
+                       topFirst.begin() + static_cast<long>((row + 1) * rowBytes));
+    }
+    return true;
+}
+
 void shapeImage(Image& image, int32_t width, int32_t height, int32_t components) {
     image.width = width;
     image.height = height;

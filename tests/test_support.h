@@ -82,4 +82,9 @@ std::string sourcePath(const std::string& relative);
 std::string testdataPath(const std::string& relative);
 bool testdataAvailable();
 
+// The picture at path as ImageMagick decodes it into 8-bit samples of
+// `channels` (1 grey, 3 RGB), rows bottom first as the Image record keeps
+// them; false unless it has width x height pixels.
+bool decodeWithImageMagick(const std::string& path, int width, int height, int channels, Bytes& samples);
+
 }  // namespace testing_support
