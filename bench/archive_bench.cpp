@@ -28,10 +28,11 @@
 #include <vector>
 
 #include "app/archive_conversion.h"
-#include "depth/solver_schedule.h"
 #include "app/depth_pipeline.h"
 #include "app/settings.h"
+#include "depth/solver_schedule.h"
 #include "image/image.h"
+#include "image/tga_format.h"
 #include "support/archive_access.h"
 #include "support/text_string.h"
 
@@ -43,7 +44,8 @@ constexpr int side = 16;
 
 // An uncompressed 24-bit TGA, bottom-up, with pixels that vary with seed.
 std::vector<uint8_t> tga(int seed, bool normalMap) {
-    std::vector<uint8_t> file = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, side, 0, side, 0, 24, 0};
+    std::vector<uint8_t> file(tga::headerSize);
+    encodeTgaHeader(TgaHeader{tga::trueColour, 24, side, side}, file.data());
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
             const int r = normalMap ? 128 + ((x * 37 + y * 11 + seed) % 61) - 30 : (x * 13 + seed) & 255;

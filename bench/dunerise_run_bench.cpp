@@ -17,18 +17,20 @@
 #include <string>
 #include <vector>
 
+#include "image/tga_format.h"
+
 extern char** environ;
 
 namespace {
 
 std::vector<uint8_t> normalMapTga(int32_t side) {
-    std::vector<uint8_t> file(18, 0);
-    file[2] = 2;  // uncompressed true colour
-    file[12] = static_cast<uint8_t>(side & 0xFF);
-    file[13] = static_cast<uint8_t>(side >> 8);
-    file[14] = static_cast<uint8_t>(side & 0xFF);
-    file[15] = static_cast<uint8_t>(side >> 8);
-    file[16] = 24;
+    TgaHeader header;
+    header.imageType = tga::trueColour;
+    header.pixelDepth = 24;
+    header.width = static_cast<uint16_t>(side);
+    header.height = static_cast<uint16_t>(side);
+    std::vector<uint8_t> file(tga::headerSize);
+    encodeTgaHeader(header, file.data());
     std::mt19937 random(9);
     std::uniform_int_distribution<int> noise(-30, 30);
     for (int32_t y = 0; y < side; ++y) {

@@ -16,6 +16,7 @@
 #include "app/archive_conversion.h"
 #include "app/settings.h"
 #include "fuzz/fuzz_support.h"
+#include "image/tga_format.h"
 #include "support/thread_pool.h"
 
 using fuzzing::expect;
@@ -85,7 +86,8 @@ const Layout& layout() {
     static Layout made = [] {
         Layout l;
         // A 4 x 4 normal map, 24-bit: loadable, so that a name reaching it would convert and write it.
-        std::vector<uint8_t> sentinel = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 24, 0};
+        std::vector<uint8_t> sentinel(tga::headerSize);
+        encodeTgaHeader(TgaHeader{tga::trueColour, 24, 4, 4}, sentinel.data());
         for (int i = 0; i < 16; ++i) sentinel.insert(sentinel.end(), {200, 128, 128});
         std::string dir = fuzzing::scratchDirectory();
         std::vector<std::string> levelPaths;
@@ -125,11 +127,10 @@ bool entriesAreSmall(const char* archivePath) {
     bool small = true;
     for (int status = unzGoToFirstFile(archive); small && status == UNZ_OK; status = unzGoToNextFile(archive)) {
         if (unzOpenCurrentFile(archive) != UNZ_OK) continue;
-        uint8_t header[18];
+        uint8_t header[tga::headerSize];
         if (unzReadCurrentFile(archive, header, sizeof header) == static_cast<int>(sizeof header)) {
-            const uint32_t width = header[12] | static_cast<uint32_t>(header[13]) << 8;
-            const uint32_t height = header[14] | static_cast<uint32_t>(header[15]) << 8;
-            small = width <= largestSide && height <= largestSide;
+            const TgaHeader fields = decodeTgaHeader(header);
+            small = fields.width <= largestSide && fields.height <= largestSide;
         }
         unzCloseCurrentFile(archive);
     }

@@ -20,6 +20,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
 
 
+# The TGA layout, as image/tga_format.h defines it for the reader and writer.
+TGA_TRUE_COLOUR = 2
+TGA_GREY = 3
+TGA_RUN_LENGTH_TRUE_COLOUR = 10
+TGA_COLOUR_MAP_PRESENT = 1
+TGA_RIGHT_TO_LEFT = 0x10
+TGA_TOP_ROW_FIRST = 0x20
+TGA_REPEAT_PACKET = 0x80
+TGA_LARGEST_PACKET_PIXELS = 128
+
+
 # Pictures: rows top first, pixels as tuples of R, G, B(, A) or (grey,).
 
 def dome_normals(width, height, components=3):
@@ -54,7 +65,9 @@ def flat_grey(width, height, value=128):
 def tga_header(width, height, depth, image_type, descriptor=0, id_length=0, colour_map=None):
     map_type, map_first, map_length, map_entry = 0, 0, 0, 0
     if colour_map is not None:
-        map_type, map_first, map_length, map_entry = 1, 0, colour_map[0], colour_map[1]
+        map_type, map_first, map_length, map_entry = TGA_COLOUR_MAP_PRESENT, 0, colour_map[0], colour_map[1]
+    # The 18 header bytes: ID length, map type, image type, the map's first
+    # entry, length and entry bits, the origin, the sides, the depth, the descriptor.
     return struct.pack("<BBBHHBHHHHBB", id_length, map_type, image_type, map_first, map_length, map_entry,
                        0, 0, width, height, depth, descriptor)
 
@@ -69,8 +82,8 @@ def file_pixel(pixel):
 
 def file_rows(rows, descriptor):
     """The pixels in the order the descriptor's origin bits say."""
-    ordered = rows if descriptor & 0x20 else rows[::-1]
-    if descriptor & 0x10:
+    ordered = rows if descriptor & TGA_TOP_ROW_FIRST else rows[::-1]
+    if descriptor & TGA_RIGHT_TO_LEFT:
         ordered = [row[::-1] for row in ordered]
     return [pixel for row in ordered for pixel in row]
 
@@ -80,13 +93,13 @@ def tga(rows, image_type=None, descriptor=0, image_id=b"", colour_map=None):
     width = len(rows[0]) if rows else 0
     components = len(rows[0][0]) if rows and rows[0] else 3
     if image_type is None:
-        image_type = 3 if components == 1 else 2
+        image_type = TGA_GREY if components == 1 else TGA_TRUE_COLOUR
     out = bytearray(tga_header(width, height, components * 8, image_type, descriptor, len(image_id), colour_map))
     out += image_id
     if colour_map is not None:
         out += bytes(colour_map[0] * ((colour_map[1] + 7) // 8))
     pixels = file_rows(rows, descriptor)
-    if image_type == 10:
+    if image_type == TGA_RUN_LENGTH_TRUE_COLOUR:
         out += run_length(pixels)
     else:
         for pixel in pixels:
@@ -100,15 +113,15 @@ def run_length(pixels):
     i = 0
     while i < len(pixels):
         run = 1
-        while i + run < len(pixels) and run < 128 and pixels[i + run] == pixels[i]:
+        while i + run < len(pixels) and run < TGA_LARGEST_PACKET_PIXELS and pixels[i + run] == pixels[i]:
             run += 1
         if run > 1:
-            out.append(0x80 | (run - 1))
+            out.append(TGA_REPEAT_PACKET | (run - 1))
             out += file_pixel(pixels[i])
             i += run
             continue
         raw = 1
-        while i + raw < len(pixels) and raw < 128 and pixels[i + raw] != pixels[i + raw - 1]:
+        while i + raw < len(pixels) and raw < TGA_LARGEST_PACKET_PIXELS and pixels[i + raw] != pixels[i + raw - 1]:
             raw += 1
         out.append(raw - 1)
         for pixel in pixels[i:i + raw]:
@@ -135,17 +148,19 @@ def reset(target):
 def tga_reader_seeds():
     reset("tga_reader_fuzz")
     dome = dome_normals(4, 4)
-    for descriptor in (0x00, 0x10, 0x20, 0x30):
+    for descriptor in (0, TGA_RIGHT_TO_LEFT, TGA_TOP_ROW_FIRST, TGA_TOP_ROW_FIRST | TGA_RIGHT_TO_LEFT):
         write("tga_reader_fuzz", "rgb_4x4_d%02x.tga" % descriptor, tga(dome, descriptor=descriptor))
     write("tga_reader_fuzz", "rgba_3x2_id.tga", tga(dome_normals(3, 2, 4), image_id=b"dune!"))
     write("tga_reader_fuzz", "grey_4x4.tga", tga(dome_normals(4, 4, 1)))
-    write("tga_reader_fuzz", "grey_as_type2.tga", tga(dome_normals(4, 2, 1), image_type=2))
-    write("tga_reader_fuzz", "rgb_as_type3.tga", tga(dome_normals(2, 2), image_type=3))
+    write("tga_reader_fuzz", "grey_as_type2.tga", tga(dome_normals(4, 2, 1), image_type=TGA_TRUE_COLOUR))
+    write("tga_reader_fuzz", "rgb_as_type3.tga", tga(dome_normals(2, 2), image_type=TGA_GREY))
     write("tga_reader_fuzz", "colour_map.tga", tga(dome_normals(2, 2), colour_map=(4, 24)))
     stripes = [[(200, 10, 10)] * 5 + [(10, 200, 10), (10, 10, 200)] for _ in range(6)]
-    write("tga_reader_fuzz", "rle_rgb_7x6.tga", tga(stripes, image_type=10))
-    write("tga_reader_fuzz", "rle_rgba_8x8_top.tga", tga(dome_normals(8, 8, 4), image_type=10, descriptor=0x20))
-    write("tga_reader_fuzz", "rle_grey_16x9.tga", tga([[(x // 3 * 40,) for x in range(16)] for _ in range(9)], image_type=10))
+    write("tga_reader_fuzz", "rle_rgb_7x6.tga", tga(stripes, image_type=TGA_RUN_LENGTH_TRUE_COLOUR))
+    write("tga_reader_fuzz", "rle_rgba_8x8_top.tga",
+          tga(dome_normals(8, 8, 4), image_type=TGA_RUN_LENGTH_TRUE_COLOUR, descriptor=TGA_TOP_ROW_FIRST))
+    write("tga_reader_fuzz", "rle_grey_16x9.tga",
+          tga([[(x // 3 * 40,) for x in range(16)] for _ in range(9)], image_type=TGA_RUN_LENGTH_TRUE_COLOUR))
     long_run = bytes(tga_header(130, 1, 24, 10)) + b"\xff\x01\x02\x03\x81\x04\x05\x06"
     write("tga_reader_fuzz", "rle_run_past_end.tga", long_run)
     write("tga_reader_fuzz", "empty_0x4.tga", tga_header(0, 4, 24, 2))
@@ -165,13 +180,13 @@ def pipeline_seeds():
         ("dome_8x8", b"\x04\x06", tga(dome_normals(8, 8))),
         ("dome_16x16_lift", b"\x53\x1e", tga(dome_normals(16, 16))),
         ("wide_16x4", b"\x02\x01", tga(dome_normals(16, 4))),
-        ("tall_2x16_top", b"\x32\x0f", tga(dome_normals(2, 16), descriptor=0x20)),
-        ("rgba_8x8_rle", b"\x23\x02", tga(dome_normals(8, 8, 4), image_type=10)),
+        ("tall_2x16_top", b"\x32\x0f", tga(dome_normals(2, 16), descriptor=TGA_TOP_ROW_FIRST)),
+        ("rgba_8x8_rle", b"\x23\x02", tga(dome_normals(8, 8, 4), image_type=TGA_RUN_LENGTH_TRUE_COLOUR)),
         ("grey_8x8", b"\x03\x06", tga(dome_normals(8, 8, 1))),
         ("flat_4x4", b"\x05\x06", tga(flat_grey(4, 4))),
         ("single_pixel", b"\xf1\x04", tga(dome_normals(1, 1))),
-        ("wide_64x1_rle", b"\x01\x06", tga(dome_normals(64, 1), image_type=10)),
-        ("no_sweeps_32x32", b"\x00\x0e", tga(dome_normals(32, 32), image_type=10)),
+        ("wide_64x1_rle", b"\x01\x06", tga(dome_normals(64, 1), image_type=TGA_RUN_LENGTH_TRUE_COLOUR)),
+        ("no_sweeps_32x32", b"\x00\x0e", tga(dome_normals(32, 32), image_type=TGA_RUN_LENGTH_TRUE_COLOUR)),
     ]
     for name, prefix, data in cases:
         write("pipeline_fuzz", name + ".bin", prefix + data)
@@ -293,7 +308,7 @@ def claim_size(data, size):
 def archive_seeds():
     reset("archive_fuzz")
     normal = tga(dome_normals(8, 8))
-    wide = tga(dome_normals(8, 4), image_type=10)
+    wide = tga(dome_normals(8, 4), image_type=TGA_RUN_LENGTH_TRUE_COLOUR)
     diffuse = tga([[(x * 30, y * 30, 90) for x in range(4)] for y in range(4)])
     specular = tga([[(70, 70, 70, 255)] * 2 for _ in range(2)])
     cases = {

@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "image/image.h"
+#include "image/tga_format.h"
 #include "support/thread_pool.h"
 
 using fuzzing::expect;
@@ -21,8 +22,6 @@ namespace {
 // Larger pictures only make the solver slower, not different; the readers
 // and the size limits have targets and tests of their own.
 constexpr uint32_t largestSide = 128;
-
-uint32_t headerSide(const uint8_t* tga, int at) { return tga[at] | static_cast<uint32_t>(tga[at + 1]) << 8; }
 
 void settingsFrom(const uint8_t* data) {
     settings = Settings();
@@ -34,23 +33,24 @@ void settingsFrom(const uint8_t* data) {
 int32_t threadsFrom(const uint8_t* data) { return 2 + ((data[1] >> 3) & 3); }
 
 // The pipeline on a fresh copy of the read picture.
-bool convert(const uint8_t* data, const uint8_t* tga, int32_t tgaSize, int32_t threads, Image& image) {
+bool convert(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize, int32_t threads, Image& image) {
     settingsFrom(data);
     if (ThreadPool::shared().threadCount() != threads) ThreadPool::shared().setThreadCount(threads);
-    expect(image.readTga(tga, tgaSize) == 1, "the file reads the same every time");
+    expect(image.readTga(tgaFile, tgaSize) == 1, "the file reads the same every time");
     return runDepthPipeline(image);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2 + 18 || size > 1 << 20) return 0;
-    const uint8_t* tga = data + 2;
+    if (size < 2 + tga::headerSize || size > 1 << 20) return 0;
+    const uint8_t* tgaFile = data + 2;
     const int32_t tgaSize = static_cast<int32_t>(size - 2);
-    if (headerSide(tga, 12) > largestSide || headerSide(tga, 14) > largestSide) return 0;
+    const TgaHeader header = decodeTgaHeader(tgaFile);
+    if (header.width > largestSide || header.height > largestSide) return 0;
 
     Image image;
-    if (image.readTga(tga, tgaSize) != 1) return 0;
+    if (image.readTga(tgaFile, tgaSize) != 1) return 0;
     const int32_t width = image.width;
     const int32_t height = image.height;
     const int32_t components = image.components;
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> original(image.pixels.get(), image.pixels.get() + image.dataSize);
 
     image.releasePixels();
-    const bool converted = convert(data, tga, tgaSize, threadsFrom(data), image);
+    const bool converted = convert(data, tgaFile, tgaSize, threadsFrom(data), image);
     expect(converted, "a small picture always converts");
     expect(image.width == width && image.height == height, "the picture keeps its size");
     if (components == 1) {
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The depth must be bit-exact however many threads share the work.
     Image again;
-    expect(convert(data, tga, tgaSize, 1, again) && again.dataSize == image.dataSize &&
+    expect(convert(data, tgaFile, tgaSize, 1, again) && again.dataSize == image.dataSize &&
                std::memcmp(again.pixels.get(), image.pixels.get(), static_cast<size_t>(image.dataSize)) == 0,
            "the same depth on one thread as on several");
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr size_t depthByte = 3;
+constexpr size_t depthByte = depthChannel;
 
 bool hasPixels(const Image& image) { return image.pixels && image.width > 0 && image.height > 0; }
 

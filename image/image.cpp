@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "image/buffer_size.h"
 #include "support/allocation.h"
 #include "support/thread_pool.h"
 
@@ -13,17 +14,9 @@ namespace {
 // it saves.
 constexpr int64_t pixelsPerThread = 65536;
 
-// Byte size of a width x height x components buffer, or -1 when it does not
-// fit the record's 32-bit dataSize (or a side is negative).
-int64_t bufferSize(int64_t width, int64_t height, int64_t components) {
-    if (width < 0 || height < 0 || components < 0) return -1;
-    const int64_t size = width * height * components;
-    return size > INT32_MAX ? -1 : size;
-}
-
 // A record whose fields announce pixels it does not hold cannot be reshaped.
 bool holdsItsPixels(const Image& image) {
-    return image.pixels || static_cast<int64_t>(image.width) * image.height * image.components == 0;
+    return image.pixels || image.width == 0 || image.height == 0 || image.components == 0;
 }
 
 }  // namespace
@@ -46,7 +39,7 @@ bool isPowerOfTwo(int32_t value) { return value >= 1 && (value & (value - 1)) ==
 
 bool addAlpha(Image& image) {
     if (image.components != 3 || !holdsItsPixels(image)) return false;
-    const int64_t newSize = bufferSize(image.width, image.height, 4);
+    const int32_t newSize = checkedBufferSize(image.width, image.height, 4);
     if (newSize < 0) return false;
     std::unique_ptr<uint8_t[]> rgba = allocateArray<uint8_t>(static_cast<size_t>(newSize));
     if (!rgba) return false;
@@ -65,14 +58,14 @@ bool addAlpha(Image& image) {
 
     image.pixels = std::move(rgba);
     image.components = 4;
-    image.dataSize = static_cast<int32_t>(newSize);
+    image.dataSize = newSize;
     return true;
 }
 
 bool padToSquare(Image& image) {
     if (image.width == image.height || !holdsItsPixels(image)) return false;
     const int32_t side = std::max(image.width, image.height);
-    const int64_t newSize = bufferSize(side, side, image.components);
+    const int32_t newSize = checkedBufferSize(side, side, image.components);
     if (newSize < 0) return false;
     std::unique_ptr<uint8_t[]> square = allocateArray<uint8_t>(static_cast<size_t>(newSize));
     if (!square) return false;
@@ -97,7 +90,7 @@ bool padToSquare(Image& image) {
     }
 
     image.pixels = std::move(square);
-    image.dataSize = static_cast<int32_t>(newSize);
+    image.dataSize = newSize;
     return true;
 }
 
@@ -106,7 +99,7 @@ bool cropTo(Image& image, int32_t w, int32_t h) {
     if (w < 0 || h < 0 || !holdsItsPixels(image)) return false;
     w = std::min(w, image.width);
     h = std::min(h, image.height);
-    const int64_t newSize = bufferSize(w, h, image.components);
+    const int32_t newSize = checkedBufferSize(w, h, image.components);
     if (newSize < 0) return false;
     std::unique_ptr<uint8_t[]> cropped = allocateArray<uint8_t>(static_cast<size_t>(newSize));
     if (!cropped) return false;
@@ -122,7 +115,7 @@ bool cropTo(Image& image, int32_t w, int32_t h) {
     }
 
     image.pixels = std::move(cropped);
-    image.dataSize = static_cast<int32_t>(newSize);
+    image.dataSize = newSize;
     image.height = h;
     image.width = w;
     return true;

@@ -5,6 +5,7 @@
 
 #include <jpeglib.h>
 
+#include "image/buffer_size.h"
 #include "image/file_buffer.h"
 #include "image/image.h"
 #include "image/jpeg_memory_source.h"
@@ -71,9 +72,7 @@ void startReading(JpegJob& job, j_decompress_ptr decompressor) {
 }
 
 bool fitsImageRecord(const jpeg_decompress_struct& decompressor) {
-    const int64_t bytes = static_cast<int64_t>(decompressor.image_width) * decompressor.image_height *
-                          decompressor.num_components;
-    return bytes <= INT32_MAX;
+    return checkedBufferSize(decompressor.image_width, decompressor.image_height, decompressor.num_components) >= 0;
 }
 
 void takeInFile(JpegJob& job, JpegPass& pass) {
@@ -219,9 +218,9 @@ int Image::readJpeg(const uint8_t* bytes, int32_t size, FailureReason* reason) {
         recordFailure(reason, FailureKind::jpegComponents, job.components);
         return 0;
     }
-    const int64_t byteCount = static_cast<int64_t>(job.width) * job.height * job.components;
-    if (byteCount > INT32_MAX) {
-        recordFailure(reason, FailureKind::tooLarge, byteCount);
+    const int32_t byteCount = checkedBufferSize(job.width, job.height, job.components);
+    if (byteCount < 0) {
+        recordFailure(reason, FailureKind::tooLarge, static_cast<int64_t>(job.width) * job.height * job.components);
         return 0;
     }
     std::unique_ptr<uint8_t[]> decoded = allocateArray<uint8_t>(static_cast<size_t>(byteCount));
@@ -247,7 +246,7 @@ int Image::readJpeg(const uint8_t* bytes, int32_t size, FailureReason* reason) {
     height = job.height;
     sampleFormat = 1;
     components = job.components;
-    dataSize = static_cast<int32_t>(byteCount);
+    dataSize = byteCount;
     // libjpeg delivers the top row first; the record keeps the bottom row first.
     flipVertical();
     return 1;

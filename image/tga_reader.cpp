@@ -2,18 +2,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "image/buffer_size.h"
 #include "image/file_buffer.h"
 #include "image/image.h"
+#include "image/tga_format.h"
 #include "support/allocation.h"
 #include "support/thread_pool.h"
 
 namespace {
-
-constexpr int32_t headerSize = 18;
-constexpr uint8_t topRowFirst = 0x20;
-constexpr uint8_t rightToLeft = 0x10;
-
-uint32_t readLittle16(const uint8_t* bytes) { return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8; }
 
 // Decodes run-length packets until pixelCount pixels are produced. A packet
 // that claims more pixels than are left contributes only the ones still
@@ -25,9 +21,9 @@ bool decodeRunLength(const uint8_t* data, size_t available, uint8_t* out, size_t
     while (produced < pixelCount) {
         if (at >= available) return false;
         const uint8_t packet = data[at++];
-        const size_t claimed = static_cast<size_t>(packet & 0x7F) + 1;
+        const size_t claimed = static_cast<size_t>(packet & tga::packetCountMask) + 1;
         const size_t count = std::min(claimed, pixelCount - produced);
-        if (packet & 0x80) {
+        if (packet & tga::repeatPacket) {
             if (available - at < pixelBytes) return false;
             const uint8_t* value = data + at;
             at += pixelBytes;
@@ -135,26 +131,29 @@ int Image::readTga(const uint8_t* bytes, int32_t size, FailureReason* reason) {
         recordFailure(reason, kind, number);
         return 0;
     };
-    if (!bytes || size < headerSize) return fail(FailureKind::truncated);
+    if (!bytes || size < tga::headerSize) return fail(FailureKind::truncated);
 
-    const uint8_t depth = bytes[16];
-    const uint8_t type = bytes[2];
-    if (type != 2 && type != 3 && type != 10) return fail(FailureKind::unsupportedTgaType, type);
+    const TgaHeader header = decodeTgaHeader(bytes);
+    const uint8_t depth = header.pixelDepth;
+    const uint8_t type = header.imageType;
+    if (type != tga::trueColour && type != tga::grey && type != tga::runLengthTrueColour) {
+        return fail(FailureKind::unsupportedTgaType, type);
+    }
     if (depth != 8 && depth != 24 && depth != 32) return fail(FailureKind::unsupportedTgaDepth, depth);
 
-    const int32_t fileWidth = static_cast<int32_t>(readLittle16(bytes + 12));
-    const int32_t fileHeight = static_cast<int32_t>(readLittle16(bytes + 14));
+    const int32_t fileWidth = header.width;
+    const int32_t fileHeight = header.height;
     const int32_t pixelBytes = depth / 8;
     const int64_t pixelCount = static_cast<int64_t>(fileWidth) * fileHeight;
     // dataSize is 32-bit; a larger picture is refused before anything is allocated.
-    if (pixelCount * pixelBytes > INT32_MAX) return fail(FailureKind::tooLarge, pixelCount * pixelBytes);
+    const int32_t pictureBytes = checkedBufferSize(fileWidth, fileHeight, pixelBytes);
+    if (pictureBytes < 0) return fail(FailureKind::tooLarge, pixelCount * pixelBytes);
 
     // The pixel data follows the image ID and, where one is declared, the colour map.
-    int64_t dataStart = headerSize + static_cast<int64_t>(bytes[0]);
-    if (bytes[1] == 1) {
-        const int64_t mapLength = readLittle16(bytes + 5);
-        const int64_t entryBytes = (static_cast<int64_t>(bytes[7]) + 7) / 8;
-        dataStart += mapLength * entryBytes;
+    int64_t dataStart = tga::headerSize + static_cast<int64_t>(header.idLength);
+    if (header.colourMapType == tga::colourMapPresent) {
+        const int64_t entryBytes = (static_cast<int64_t>(header.colourMapEntryBits) + 7) / 8;
+        dataStart += header.colourMapLength * entryBytes;
     }
     if (dataStart > size) return fail(FailureKind::truncated);
     const uint8_t* data = bytes + dataStart;
@@ -163,16 +162,18 @@ int Image::readTga(const uint8_t* bytes, int32_t size, FailureReason* reason) {
     // A file too short for its picture is refused before the buffer is
     // allocated: uncompressed data needs every byte, and every run-length
     // packet, covering at most 128 pixels, needs a header and one pixel value.
-    const size_t dataBytes = static_cast<size_t>(pixelCount * pixelBytes);
-    const size_t leastBytes = type == 10 ? static_cast<size_t>((pixelCount + 127) / 128) * (1 + static_cast<size_t>(pixelBytes))
-                                         : dataBytes;
+    const size_t dataBytes = static_cast<size_t>(pictureBytes);
+    const size_t leastBytes =
+        type == tga::runLengthTrueColour
+            ? static_cast<size_t>((pixelCount + tga::largestPacketPixels - 1) / tga::largestPacketPixels) *
+                  (1 + static_cast<size_t>(pixelBytes))
+            : dataBytes;
     if (available < leastBytes) return fail(FailureKind::truncated);
     std::unique_ptr<uint8_t[]> buffer = allocateArray<uint8_t>(dataBytes);
     if (!buffer) return fail(FailureKind::outOfMemory);
-    const uint8_t descriptor = bytes[17];
-    const bool flip = (descriptor & topRowFirst) != 0;
-    const bool mirror = (descriptor & rightToLeft) != 0;
-    if (type == 10) {
+    const bool flip = (header.descriptor & tga::topRowFirst) != 0;
+    const bool mirror = (header.descriptor & tga::rightToLeft) != 0;
+    if (type == tga::runLengthTrueColour) {
         // Run-length data is expanded in file order, then reordered in place.
         if (!decodeRunLength(data, available, buffer.get(), static_cast<size_t>(pixelCount), static_cast<size_t>(pixelBytes))) {
             return fail(FailureKind::truncated);
@@ -186,7 +187,7 @@ int Image::readTga(const uint8_t* bytes, int32_t size, FailureReason* reason) {
     height = fileHeight;
     components = pixelBytes;
     sampleFormat = 1;
-    dataSize = static_cast<int32_t>(dataBytes);
+    dataSize = pictureBytes;
     pixels = std::move(buffer);
     return 1;
 }

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "image/buffer_size.h"
 #include "image/image.h"
+#include "image/tga_format.h"
 #include "support/allocation.h"
 #include "support/thread_pool.h"
 
 namespace {
-
-constexpr size_t headerSize = 18;
 
 // The output usually replaces the user's own input. The picture therefore goes
 // into a temporary file beside the target, which takes the target's place only
@@ -130,11 +130,12 @@ void formatRow(const uint8_t* from, uint8_t* to, size_t width, size_t pixelBytes
     }
 }
 
+// The header holds each side in 16 bits; a larger side cannot be written.
 bool holdsWritablePixels(const Image& image) {
     if (image.components != 1 && image.components != 3 && image.components != 4) return false;
-    if (image.width < 0 || image.height < 0) return false;
-    const int64_t size = static_cast<int64_t>(image.width) * image.height * image.components;
-    return size == image.dataSize && (image.pixels || size == 0);
+    if (image.width > tga::largestSide || image.height > tga::largestSide) return false;
+    const int32_t size = checkedBufferSize(image.width, image.height, image.components);
+    return size >= 0 && size == image.dataSize && (image.pixels || size == 0);
 }
 
 }  // namespace
@@ -164,15 +165,16 @@ int Image::writeTga(const char* path, FailureReason* reason) const {
     PendingFile file;
     if (!file.open(target)) return systemFailure();
 
-    uint8_t header[headerSize] = {};
-    header[2] = 2;
-    header[12] = static_cast<uint8_t>(width & 0xFF);
-    header[13] = static_cast<uint8_t>((width >> 8) & 0xFF);
-    header[14] = static_cast<uint8_t>(height & 0xFF);
-    header[15] = static_cast<uint8_t>((height >> 8) & 0xFF);
-    header[16] = static_cast<uint8_t>(components * 8);
-    header[17] = 0x20;
-    if (!file.write(header, headerSize)) return systemFailure();
+    // Uncompressed true colour, whatever the number of components.
+    TgaHeader fields;
+    fields.imageType = tga::trueColour;
+    fields.pixelDepth = static_cast<uint8_t>(components * 8);
+    fields.width = static_cast<uint16_t>(width);
+    fields.height = static_cast<uint16_t>(height);
+    fields.descriptor = tga::topRowFirst;
+    uint8_t header[tga::headerSize];
+    encodeTgaHeader(fields, header);
+    if (!file.write(header, tga::headerSize)) return systemFailure();
 
     // Top row first, channels as B, G, R(, A): block row r holds stored row
     // top - r.

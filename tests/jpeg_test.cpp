@@ -7,35 +7,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "image/image.h"
 #include "image/jpeg_memory_source.h"
+#include "tests/array_allocation_probe.h"
 #include "tests/jpeg_codec.h"
 #include "tests/test_support.h"
-
-// Lets one test make the pixel buffer's allocation fail. Every array form of
-// new and delete is replaced, all on malloc and free, so that whatever one of
-// them allocates another may release, in the sanitizer build too.
-namespace {
-size_t failingArraySize = 0;
-}  // namespace
-
-void* operator new[](size_t size) {
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    if (failingArraySize != 0 && size == failingArraySize) return nullptr;
-    return std::malloc(size ? size : 1);
-}
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -254,9 +234,11 @@ TEST(JpegReading, PixelBufferThatCannotBeHadLeavesTheRecordUntouched) {
     Image image;
     fillSentinel(image);
     const uint8_t* before = image.pixels.get();
-    failingArraySize = 64 * 48 * 3;
-    const int result = readInto(image, file);
-    failingArraySize = 0;
+    int result = 0;
+    {
+        const array_allocation_probe::FailArraysOfSize noPixelBuffer(64 * 48 * 3);
+        result = readInto(image, file);
+    }
     EXPECT_EQ(result, 0);
     expectSentinel(image, before);
 }

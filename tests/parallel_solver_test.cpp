@@ -42,13 +42,13 @@ std::vector<uint32_t> solutionBits() {
 }
 
 Outcome convert(Bytes pixels, int32_t side, int32_t sweeps, SolverSchedule schedule, int32_t threads) {
+    const testing_support::ProcessStateGuard guard;
     solverSchedule = schedule;
     ThreadPool::shared().setThreadCount(threads);
     Outcome outcome;
     outcome.converted = normalsToDepth(pixels.data(), side, side, 4, Settings().invertflags, sweeps);
     outcome.pixels = std::move(pixels);
     outcome.solution = solutionBits();
-    solverSchedule = SolverSchedule::parallel;
     return outcome;
 }
 
@@ -120,6 +120,7 @@ TEST(ParallelSolver, SameBytesOnPaddedImages) {
         Bytes source(static_cast<size_t>(size.width) * size.height * 3);
         for (uint8_t& b : source) b = static_cast<uint8_t>(byte(random));
         std::vector<Bytes> results;
+        const testing_support::ProcessStateGuard guard;
         for (int run = 0; run < 1 + static_cast<int>(threadCounts().size()); ++run) {
             solverSchedule = run == 0 ? SolverSchedule::plain : SolverSchedule::parallel;
             ThreadPool::shared().setThreadCount(run == 0 ? 1 : threadCounts()[run - 1]);
@@ -129,7 +130,6 @@ TEST(ParallelSolver, SameBytesOnPaddedImages) {
             ASSERT_TRUE(runDepthPipeline(image));
             results.emplace_back(image.pixels.get(), image.pixels.get() + image.dataSize);
         }
-        solverSchedule = SolverSchedule::parallel;
         for (size_t run = 1; run < results.size(); ++run)
             EXPECT_TRUE(results[run] == results[0]) << "threads " << threadCounts()[run - 1];
     }

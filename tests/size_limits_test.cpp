@@ -31,26 +31,15 @@ constexpr bool sanitized = underAddressSanitizer;
 constexpr long residentBoundKb = 64 * 1024;
 constexpr long virtualBoundKb = 256 * 1024;
 
-Bytes tgaHeader(int width, int height, int depth, int type) {
-    Bytes header(18, 0);
-    header[2] = static_cast<uint8_t>(type);
-    header[12] = static_cast<uint8_t>(width & 0xFF);
-    header[13] = static_cast<uint8_t>(width >> 8);
-    header[14] = static_cast<uint8_t>(height & 0xFF);
-    header[15] = static_cast<uint8_t>(height >> 8);
-    header[16] = static_cast<uint8_t>(depth);
-    return header;
-}
-
 Bytes hugeTga() {
-    Bytes file = tgaHeader(65535, 65535, 32, 2);
+    Bytes file = makeTgaFile(TgaHeader{tga::trueColour, 32, 65535, 65535});
     file.resize(file.size() + 64, 0x80);
     return file;
 }
 
 // A normal map one row high: padding it would make it 32768 x 32768.
 Bytes longTga() {
-    Bytes file = tgaHeader(32768, 1, 24, 2);
+    Bytes file = makeTgaFile(TgaHeader{tga::trueColour, 24, 32768, 1});
     for (int x = 0; x < 32768; ++x) file.insert(file.end(), {230, 128, static_cast<uint8_t>(128 + x % 40)});
     return file;
 }
@@ -199,7 +188,7 @@ TEST(SizeLimits, TheProgramRefusesThemAndTheRunGoesOn) {
     writeFileBytes(dir.file("wide.tga"), hugeTga());
     writeFileBytes(dir.file("huge.jpg"), hugeJpeg());
     writeFileBytes(dir.file("long.tga"), longTga());
-    writeFileBytes(dir.file("good.tga"), tgaHeader(2, 2, 24, 2));
+    writeFileBytes(dir.file("good.tga"), makeTgaFile(TgaHeader{tga::trueColour, 24, 2, 2}));
     {
         Bytes good = readFileBytes(dir.file("good.tga"));
         good.resize(good.size() + 12, 0x80);

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "image/image.h"
+#include "support/thread_pool.h"
 
 namespace testing_support {
 
@@ -141,14 +142,20 @@ CommandResult runDunerise(const std::vector<std::string>& args, const std::strin
     return runProgram(DUNERISE_BINARY, args, cwd, setup);
 }
 
+Bytes makeTgaFile(const TgaHeader& header, const Bytes& payload) {
+    Bytes file(tga::headerSize);
+    encodeTgaHeader(header, file.data());
+    file.insert(file.end(), payload.begin(), payload.end());
+    return file;
+}
+
 Bytes makeTga(int width, int height, int components, const Bytes& pixels) {
-    Bytes file(18, 0);
-    file[2] = components == 1 ? 3 : 2;
-    file[12] = static_cast<uint8_t>(width & 0xFF);
-    file[13] = static_cast<uint8_t>(width >> 8);
-    file[14] = static_cast<uint8_t>(height & 0xFF);
-    file[15] = static_cast<uint8_t>(height >> 8);
-    file[16] = static_cast<uint8_t>(components * 8);
+    TgaHeader header;
+    header.imageType = components == 1 ? tga::grey : tga::trueColour;
+    header.pixelDepth = static_cast<uint8_t>(components * 8);
+    header.width = static_cast<uint16_t>(width);
+    header.height = static_cast<uint16_t>(height);
+    Bytes file = makeTgaFile(header);
     for (size_t i = 0; i + components <= pixels.size(); i += components) {
         if (components == 1) {
             file.push_back(pixels[i]);
@@ -184,6 +191,15 @@ bool decodeWithImageMagick(const std::string& path, int width, int height, int c
                        topFirst.begin() + static_cast<long>((row + 1) * rowBytes));
     }
     return true;
+}
+
+ProcessStateGuard::ProcessStateGuard()
+    : settings_(settings), schedule_(solverSchedule), threads_(ThreadPool::shared().threadCount()) {}
+
+ProcessStateGuard::~ProcessStateGuard() {
+    settings = settings_;
+    solverSchedule = schedule_;
+    if (ThreadPool::shared().threadCount() != threads_) ThreadPool::shared().setThreadCount(threads_);
 }
 
 void shapeImage(Image& image, int32_t width, int32_t height, int32_t components) {

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
+#include "depth/solver_schedule.h"
+#include "image/tga_format.h"
+
 struct Image;
 
 namespace testing_support {
@@ -51,9 +55,28 @@ CommandResult runProgram(const std::string& program, const std::vector<std::stri
 CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd,
                           const ChildSetup& setup = ChildSetup());
 
+// A TGA file: the header with the given fields, then payload as it stands
+// (image ID, colour map, pixel data, or whatever a test needs).
+Bytes makeTgaFile(const TgaHeader& header, const Bytes& payload = {});
 // An uncompressed TGA file (type 2, or 3 for one component) from pixels given
 // in R, G, B(, A) order, bottom row first; the file stores them bottom-up (descriptor 0).
 Bytes makeTga(int width, int height, int components, const Bytes& pixels);
+
+// Puts the process-wide option values, the solver's schedule and the shared
+// thread pool's size back as they were when it was made, however the test
+// leaves its scope (a failed ASSERT included).
+class ProcessStateGuard {
+public:
+    ProcessStateGuard();
+    ~ProcessStateGuard();
+    ProcessStateGuard(const ProcessStateGuard&) = delete;
+    ProcessStateGuard& operator=(const ProcessStateGuard&) = delete;
+
+private:
+    Settings settings_;
+    SolverSchedule schedule_;
+    int32_t threads_;
+};
 
 // Gives image the fields of a width x height picture of `components`
 // one-byte channels and an uninitialised buffer of dataSize bytes, plus one so

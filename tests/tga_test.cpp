@@ -5,75 +5,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "image/file_buffer.h"
 #include "image/image.h"
 #include "support/thread_pool.h"
+#include "tests/array_allocation_probe.h"
 #include "tests/test_support.h"
-
-// The largest array this executable asks for, to tell that an oversized
-// header is refused before its buffer is allocated. The arrays themselves come
-// from the ordinary operator new, so the sanitizer build still checks them.
-namespace {
-std::atomic<size_t> largestArrayRequest{0};
-void recordArrayRequest(size_t size) {
-    if (size > largestArrayRequest.load()) largestArrayRequest.store(size);
-}
-}  // namespace
-
-void* operator new[](size_t size) {
-    recordArrayRequest(size);
-    return ::operator new(size);
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
-    recordArrayRequest(size);
-    return ::operator new(size, tag);
-}
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
 
 namespace {
 
 using testing_support::Bytes;
 using testing_support::TempDir;
 using testing_support::listFilesRecursively;
+using testing_support::makeTgaFile;
 using testing_support::readFileBytes;
 using testing_support::shapeImage;
 using testing_support::writeFileBytes;
 
-struct Header {
-    uint8_t type = 2;
-    uint8_t depth = 24;
-    uint16_t width = 2;
-    uint16_t height = 2;
-    uint8_t descriptor = 0;
-    uint8_t idLength = 0;
-    uint8_t mapType = 0;
-    uint16_t mapLength = 0;
-    uint8_t mapEntryBits = 0;
-};
-
-Bytes headerBytes(const Header& h) {
-    Bytes b(18, 0);
-    b[0] = h.idLength;
-    b[1] = h.mapType;
-    b[2] = h.type;
-    b[5] = static_cast<uint8_t>(h.mapLength & 0xFF);
-    b[6] = static_cast<uint8_t>(h.mapLength >> 8);
-    b[7] = h.mapEntryBits;
-    b[12] = static_cast<uint8_t>(h.width & 0xFF);
-    b[13] = static_cast<uint8_t>(h.width >> 8);
-    b[14] = static_cast<uint8_t>(h.height & 0xFF);
-    b[15] = static_cast<uint8_t>(h.height >> 8);
-    b[16] = h.depth;
-    b[17] = h.descriptor;
-    return b;
+// The 2 x 2, 24-bit, uncompressed picture the cases start from.
+TgaHeader twoByTwoHeader() {
+    TgaHeader h;
+    h.width = 2;
+    h.height = 2;
+    return h;
 }
 
 Bytes concat(Bytes a, const Bytes& b) {
@@ -93,7 +49,7 @@ Bytes pixelsOf(const Image& image) { return Bytes(image.pixels.get(), image.pixe
 
 // A record holding something, to see what a failed read leaves of it.
 void preload(Image& image) {
-    ASSERT_EQ(1, read(image, concat(headerBytes({}), Bytes(12, 9))));
+    ASSERT_EQ(1, read(image, makeTgaFile(twoByTwoHeader(), Bytes(12, 9))));
 }
 
 void expectRefused(Image& image, const Bytes& file, const std::string& what) {
@@ -120,10 +76,10 @@ TEST(TgaReader, OriginBitsOrderRowsAndPixels) {
         {0xCF, {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}},  // the other bits mean nothing
     };
     for (const Case& c : cases) {
-        Header h;
+        TgaHeader h = twoByTwoHeader();
         h.descriptor = c.descriptor;
         Image image;
-        ASSERT_EQ(1, read(image, concat(headerBytes(h), twoByTwo))) << int(c.descriptor);
+        ASSERT_EQ(1, read(image, makeTgaFile(h, twoByTwo))) << int(c.descriptor);
         EXPECT_EQ(2, image.width);
         EXPECT_EQ(2, image.height);
         EXPECT_EQ(1, image.sampleFormat);
@@ -136,7 +92,7 @@ TEST(TgaReader, OriginBitsOrderRowsAndPixels) {
 // Pictures large enough to be spread over threads, read with one thread and
 // with several, against the file's pixels taken one by one.
 TEST(TgaReader, LargePicturesAreStoredAlikeOnAnyNumberOfThreads) {
-    const int32_t poolThreads = ThreadPool::shared().threadCount();
+    const testing_support::ProcessStateGuard guard;
     const int32_t width = 300;
     const int32_t height = 701;  // odd: the middle row of a flip stays
     for (const uint8_t depth : {8, 24, 32}) {
@@ -161,13 +117,13 @@ TEST(TgaReader, LargePicturesAreStoredAlikeOnAnyNumberOfThreads) {
                 }
             }
             for (const uint8_t type : {uint8_t{2}, uint8_t{10}}) {
-                Header h;
-                h.type = type;
-                h.depth = depth;
+                TgaHeader h;
+                h.imageType = type;
+                h.pixelDepth = depth;
                 h.width = width;
                 h.height = height;
                 h.descriptor = descriptor;
-                const Bytes file = concat(headerBytes(h), type == 2 ? filePixels : packets);
+                const Bytes file = makeTgaFile(h, type == 2 ? filePixels : packets);
                 for (const int32_t threads : {1, 4}) {
                     ThreadPool::shared().setThreadCount(threads);
                     Image image;
@@ -178,7 +134,6 @@ TEST(TgaReader, LargePicturesAreStoredAlikeOnAnyNumberOfThreads) {
             }
         }
     }
-    ThreadPool::shared().setThreadCount(poolThreads);
 }
 
 TEST(TgaReader, DepthDecidesTheComponentsWhateverTheType) {
@@ -196,14 +151,14 @@ TEST(TgaReader, DepthDecidesTheComponentsWhateverTheType) {
         {2, 32, 0x10, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {11, 10, 9, 12, 7, 6, 5, 8, 3, 2, 1, 4}, 4},
     };
     for (const Case& c : cases) {
-        Header h;
-        h.type = c.type;
-        h.depth = c.depth;
+        TgaHeader h = twoByTwoHeader();
+        h.imageType = c.type;
+        h.pixelDepth = c.depth;
         h.width = c.width;
         h.height = 1;
         h.descriptor = c.descriptor;
         Image image;
-        ASSERT_EQ(1, read(image, concat(headerBytes(h), c.file))) << int(c.type) << "/" << int(c.depth);
+        ASSERT_EQ(1, read(image, makeTgaFile(h, c.file))) << int(c.type) << "/" << int(c.depth);
         EXPECT_EQ(c.components, image.components);
         EXPECT_EQ(c.stored, pixelsOf(image)) << int(c.type) << "/" << int(c.depth);
     }
@@ -215,11 +170,11 @@ TEST(TgaReader, RefusesOtherTypesAndDepths) {
     };
     const Case cases[] = {{0, 24}, {1, 8}, {9, 8}, {11, 8}, {32, 24}, {2, 15}, {2, 16}, {3, 16}, {10, 0}, {2, 255}};
     for (const Case& c : cases) {
-        Header h;
-        h.type = c.type;
-        h.depth = c.depth;
+        TgaHeader h = twoByTwoHeader();
+        h.imageType = c.type;
+        h.pixelDepth = c.depth;
         Image image;
-        expectRefused(image, concat(headerBytes(h), Bytes(64, 1)), std::to_string(c.type) + "/" + std::to_string(c.depth));
+        expectRefused(image, makeTgaFile(h, Bytes(64, 1)), std::to_string(c.type) + "/" + std::to_string(c.depth));
     }
 }
 
@@ -239,12 +194,12 @@ TEST(TgaReader, PixelDataFollowsImageIdAndColourMap) {
         {0, 1, 0, 24, 0},
     };
     for (const Case& c : cases) {
-        Header h;
+        TgaHeader h = twoByTwoHeader();
         h.idLength = c.idLength;
-        h.mapType = c.mapType;
-        h.mapLength = c.mapLength;
-        h.mapEntryBits = c.mapEntryBits;
-        const Bytes file = concat(concat(headerBytes(h), Bytes(c.skipped, 0xEE)), twoByTwo);
+        h.colourMapType = c.mapType;
+        h.colourMapLength = c.mapLength;
+        h.colourMapEntryBits = c.mapEntryBits;
+        const Bytes file = makeTgaFile(h, concat(Bytes(c.skipped, 0xEE), twoByTwo));
         Image image;
         ASSERT_EQ(1, read(image, file)) << c.skipped;
         EXPECT_EQ((Bytes{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}), pixelsOf(image)) << c.skipped;
@@ -276,22 +231,22 @@ TEST(TgaReader, RunLengthPackets) {
         {"a footer after the data is ignored", 1, 1, 8, {0x80, 9, 0, 0, 0, 0}, {9}},
     };
     for (const Case& c : cases) {
-        Header h;
-        h.type = 10;
+        TgaHeader h = twoByTwoHeader();
+        h.imageType = 10;
         h.width = c.width;
         h.height = c.height;
-        h.depth = c.depth;
+        h.pixelDepth = c.depth;
         Image image;
-        ASSERT_EQ(1, read(image, concat(headerBytes(h), c.data))) << c.what;
+        ASSERT_EQ(1, read(image, makeTgaFile(h, c.data))) << c.what;
         EXPECT_EQ(c.stored, pixelsOf(image)) << c.what;
     }
 }
 
 TEST(TgaReader, EmptyPictureIsReadAsEmpty) {
     for (uint8_t type : {2, 10}) {
-        for (Header h : {Header{type, 24, 0, 5}, Header{type, 32, 7, 0}}) {
+        for (TgaHeader h : {TgaHeader{type, 24, 0, 5}, TgaHeader{type, 32, 7, 0}}) {
             Image image;
-            ASSERT_EQ(1, read(image, headerBytes(h)));
+            ASSERT_EQ(1, read(image, makeTgaFile(h)));
             EXPECT_EQ(h.width, image.width);
             EXPECT_EQ(h.height, image.height);
             EXPECT_EQ(0, image.dataSize);
@@ -300,15 +255,15 @@ TEST(TgaReader, EmptyPictureIsReadAsEmpty) {
 }
 
 TEST(TgaReader, RefusesFilesCutShortAnywhere) {
-    Header plain;
-    Header withId;
+    TgaHeader plain = twoByTwoHeader();
+    TgaHeader withId = twoByTwoHeader();
     withId.idLength = 4;
-    Header withMap;
-    withMap.mapType = 1;
-    withMap.mapLength = 2;
-    withMap.mapEntryBits = 24;
-    Header rle;
-    rle.type = 10;
+    TgaHeader withMap = twoByTwoHeader();
+    withMap.colourMapType = 1;
+    withMap.colourMapLength = 2;
+    withMap.colourMapEntryBits = 24;
+    TgaHeader rle = twoByTwoHeader();
+    rle.imageType = 10;
     struct Case {
         std::string what;
         Bytes file;
@@ -316,13 +271,13 @@ TEST(TgaReader, RefusesFilesCutShortAnywhere) {
     const Case cases[] = {
         {"nothing", {}},
         {"half a header", Bytes(17, 0)},
-        {"the image ID", concat(headerBytes(withId), Bytes(3, 0))},
-        {"the colour map", concat(headerBytes(withMap), Bytes(5, 0))},
-        {"the pixel data", concat(headerBytes(plain), Bytes(11, 0))},
-        {"a missing packet", concat(headerBytes(rle), {0x82, 1, 2, 3})},
-        {"a run's value", concat(headerBytes(rle), {0x82, 1, 2, 3, 0x80, 1, 2})},
-        {"a raw packet's bytes", concat(headerBytes(rle), {0x82, 1, 2, 3, 0x00, 1, 2})},
-        {"a raw packet's bytes, long", concat(headerBytes(rle), {0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})},
+        {"the image ID", makeTgaFile(withId, Bytes(3, 0))},
+        {"the colour map", makeTgaFile(withMap, Bytes(5, 0))},
+        {"the pixel data", makeTgaFile(plain, Bytes(11, 0))},
+        {"a missing packet", makeTgaFile(rle, {0x82, 1, 2, 3})},
+        {"a run's value", makeTgaFile(rle, {0x82, 1, 2, 3, 0x80, 1, 2})},
+        {"a raw packet's bytes", makeTgaFile(rle, {0x82, 1, 2, 3, 0x00, 1, 2})},
+        {"a raw packet's bytes, long", makeTgaFile(rle, {0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})},
     };
     for (const Case& c : cases) {
         Image image;
@@ -337,28 +292,28 @@ TEST(TgaReader, RefusesPicturesTooLargeForTheRecordWithoutAllocating) {
     };
     const Case cases[] = {{65535, 65535, 32, 2}, {65535, 65535, 24, 10}, {65535, 32769, 8, 3}};
     for (const Case& c : cases) {
-        Header h{c.type, c.depth, c.width, c.height};
+        TgaHeader h{c.type, c.depth, c.width, c.height};
         Image image;
-        largestArrayRequest = 0;
-        expectRefused(image, concat(headerBytes(h), Bytes(64, 0)), std::to_string(c.width) + "x" + std::to_string(c.height));
-        EXPECT_LT(largestArrayRequest.load(), size_t{1} << 20);
+        array_allocation_probe::resetLargestRequest();
+        expectRefused(image, makeTgaFile(h, Bytes(64, 0)), std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_LT(array_allocation_probe::largestRequest(), size_t{1} << 20);
     }
     // One byte below the limit passes the size test and fails for want of data,
     // still without allocating the picture.
     for (uint8_t type : {2, 3, 10}) {
-        Header justFits{type, 8, 65535, 32768};  // 2147450880 bytes
+        TgaHeader justFits{type, 8, 65535, 32768};  // 2147450880 bytes
         Image image;
-        largestArrayRequest = 0;
-        expectRefused(image, concat(headerBytes(justFits), Bytes(64, 0x81)), "just fits, type " + std::to_string(type));
-        EXPECT_LT(largestArrayRequest.load(), size_t{1} << 20) << int(type);
+        array_allocation_probe::resetLargestRequest();
+        expectRefused(image, makeTgaFile(justFits, Bytes(64, 0x81)), "just fits, type " + std::to_string(type));
+        EXPECT_LT(array_allocation_probe::largestRequest(), size_t{1} << 20) << int(type);
     }
 }
 
 TEST(TgaLoad, LoadsFromAFileAndLeavesTheImageWhenTheFileIsMissing) {
     TempDir dir;
-    Header h;
+    TgaHeader h = twoByTwoHeader();
     h.descriptor = 0x20;
-    writeFileBytes(dir.file("a.tga"), concat(headerBytes(h), twoByTwo));
+    writeFileBytes(dir.file("a.tga"), makeTgaFile(h, twoByTwo));
     Image image;
     ASSERT_EQ(1, image.loadTga(dir.file("a.tga").c_str()));
     EXPECT_EQ((Bytes{9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}), pixelsOf(image));
@@ -369,7 +324,7 @@ TEST(TgaLoad, LoadsFromAFileAndLeavesTheImageWhenTheFileIsMissing) {
     EXPECT_EQ(2, image.width);
     EXPECT_EQ(2, image.height);
 
-    const Bytes header = headerBytes(h);
+    const Bytes header = makeTgaFile(h);
     writeFileBytes(dir.file("short.tga"), Bytes(header.begin(), header.begin() + 10));
     EXPECT_EQ(0, image.loadTga(dir.file("short.tga").c_str()));
     EXPECT_EQ(nullptr, image.pixels);
@@ -475,7 +430,7 @@ TEST(TgaWriter, ReadsBackTheSamePicture) {
 // A picture of several write blocks, formatted with one thread and with
 // several, against its pixels taken one by one.
 TEST(TgaWriter, LargePicturesAreWrittenAlikeOnAnyNumberOfThreads) {
-    const int32_t poolThreads = ThreadPool::shared().threadCount();
+    const testing_support::ProcessStateGuard guard;
     TempDir dir;
     for (const int32_t components : {1, 3, 4}) {
         Image image;
@@ -493,7 +448,6 @@ TEST(TgaWriter, LargePicturesAreWrittenAlikeOnAnyNumberOfThreads) {
             EXPECT_TRUE(readFileBytes(dir.file("large.tga")) == expected) << components << " components, " << threads << " threads";
         }
     }
-    ThreadPool::shared().setThreadCount(poolThreads);
 }
 
 TEST(TgaWriter, RefusesWhatItCannotWrite) {
@@ -510,6 +464,10 @@ TEST(TgaWriter, RefusesWhatItCannotWrite) {
     fill(noPixels, 2, 2, 3);
     noPixels.releasePixels();
     EXPECT_EQ(0, noPixels.writeTga(dir.file("none.tga").c_str()));
+    // The header holds each side in 16 bits: 65536 would be written as 0.
+    Image tooWide;
+    fill(tooWide, 65536, 1, 1);
+    EXPECT_EQ(0, tooWide.writeTga(dir.file("too_wide.tga").c_str()));
     EXPECT_TRUE(listFilesRecursively(dir.path()).empty());
 }
 
