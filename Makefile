@@ -6,7 +6,9 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 30
 
-.PHONY: all deps build build-asan build-fuzz test unit-test demo bench fuzz fuzz-smoke clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps build build-asan build-fuzz test unit-test demo bench fuzz fuzz-smoke install package package-test clean
 
 all: build
 
@@ -31,6 +33,7 @@ build-fuzz: deps
 # short while, so that a regression a fuzzer finds quickly fails the run.
 test: unit-test
 	$(MAKE) fuzz-smoke
+	$(MAKE) package-test
 
 unit-test: build build-asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -43,6 +46,18 @@ fuzz: build-fuzz
 
 fuzz-smoke: build-fuzz
 	bash scripts/fuzz.sh $(FUZZ_BUILD) $(SMOKE_SECONDS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the program and its manual page, made by CPack in $(BUILD).
+package: build
+	cd $(BUILD) && cpack
+
+# The installed tree, the manual page and the package, checked.
+package-test: build
+	@bash scripts/install-deps.sh package
+	bash scripts/package_test.sh $(BUILD)
 
 demo: build
 	bash scripts/demo.sh $(BUILD)/dunerise

@@ -12,6 +12,11 @@ packages=(
   # fuzzing: libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
 )
+# The package check (scripts/package_test.sh): man renders the manual page,
+# CPack finds the runtime libraries with dpkg-shlibdeps, lintian checks the package.
+if [ "${1:-}" = package ]; then
+  packages+=(man-db groff-base dpkg-dev file lintian)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

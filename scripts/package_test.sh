@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Checks what users install: the tree `make install PREFIX=...` puts down, the
+# manual page as man renders it, and the Debian package `make package` builds
+# (its files, its dependencies, the program run from the unpacked package,
+# and lintian without errors).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$root/build}")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package test: $*" >&2; exit 1; }
+
+# The installed tree: the program and its manual page, nothing else.
+make -s -C "$root" install PREFIX="$work/prefix" BUILD="$build" > "$work/install.log"
+tree=$(cd "$work/prefix" && find . -type f | sort | tr '\n' ' ')
+[ "$tree" = "./bin/dunerise ./share/man/man1/dunerise.1 " ] || fail "installed tree is: $tree"
+"$work/prefix/bin/dunerise" | head -1 | grep -qx "Dunerise tool" || fail "the installed program does not run"
+grep -q "^\.TH DUNERISE 1 .*\"dunerise $version\"" "$work/prefix/share/man/man1/dunerise.1" ||
+  fail "the manual page does not carry version $version"
+
+# man renders the page without a warning.
+MANWIDTH=80 man --warnings -l "$work/prefix/share/man/man1/dunerise.1" > "$work/manual.txt" 2> "$work/manual.err"
+[ ! -s "$work/manual.err" ] || fail "man warns: $(cat "$work/manual.err")"
+grep -q "EXIT STATUS" "$work/manual.txt" || fail "the manual page did not render"
+
+# The package.
+make -s -C "$root" package BUILD="$build" > "$work/package.log"
+deb="$build/dunerise_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no package $deb"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libjpeg62-turbo libminizip1 libc6; do
+  [[ "$depends" == *"$library "* ]] || fail "Depends lacks $library: $depends"
+done
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ')
+expected="./usr/bin/dunerise ./usr/share/doc/dunerise/changelog.gz ./usr/share/doc/dunerise/copyright ./usr/share/man/man1/dunerise.1.gz "
+[ "$files" = "$expected" ] || fail "package files are: $files"
+dpkg-deb -x "$deb" "$work/unpacked"
+cp "$root/examples/bumps_normal.tga" "$work/map.tga"
+(cd "$work" && "$work/unpacked/usr/bin/dunerise" map.tga) > "$work/run.txt"
+printf 'Dunerise tool\n\nmap.tga - map.tga\n' | cmp -s - "$work/run.txt" || fail "the packaged program printed: $(cat "$work/run.txt")"
+command -v lintian > /dev/null || fail "lintian is missing: scripts/install-deps.sh package installs it"
+status=0
+lintian --fail-on error "$deb" > "$work/lintian.txt" 2>&1 || status=$?
+grep -v "running with root privileges" "$work/lintian.txt" || true
+[ "$status" -eq 0 ] || fail "lintian reports errors"
+echo "package test: installed tree, manual page and $(basename "$deb") are sound"
