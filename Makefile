@@ -5,10 +5,16 @@ ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 30
+# The relaxation paths of other processors: the two-lane kernel, and its
+# lanes as plain pairs. They build and run only the solver's tests.
+KERNEL_BUILDS := build-two-lane build-plain-pairs
+build-two-lane_OPTIONS := -DDUNERISE_TWO_LANE_KERNEL=ON
+build-plain-pairs_OPTIONS := -DDUNERISE_PLAIN_PAIRS=ON
+SOLVER_TESTS := multigrid_test pipelined_relaxation_test normals_to_depth_test parallel_solver_test
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-asan build-fuzz test unit-test demo bench fuzz fuzz-smoke install package package-test clean
+.PHONY: all deps build build-asan build-fuzz $(KERNEL_BUILDS) test unit-test kernel-test demo bench fuzz fuzz-smoke install package package-test clean
 
 all: build
 
@@ -23,15 +29,21 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DDUNERISE_SANITIZE=ON -DDUNERISE_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+$(KERNEL_BUILDS): deps
+	cmake -S . -B $@ -DCMAKE_BUILD_TYPE=Release -DDUNERISE_BENCH=OFF $($@_OPTIONS)
+	cmake --build $@ -j $(JOBS) --target $(SOLVER_TESTS)
+
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer; clang only.
 build-fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DDUNERISE_FUZZ=ON -DDUNERISE_TESTS=OFF -DDUNERISE_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-# The unit and end-to-end tests in both builds, then every fuzz target for a
-# short while, so that a regression a fuzzer finds quickly fails the run.
+# The unit and end-to-end tests in both builds, the solver's tests on the
+# other relaxation paths, then every fuzz target for a short while, so that a
+# regression a fuzzer finds quickly fails the run.
 test: unit-test
+	$(MAKE) kernel-test
 	$(MAKE) fuzz-smoke
 	$(MAKE) package-test
 
@@ -39,6 +51,11 @@ unit-test: build build-asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+kernel-test: $(KERNEL_BUILDS)
+	for build in $(KERNEL_BUILDS); do \
+	  ctest --test-dir $$build --output-on-failure -j $(JOBS) -E '_NOT_BUILT$$' || exit 1; \
+	done
 
 # Every fuzz target for FUZZ_SECONDS (side by side), or SMOKE_SECONDS.
 fuzz: build-fuzz
@@ -66,4 +83,4 @@ bench: build
 	bash scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(KERNEL_BUILDS)

@@ -93,3 +93,15 @@ TEST(PipelinedRelaxation, MatchesPlainSweepsOnSpecialValues) {
         for (float& x : row) x = rare(random) < 5 ? specials[pick(random)] : -0.0f;
     expectSameAsPlainSweeps(129, 3, pool);
 }
+
+// The builds that force a kernel run the one they name.
+TEST(PipelinedRelaxation, RunsTheKernelTheBuildAsksFor) {
+#if defined(DUNERISE_TWO_LANE_KERNEL)
+    EXPECT_EQ(2, bestBandKernel().lanes);
+#endif
+#if defined(DUNERISE_PLAIN_PAIRS)
+    EXPECT_STREQ("plain pairs", baselineLaneType());
+#elif defined(__SSE2__)
+    EXPECT_STREQ("SSE2", baselineLaneType());
+#endif
+}

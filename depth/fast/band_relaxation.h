@@ -47,3 +47,5 @@ struct BandKernel {
 BandKernel bestBandKernel();
 // The kernel for every processor of the platform.
 BandKernel baselineBandKernel();
+// What the baseline kernel's two lanes are built on: "SSE2" or "plain pairs".
+const char* baselineLaneType();

@@ -24,7 +24,11 @@ using relaxation::reciprocalOfCount;
 template <int W>
 struct Lanes;
 
-#if defined(__SSE2__)
+// DUNERISE_PLAIN_PAIRS builds the two lanes as plain pairs even where SSE2
+// is there, so that the path of processors without it is tested too.
+#if defined(__SSE2__) && !defined(DUNERISE_PLAIN_PAIRS)
+constexpr const char* laneType = "SSE2";
+
 template <>
 struct Lanes<2> {
     typedef __m128 F;  // the low two lanes are used
@@ -46,6 +50,8 @@ struct Lanes<2> {
 };
 #else
 // Without vector instructions the lanes are plain pairs.
+constexpr const char* laneType = "plain pairs";
+
 template <>
 struct Lanes<2> {
     struct F { float lane[2]; };
