@@ -1,6 +1,8 @@
 #include "depth/multigrid.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "depth/fast/pipelined_relaxation.h"
@@ -151,9 +153,20 @@ void prolongateAdd(int32_t coarseLevel) {
     });
 }
 
-void smooth(int32_t sweeps) {
-    trace(MultigridStep::smooth, currentLevel, currentLevel);
-    if (!hasLevel(currentLevel)) return;
+namespace {
+
+// The sweeps of consecutive visits of one level run as one: each run of the
+// pipelined relaxation fills and drains its wavefront once, so two visits in
+// a row (the end of an ascent and the descent of the V-cycle that follows it,
+// or the end of a V-cycle and the next pass's first smoothing) cost one fill
+// instead of two. The sweeps are the same in the same order either way.
+struct Smoothing {
+    int32_t sweeps;        // per visit
+    int64_t pending = 0;   // sweeps owed to currentLevel, not yet run
+};
+
+void relaxCurrentLevel(int32_t sweeps) {
+    if (sweeps <= 0 || !hasLevel(currentLevel)) return;
     if (solverSchedule == SolverSchedule::parallel && pipelinedRelaxationPays(solutionPyramid[currentLevel].side())) {
         relaxSweepsPipelined(solutionPyramid[currentLevel], rhsPyramid[currentLevel], sweeps, ThreadPool::shared());
         return;
@@ -161,8 +174,23 @@ void smooth(int32_t sweeps) {
     for (int32_t k = 0; k < sweeps; ++k) relaxSweep(currentLevel);
 }
 
-bool descend(int32_t sweeps) {
-    smooth(sweeps);
+// Runs the sweeps owed to currentLevel, before anything else reads it.
+void settle(Smoothing& smoothing) {
+    while (smoothing.pending > 0) {
+        const int32_t run = static_cast<int32_t>(std::min<int64_t>(smoothing.pending, INT32_MAX));
+        relaxCurrentLevel(run);
+        smoothing.pending -= run;
+    }
+}
+
+void visit(Smoothing& smoothing) {
+    trace(MultigridStep::smooth, currentLevel, currentLevel);
+    if (smoothing.sweeps > 0 && hasLevel(currentLevel)) smoothing.pending += smoothing.sweeps;
+}
+
+bool descendOwing(Smoothing& smoothing) {
+    visit(smoothing);
+    settle(smoothing);
     {
         // The residual lives only until it has been restricted.
         const Grid residual = computeResidual(currentLevel);
@@ -174,27 +202,56 @@ bool descend(int32_t sweeps) {
     return true;
 }
 
-void ascend(int32_t sweeps) {
+// Leaves the new level's smoothing owed.
+void ascendOwing(Smoothing& smoothing) {
     if (currentLevel <= 0) return;
+    settle(smoothing);
     prolongateAdd(currentLevel);
     trace(MultigridStep::prolongate, currentLevel, currentLevel - 1);
     --currentLevel;
-    smooth(sweeps);
+    visit(smoothing);
 }
 
-bool vCycle(int32_t sweeps) {
+bool vCycleOwing(Smoothing& smoothing) {
     const int32_t startLevel = currentLevel;
     while (currentLevel < coarsestLevel) {
-        if (!descend(sweeps)) return false;
+        if (!descendOwing(smoothing)) return false;
     }
-    while (currentLevel > startLevel) ascend(sweeps);
+    while (currentLevel > startLevel) ascendOwing(smoothing);
     return true;
 }
 
+}  // namespace
+
+void smooth(int32_t sweeps) {
+    Smoothing smoothing{sweeps};
+    visit(smoothing);
+    settle(smoothing);
+}
+
+bool descend(int32_t sweeps) {
+    Smoothing smoothing{sweeps};
+    return descendOwing(smoothing);
+}
+
+void ascend(int32_t sweeps) {
+    Smoothing smoothing{sweeps};
+    ascendOwing(smoothing);
+    settle(smoothing);
+}
+
+bool vCycle(int32_t sweeps) {
+    Smoothing smoothing{sweeps};
+    const bool completed = vCycleOwing(smoothing);
+    settle(smoothing);
+    return completed;
+}
+
 bool solvePoisson(int32_t sweeps) {
+    Smoothing smoothing{sweeps};
     currentLevel = 0;
     while (currentLevel < coarsestLevel) {
-        if (!descend(sweeps)) {
+        if (!descendOwing(smoothing)) {
             currentLevel = 0;
             return false;
         }
@@ -202,13 +259,14 @@ bool solvePoisson(int32_t sweeps) {
     // With a single level, which is then also the 3 x 3 one, nothing is relaxed.
     // Each pass ends one level finer than it began.
     while (currentLevel > 0) {
-        smooth(sweeps);
-        ascend(sweeps);
-        if (!vCycle(sweeps)) {
+        visit(smoothing);
+        ascendOwing(smoothing);
+        if (!vCycleOwing(smoothing)) {
             currentLevel = 0;
             return false;
         }
     }
+    settle(smoothing);
     return true;
 }
 
