@@ -1,12 +1,37 @@
 #!/usr/bin/env bash
-# Makes the README's pictures from the tool's own output on the bundled example:
-# docs/bumps_normal.png (the normal map's colours) and docs/bumps_depth.png
-# (the depth written into its alpha channel, as grey). Needs ImageMagick.
+# Makes the README's pictures from the tool's own output. Needs ImageMagick.
+# - docs/bumps_normal.png, docs/bumps_depth.png: the bundled example and the
+#   depth written into its alpha channel, as grey;
+# - docs/bricks_normal.png, docs/bricks_depth_right.png,
+#   docs/bricks_depth_wrong.png: a made brick wall in the green-down
+#   convention, converted with the flag that reads it (-invertflags 6) and
+#   with the one for green-up maps (-invertflags 4);
+# - docs/bricks_tilted_depth.png, docs/bricks_tilted_detilt.png: the wall
+#   with a net slope bias, converted without and with -detilt 1.
+# The brick maps come from examples/make_real_style.py.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# A PNG without the time it was written, so that the same picture gives the same file.
+magick_png() { convert "${@:1:$#-1}" -define png:exclude-chunks=date,time "${@: -1}"; }
 make -C "$root" demo
 mkdir -p "$root/docs"
 converted="$root/build/demo/bumps_normal.tga"
-convert "$converted" -alpha off "$root/docs/bumps_normal.png"
-convert "$converted" -alpha extract "$root/docs/bumps_depth.png"
-echo "Written: docs/bumps_normal.png docs/bumps_depth.png"
+magick_png "$converted" -alpha off "$root/docs/bumps_normal.png"
+magick_png "$converted" -alpha extract "$root/docs/bumps_depth.png"
+
+work="$root/build/pictures"
+rm -rf "$work"
+mkdir -p "$work"
+python3 "$root/examples/make_real_style.py" "$work"
+cd "$work"
+magick_png bricks_normal.tga "$root/docs/bricks_normal.png"
+cp bricks_normal.tga right.tga
+cp bricks_normal.tga wrong.tga
+cp bricks_tilted_normal.tga tilted.tga
+cp bricks_tilted_normal.tga detilted.tga
+"$root/build/dunerise" right.tga -invertflags 4 wrong.tga -invertflags 6 tilted.tga -detilt 1 detilted.tga
+magick_png right.tga -alpha extract "$root/docs/bricks_depth_right.png"
+magick_png wrong.tga -alpha extract "$root/docs/bricks_depth_wrong.png"
+magick_png tilted.tga -alpha extract "$root/docs/bricks_tilted_depth.png"
+magick_png detilted.tga -alpha extract "$root/docs/bricks_tilted_detilt.png"
+echo "Written: docs/bumps_*.png docs/bricks_*.png"
