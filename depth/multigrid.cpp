@@ -167,7 +167,8 @@ struct Smoothing {
 
 void relaxCurrentLevel(int32_t sweeps) {
     if (sweeps <= 0 || !hasLevel(currentLevel)) return;
-    if (solverSchedule == SolverSchedule::parallel && pipelinedRelaxationPays(solutionPyramid[currentLevel].side())) {
+    const int32_t side = solutionPyramid[currentLevel].side();
+    if (solverSchedule == SolverSchedule::parallel && side >= minimumPipelinedSide) {
         relaxSweepsPipelined(solutionPyramid[currentLevel], rhsPyramid[currentLevel], sweeps, ThreadPool::shared());
         return;
     }

@@ -185,7 +185,10 @@ void decodeJpeg(JpegJob& job) {
     decodeFile(job, pass);
 }
 
-bool passFailed(const JpegJob& job) { return job.failed == 1 && job.scanCount <= 1; }
+// Whether the last pass leaves no picture: it failed, on a sequential file or
+// before a progressive one had two complete scans. A progressive file that
+// breaks off later still gives the picture of its complete scans.
+bool passLeftNoPicture(const JpegJob& job) { return job.failed == 1 && job.scanCount <= 1; }
 
 }  // namespace
 
@@ -206,7 +209,7 @@ int Image::readJpeg(const uint8_t* bytes, int32_t size, FailureReason* reason) {
     job.input = &input;
 
     probeJpeg(job);
-    if (passFailed(job)) {
+    if (passLeftNoPicture(job)) {
         if (job.tooLarge) {
             recordFailure(reason, FailureKind::tooLarge);
         } else {
@@ -235,7 +238,7 @@ int Image::readJpeg(const uint8_t* bytes, int32_t size, FailureReason* reason) {
     // A picture with rows missing is no picture, whatever the scans say; the
     // record is only replaced by a whole one.
     const bool allRows = job.output == decoded.get() + byteCount;
-    if (passFailed(job) || !allRows) {
+    if (passLeftNoPicture(job) || !allRows) {
         recordMessage(reason, FailureKind::jpegDamaged, job.message);
         return 0;
     }

@@ -80,7 +80,11 @@ struct Lanes<4> {
     typedef __m128 F;
     typedef __m256d D;
     static F load(const float* slot) { return _mm_loadu_ps(slot); }
+    // Lanes count from the register's low end. Lane i takes lane i - 1: a
+    // byte shift toward the high end; then lane 0 takes x.
     static F shiftIn(F v, float x) { return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(x)); }
+    // Lane i takes lane i + 1: alignr takes the pair (x above v) from byte 4
+    // on, so x's lane 0 lands in lane 3.
     static F shiftOut(F v, float x) {
         return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(_mm_set_ss(x)), _mm_castps_si128(v), 4));
     }
@@ -100,6 +104,7 @@ struct Lanes<4> {
 // steps that reach the first or last column, and for the level's last row.
 template <int W>
 inline void relaxStepByNodes(const BandVisit& v, int32_t t, int32_t n, double h) {
+    // Row r, column j lies in slot j + 1 + r, lane r (depth/fast/band_relaxation.h).
     auto at = [](int32_t r, int32_t j) { return (j + 1 + r) * W + r; };
     for (int32_t r = 0; r < v.rows; ++r) {
         const int32_t j = t - r;
@@ -138,6 +143,18 @@ struct VisitState {
 
 // Step t of a band of W rows whose nodes all have four neighbours in the
 // level's columns (W <= t <= n - 2); s holds slots t and t + 1.
+//
+// Lane r relaxes row r at column c = t - r, in slot t + 1. Its neighbours:
+// row r at c - 1 is lane r of slot t, at c + 1 lane r of slot t + 2; row
+// r - 1 at c is lane r - 1 of slot t, and row r + 1 at c is lane r + 1 of
+// slot t + 2. So `up` is slot t moved one lane up, lane 0 taking the band
+// above's last row at column t (its slot t + W); `down` is slot t + 2 moved
+// one lane down, the last lane taking the band below's first row at column
+// t - W + 1 (its slot t - W + 2).
+//
+// A band of W rows always has a band below: the level's last row is a band
+// of its own (of one row), which goes node by node. So `below` is never null
+// here.
 template <int W>
 inline void relaxInteriorStep(const BandVisit& v, VisitState<W>& s, int32_t t, typename Lanes<W>::D hh) {
     typedef Lanes<W> L;

@@ -18,12 +18,10 @@ namespace {
 
 // A thread relaxes up to this many consecutive sweeps together, each one band
 // behind the one before, while the bands are in its cache.
-constexpr int32_t maximumChunkSweeps = 6;
-static_assert(maximumChunkSweeps <= maximumVisits, "a stage's visits go to the kernel in one call");
+constexpr int32_t maximumRunSweeps = 6;
+static_assert(maximumRunSweeps <= maximumVisits, "a stage's visits go to the kernel in one call");
 // Bands per thread below which the hand-over costs more than it brings.
 constexpr int32_t bandsPerThread = 2;
-// Levels below this side are relaxed plainly; their bands would be mostly edges.
-constexpr int32_t minimumBandedSide = 17;
 // Levels below this side stay on the calling thread: waking other threads
 // would cost more than their share of the sweeps.
 constexpr int32_t minimumThreadedSide = 129;
@@ -67,10 +65,10 @@ struct Pipeline {
     double h = 0.0;
     int32_t bandCount = 0;  // bands of `lanes` rows, then the level's last row as a band of its own
     int32_t sweeps = 0;
-    int32_t chunkSweeps = 0;  // sweeps per run; a run's sweeps go to one thread
-    int32_t chunkCount = 0;
-    int32_t ringBands = 0;    // bands a run has in hand at once
-    int64_t bandFloats = 0;   // floats of one band buffer
+    int32_t sweepsPerRun = 0;  // a run's sweeps go to one thread
+    int32_t runCount = 0;
+    int32_t ringBands = 0;     // bands a run has in hand at once
+    int64_t bandFloats = 0;    // floats of one band buffer
     Progress* progress = nullptr;  // one per run
     BandRing* rings = nullptr;     // one per thread
 
@@ -113,17 +111,20 @@ struct Pipeline {
 // once the previous run has given it back, and given back when the run's
 // last sweep has left it; it stays in the ring one stage more, as the band
 // above the last sweep's next one.
-void runChunk(const Pipeline& p, int32_t chunk, const BandRing& ring) {
-    const int32_t firstSweep = chunk * p.chunkSweeps;
-    const int32_t runSweeps = std::min(p.sweeps - firstSweep, p.chunkSweeps);
-    const Progress* previous = chunk > 0 ? &p.progress[chunk - 1] : nullptr;
-    Progress& own = p.progress[chunk];
+void relaxRun(const Pipeline& p, int32_t run, const BandRing& ring) {
+    const int32_t firstSweep = run * p.sweepsPerRun;
+    const int32_t runSweeps = std::min(p.sweeps - firstSweep, p.sweepsPerRun);
+    const Progress* previous = run > 0 ? &p.progress[run - 1] : nullptr;
+    Progress& own = p.progress[run];
     const int32_t steps = p.n + p.kernel.lanes - 1;
     if (previous) waitFor(*previous, 1);
     p.take(ring, 0);
-    BandVisit visits[maximumChunkSweeps];
+    BandVisit visits[maximumRunSweeps];
     for (int32_t stage = 0; stage < p.bandCount + runSweeps - 1; ++stage) {
         if (stage + 1 < p.bandCount) {
+            // Band stage + 1 comes into the ring from the level's rows, so the
+            // previous run must have given it back: bands 0 .. stage + 1,
+            // stage + 2 of them.
             if (previous) waitFor(*previous, stage + 2);
             p.take(ring, stage + 1);
         }
@@ -137,6 +138,8 @@ void runChunk(const Pipeline& p, int32_t chunk, const BandRing& ring) {
         const int32_t finished = stage - (runSweeps - 1);
         if (finished >= 0) {
             p.giveBack(ring, finished);
+            // Publishes the rows just given back: the next run's acquire load
+            // in waitFor sees them written before it takes the band.
             own.bandsDone.store(finished + 1, std::memory_order_release);
         }
     }
@@ -154,7 +157,7 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     const int32_t n = u.side();
     if (sweeps <= 0 || n < 2 || f.side() != n) return;
     // Bands of `lanes` rows and the last row alone: n - 1 must be a multiple of lanes.
-    if (n < minimumBandedSide || (n - 1) % kernel.lanes != 0) {
+    if (n < minimumPipelinedSide || (n - 1) % kernel.lanes != 0) {
         relaxInOrder(u, f, sweeps);
         return;
     }
@@ -172,14 +175,14 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     // the runs' greatest length allows.
     const int32_t threads =
         n < minimumThreadedSide ? 1 : std::max<int32_t>(1, std::min<int32_t>(pool.threadCount(), p.bandCount / bandsPerThread));
-    const int32_t rounds = (sweeps + threads * maximumChunkSweeps - 1) / (threads * maximumChunkSweeps);
-    p.chunkSweeps = (sweeps + threads * rounds - 1) / (threads * rounds);
-    p.chunkCount = (sweeps + p.chunkSweeps - 1) / p.chunkSweeps;
-    p.ringBands = p.chunkSweeps + 2;
+    const int32_t rounds = (sweeps + threads * maximumRunSweeps - 1) / (threads * maximumRunSweeps);
+    p.sweepsPerRun = (sweeps + threads * rounds - 1) / (threads * rounds);
+    p.runCount = (sweeps + p.sweepsPerRun - 1) / p.sweepsPerRun;
+    p.ringBands = p.sweepsPerRun + 2;
     p.bandFloats = static_cast<int64_t>(bandSlots(n, kernel.lanes)) * kernel.lanes;
-    const int32_t workers = std::min(threads, p.chunkCount);
+    const int32_t workers = std::min(threads, p.runCount);
 
-    std::unique_ptr<Progress[]> progress(new (std::nothrow) Progress[static_cast<std::size_t>(p.chunkCount)]);
+    std::unique_ptr<Progress[]> progress(new (std::nothrow) Progress[static_cast<std::size_t>(p.runCount)]);
     std::unique_ptr<BandRing[]> rings(new (std::nothrow) BandRing[static_cast<std::size_t>(workers)]);
     bool allocated = progress && rings;
     for (int32_t w = 0; allocated && w < workers; ++w) {
@@ -195,7 +198,7 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     p.progress = progress.get();
     p.rings = rings.get();
     pool.run(workers, [&p](int32_t index, int32_t count) {
-        for (int32_t chunk = index; chunk < p.chunkCount; chunk += count) runChunk(p, chunk, p.rings[index]);
+        for (int32_t run = index; run < p.runCount; run += count) relaxRun(p, run, p.rings[index]);
     });
 }
 
@@ -203,4 +206,3 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     relaxSweepsPipelined(u, f, sweeps, pool, bestBandKernel());
 }
 
-bool pipelinedRelaxationPays(int32_t side) { return side >= minimumBandedSide; }

@@ -19,6 +19,6 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
 // The same with the widest kernel the processor runs.
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool);
 
-// Whether the pipeline is worth its bookkeeping on a level of this side;
-// smaller levels are relaxed faster by plain sweeps.
-bool pipelinedRelaxationPays(int32_t side);
+// The smallest level side the pipeline takes on: smaller levels, whose bands
+// would be mostly edges, are relaxed faster by plain sweeps.
+constexpr int32_t minimumPipelinedSide = 17;
