@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +55,9 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return std::fclose(out) == 0 && written;
 }
 
+// The largest resident size of a run so far.
+long peakBytes = 0;
+
 bool runProgram(const std::string& binary, const std::string& path) {
     char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(path.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
@@ -62,7 +67,10 @@ bool runProgram(const std::string& binary, const std::string& path) {
     const int spawned = posix_spawn(&child, binary.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    if (spawned != 0 || wait4(child, &status, 0, &usage) != child) return false;
+    peakBytes = std::max(peakBytes, usage.ru_maxrss * 1024L);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void run(benchmark::State& state, const std::string& binary) {
@@ -74,6 +82,7 @@ void run(benchmark::State& state, const std::string& binary) {
     }
     const std::string path = std::string(directory) + "/map.tga";
     const std::vector<uint8_t> original = normalMapTga(side);
+    peakBytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const bool ready = writeFile(path, original);
@@ -85,6 +94,8 @@ void run(benchmark::State& state, const std::string& binary) {
     }
     std::remove(path.c_str());
     rmdir(directory);
+    state.counters["peak_bytes"] = static_cast<double>(peakBytes);
+    state.counters["bytes_per_pixel"] = static_cast<double>(peakBytes) / (static_cast<double>(side) * side);
 }
 
 void wholeRun(benchmark::State& state) { run(state, DUNERISE_BINARY); }

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Runs every benchmark of a build and reports the figures the project tracks:
-# the parallel solver's speed-up over the plain schedule per image size (both
-# measured in this one run), the peak memory of a 4096 x 4096 conversion, and
-# the archive mode's time outside the solver.
+# Runs every benchmark of a build and reports the figures the project tracks,
+# each against its reference measured in the same run on the same machine:
+#  - every benchmark `name/...` that has a twin `plainName/...` (the plain,
+#    single-threaded program or schedule), as a speed-up, on all processors
+#    and, for those below, again on two (taskset -c 0,1);
+#  - the solver alone (normalsToDepth) per image size, plain against parallel;
+#  - the peak memory of one map, the solver alone and the whole program.
+# Goals the project has set are shown beside the figures they apply to.
 #
 # usage: scripts/bench.sh BUILD
 set -euo pipefail
@@ -11,41 +15,113 @@ build=${1:-build}
 out="$build/bench-results"
 mkdir -p "$out"
 
-echo "Machine: $(nproc) hardware threads, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+# Benchmarks run a second time on two processors: those with a goal there.
+two_processor_filter='^(wholeRun/2048|[a-z][A-Za-z]*Batch[A-Za-z]*/)'
+
+echo "Machine: $(nproc) hardware threads, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 for bench in "$build"/bench/*_bench; do
   name=$(basename "$bench")
   echo
   echo "== $name"
   "$bench" --benchmark_out="$out/$name.json" --benchmark_out_format=json
 done
+two=""
+if command -v taskset > /dev/null && [ "$(nproc)" -gt 2 ]; then
+  two="two-processors"
+  for bench in "$build"/bench/*_bench; do
+    name=$(basename "$bench")
+    [ -n "$("$bench" --benchmark_list_tests --benchmark_filter="$two_processor_filter" 2> /dev/null)" ] || continue
+    echo
+    echo "== $name on two processors (taskset -c 0,1)"
+    taskset -c 0,1 "$bench" --benchmark_filter="$two_processor_filter" \
+      --benchmark_out="$out/$name.$two.json" --benchmark_out_format=json
+  done
+fi
 
-python3 - "$out" <<'PY'
-import json, os, re, sys
-out = sys.argv[1]
+python3 - "$out" "$two" <<'PY'
+import glob, json, os, re, sys
+out, two = sys.argv[1], sys.argv[2]
 
-def load(name):
-    path = os.path.join(out, name + ".json")
+# Goals: (pattern on the benchmark's name and argument, speed-up on all
+# processors, speed-up on two).
+goals = [
+    (r"^wholeRun/2048$", 30, 10),
+    (r"^wholeRun/4096$", 35, None),
+    (r"Batch[A-Za-z]*/", 30, 8),  # the 40 maps of 512 x 512, archive and loose
+]
+
+def goal_of(name, column):
+    for pattern, all_processors, two_processors in goals:
+        if re.search(pattern, name):
+            return (all_processors, two_processors)[column]
+    return None
+
+def load(path):
     if not os.path.exists(path):
         return []
     with open(path) as f:
         return json.load(f)["benchmarks"]
 
+# One figure per benchmark: the median of its repetitions where it has them.
+def figures(entries):
+    result = {}
+    for b in entries:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        key = re.sub(r"/(repeats|iterations|real_time|min_time)[^/]*", "", b.get("run_name", b["name"]))
+        if b.get("run_type") == "aggregate" or key not in result:
+            result[key] = b
+    return result
+
+def plain_twin(name):
+    base, _, rest = name.partition("/")
+    return "plain" + base[:1].upper() + base[1:] + ("/" + rest if rest else "")
+
+def milliseconds(b):
+    factor = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+    return b["real_time"] * factor
+
+def verdict(ratio, goal):
+    if goal is None:
+        return ""
+    return "  goal %dx: %s" % (goal, "met" if ratio >= goal else "NOT met")
+
+print("\nSpeed-up against the plain program or schedule of the same run (real time, median of the repetitions):")
+print("  %-34s %11s %11s %8s" % ("benchmark", "plain ms", "ms", "speed-up"))
+for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
+    runs = figures(load(path))
+    pairs = [(name, runs[plain_twin(name)]) for name in runs if plain_twin(name) in runs]
+    twos = figures(load(path.replace(".json", ".%s.json" % two))) if two else {}
+    for name, plain in pairs:
+        b = runs[name]
+        ratio = milliseconds(plain) / milliseconds(b)
+        print("  %-34s %11.1f %11.1f %7.1fx%s" % (name, milliseconds(plain), milliseconds(b), ratio, verdict(ratio, goal_of(name, 0))))
+        if name in twos:
+            ratio = milliseconds(plain) / milliseconds(twos[name])
+            print("  %-34s %11.1f %11.1f %7.1fx%s" % ("  on two processors", milliseconds(plain), milliseconds(twos[name]), ratio,
+                                                     verdict(ratio, goal_of(name, 1))))
+
+runs = load(os.path.join(out, "normals_to_depth_bench.json"))
 def size_of(entry):
     return int(re.search(r"/(\d+)", entry["name"]).group(1))
-
-runs = load("normals_to_depth_bench")
 plain = {size_of(b): b for b in runs if b["name"].startswith("plainSchedule/")}
 parallel = {size_of(b): b for b in runs if b["name"].startswith("parallelSchedule/")}
 if plain and parallel:
-    print("\nnormalsToDepth, plain schedule against parallel (real time):")
+    print("\nThe solver alone (normalsToDepth), plain schedule against parallel (real time):")
     print("  side    plain ms  parallel ms  threads  speed-up")
     for side in sorted(plain):
         if side in parallel:
             p, q = plain[side], parallel[side]
-            print("  %5d  %10.1f  %11.1f  %7d  %7.1fx" % (side, p["real_time"], q["real_time"],
-                                                          q.get("threads", 0), p["real_time"] / q["real_time"]))
+            print("  %5d  %10.1f  %11.1f  %7d  %7.1fx" % (side, milliseconds(p), milliseconds(q),
+                                                          q.get("threads", 0), milliseconds(p) / milliseconds(q)))
 
-for b in load("peak_memory_bench"):
-    print("\npeak memory %-40s %8.1f MiB  %5.1f bytes per pixel" % (
-        b["name"].split("/")[0], b["peak_bytes"] / 2**20, b["bytes_per_pixel"]))
+print("\nPeak memory (largest resident size):")
+for b in load(os.path.join(out, "peak_memory_bench.json")):
+    print("  solver alone, %-30s %8.1f MiB  %5.1f bytes per pixel%s" % (
+        b["name"].split("/")[0], b["peak_bytes"] / 2**20, b["bytes_per_pixel"],
+        "  goal 32: %s" % ("met" if b["bytes_per_pixel"] <= 32 else "NOT met") if b["name"].startswith("parallel") else ""))
+for name, b in sorted(figures(load(os.path.join(out, "dunerise_run_bench.json"))).items()):
+    if "peak_bytes" in b:
+        print("  whole program, %-29s %8.1f MiB  %5.1f bytes per pixel" % (name, b["peak_bytes"] / 2**20, b["bytes_per_pixel"]))
 PY
