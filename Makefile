@@ -3,6 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
+WINDOWS_BUILD := build-windows
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 30
 # The relaxation paths of other processors: the two-lane kernel, and its
@@ -14,7 +15,7 @@ SOLVER_TESTS := multigrid_test pipelined_relaxation_test normals_to_depth_test p
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-asan build-fuzz $(KERNEL_BUILDS) test unit-test kernel-test demo bench fuzz fuzz-smoke install package package-test clean
+.PHONY: all deps build build-asan build-fuzz $(KERNEL_BUILDS) windows windows-test test unit-test kernel-test demo bench fuzz fuzz-smoke install package package-test clean
 
 all: build
 
@@ -39,16 +40,26 @@ build-fuzz: deps
 	  -DDUNERISE_FUZZ=ON -DDUNERISE_TESTS=OFF -DDUNERISE_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
+# dunerise.exe and its zip, cross-built with MinGW-w64 against libjpeg-turbo
+# and minizip built from Debian's sources (kept in $(WINDOWS_BUILD)/deps).
+windows: deps
+	JOBS=$(JOBS) bash scripts/build-windows-deps.sh $(WINDOWS_BUILD)
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DDUNERISE_WINDOWS_DEPS=$(CURDIR)/$(WINDOWS_BUILD)/deps -DDUNERISE_BENCH=OFF
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
 # The unit and end-to-end tests in both builds, the solver's tests on the
-# other relaxation paths, then every fuzz target for a short while, so that a
-# regression a fuzzer finds quickly fails the run.
+# other relaxation paths, the Windows program's tests, then every fuzz target
+# for a short while, so that a regression a fuzzer finds quickly fails the run.
 test: unit-test
 	$(MAKE) kernel-test
+	$(MAKE) windows-test
 	$(MAKE) fuzz-smoke
 	$(MAKE) package-test
 
 unit-test: build build-asan
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE windows
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
@@ -56,6 +67,15 @@ kernel-test: $(KERNEL_BUILDS)
 	for build in $(KERNEL_BUILDS); do \
 	  ctest --test-dir $$build --output-on-failure -j $(JOBS) -E '_NOT_BUILT$$' || exit 1; \
 	done
+
+# Under wine (in a prefix of its own in $(WINDOWS_BUILD)): the platform-neutral
+# unit tests cross-built into one program, which also makes the prefix, then
+# the end-to-end tests of the Release build against dunerise.exe.
+windows-test: windows build
+	cmake -S . -B $(BUILD) -DDUNERISE_WINDOWS_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/dunerise.exe
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L windows
 
 # Every fuzz target for FUZZ_SECONDS (side by side), or SMOKE_SECONDS.
 fuzz: build-fuzz
@@ -83,4 +103,4 @@ bench: build
 	bash scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(KERNEL_BUILDS)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(KERNEL_BUILDS) $(WINDOWS_BUILD)

@@ -1,8 +1,5 @@
 #include "app/archive_conversion.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -20,6 +17,7 @@
 #include "image/image.h"
 #include "support/archive_access.h"
 #include "support/entry_name_safety.h"
+#include "support/host_files.h"
 #include "support/string_list.h"
 #include "support/text_string.h"
 
@@ -51,7 +49,7 @@ struct ArchiveRun {
     TextString prefix;
     const StringList& entries;
     DepthStep depthStep;
-    struct stat archiveFile;
+    FileIdentity archiveFile;
     int32_t companionCount = 0;
     // -verbose notes on the current normal map's companions, printed after its line.
     std::vector<std::string> companionNotes;
@@ -63,8 +61,8 @@ void note(const char* path, const std::string& text) { printNote("%s: %s\n", pat
 // Whether path is the archive being read, under this or any other name:
 // writing or deleting it would destroy the entries still to come.
 bool namesArchive(const ArchiveRun& run, const char* path) {
-    struct stat file;
-    return stat(path, &file) == 0 && file.st_dev == run.archiveFile.st_dev && file.st_ino == run.archiveFile.st_ino;
+    FileIdentity file;
+    return identifyFile(path, file) && file == run.archiveFile;
 }
 
 // Whether the files for an entry may be made, read, written and deleted at
@@ -194,7 +192,7 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
     FailureReason load;
     if (!normalMap.loadTga(path.text(), &load)) {
         fail(describeFailure(extracted ? load : extraction));
-        if (!(settings.saveflags & 1)) unlink(extractedPath.text());
+        if (!(settings.saveflags & 1)) removeFile(extractedPath.text());
         return false;
     }
 
@@ -230,7 +228,7 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
         for (const std::string& line : run.companionNotes) printNote("%s\n", line.c_str());
     }
 
-    if (!(settings.saveflags & 1)) unlink(extractedPath.text());
+    if (!(settings.saveflags & 1)) removeFile(extractedPath.text());
     return true;
 }
 
@@ -256,7 +254,7 @@ bool convertArchive(const char* archivePath, bool* printedError, DepthStep depth
         recordFailure(reason, FailureKind::outOfMemory);
         return false;
     }
-    if (stat(archivePath, &run.archiveFile) != 0) {
+    if (!identifyFile(archivePath, run.archiveFile)) {
         recordSystemFailure(reason, FailureKind::cannotRead, errno);
         return false;
     }

@@ -1,7 +1,5 @@
 #include "app/command_line.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,7 +44,7 @@ int32_t* optionSetting(const char* name) {
 
 bool hasExtension(const char* path, const char* extension) {
     const char* own = pathExtension(path);
-    return own && strcasecmp(own, extension) == 0;
+    return own && equalsIgnoringCase(own, extension);
 }
 
 // Ends an image argument's line with "ERROR" and, under -verbose, says why.

@@ -11,6 +11,13 @@ const char* pathBaseName(const char* path) {
     return last ? last + 1 : path;
 }
 
+bool equalsIgnoringCase(const char* a, const char* b) {
+    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+    for (; *a && lower(*a) == lower(*b); ++a, ++b) {
+    }
+    return lower(*a) == lower(*b);
+}
+
 std::string tgaOutputPath(const char* path) {
     const char* extension = pathExtension(path);
     std::string output = extension ? std::string(path, static_cast<size_t>(extension - path)) : std::string(path);

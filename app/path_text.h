@@ -9,5 +9,9 @@ const char* pathExtension(const char* path);
 // The text after the later of the last "\\" and the last "/", or the whole path.
 const char* pathBaseName(const char* path);
 
+// Whether two texts are equal when the letters A to Z are taken as a to z
+// (extensions are compared so on every host, whatever its locale).
+bool equalsIgnoringCase(const char* a, const char* b);
+
 // The path with its extension (see pathExtension) replaced by ".tga".
 std::string tgaOutputPath(const char* path);

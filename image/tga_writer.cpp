@@ -1,114 +1,17 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <string>
+#include <memory>
 
 #include "image/buffer_size.h"
 #include "image/image.h"
 #include "image/tga_format.h"
 #include "support/allocation.h"
+#include "support/file_replacement.h"
 #include "support/thread_pool.h"
 
 namespace {
-
-// The output usually replaces the user's own input. The picture therefore goes
-// into a temporary file beside the target, which takes the target's place only
-// once it is complete; until then the target stays as it was.
-class PendingFile {
-public:
-    ~PendingFile() { abandon(); }
-
-    // Each step that fails leaves errno as the system set it.
-    bool open(const std::string& target) {
-        target_ = target;
-        std::string pattern = temporaryPattern(target);
-        const int fd = mkstemp(&pattern[0]);
-        if (fd < 0) return false;
-        temporary_ = pattern;
-        file_ = fdopen(fd, "wb");
-        if (!file_) {
-            const int error = errno;
-            close(fd);
-            errno = error;
-            return false;
-        }
-        return fchmod(fd, modeForTarget(target)) == 0;
-    }
-
-    bool write(const uint8_t* bytes, size_t count) {
-        return std::fwrite(bytes, 1, count, file_) == count;
-    }
-
-    bool commit() {
-        const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-        const int flushError = errno;
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!flushed) errno = flushError;
-        if (!flushed || !closed) return false;
-        if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
-        temporary_.clear();
-        return true;
-    }
-
-private:
-    // The target's name with a random suffix, in the target's directory. A
-    // name too long to take the suffix is cut short, so that every name the
-    // directory holds can be replaced.
-    static std::string temporaryPattern(const std::string& target) {
-        const char suffix[] = ".XXXXXX";
-        const size_t suffixLength = sizeof suffix - 1;
-        const size_t slash = target.rfind('/');
-        const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-        const std::string directory = nameStart == 0 ? "." : target.substr(0, nameStart);
-        const long longest = pathconf(directory.c_str(), _PC_NAME_MAX);
-        const size_t nameMax = longest > 0 ? static_cast<size_t>(longest) : size_t{NAME_MAX};
-        const size_t kept = nameMax > suffixLength ? std::min(target.size() - nameStart, nameMax - suffixLength) : 0;
-        return target.substr(0, nameStart + kept) + suffix;
-    }
-
-    // An existing target keeps its permission bits; a new file gets those a
-    // plain fopen would have given it.
-    static mode_t modeForTarget(const std::string& target) {
-        struct stat info;
-        if (stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
-        const mode_t mask = umask(0);
-        umask(mask);
-        return 0666 & ~mask;
-    }
-
-    void abandon() {
-        if (file_) std::fclose(file_);
-        file_ = nullptr;
-        if (!temporary_.empty()) unlink(temporary_.c_str());
-        temporary_.clear();
-    }
-
-    std::string target_;
-    std::string temporary_;
-    FILE* file_ = nullptr;
-};
-
-// Writing through a symbolic link replaces the file it points at, as opening
-// the link for writing would, and keeps the link.
-std::string resolveTarget(const char* path) {
-    struct stat info;
-    if (lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* resolved = realpath(path, nullptr)) {
-            std::string target(resolved);
-            std::free(resolved);
-            return target;
-        }
-    }
-    return path;
-}
 
 // Bytes formatted before each write, and per thread below which spreading
 // the formatting over threads costs more than it saves.
@@ -158,12 +61,11 @@ int Image::writeTga(const char* path, FailureReason* reason) const {
         return 0;
     };
 
+    // The output usually replaces the user's own input, which must stay as it
+    // was until the new picture is complete.
     errno = 0;
-    const std::string target = resolveTarget(path);
-    // A file that could not be opened for writing is not replaced either.
-    if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return systemFailure();
-    PendingFile file;
-    if (!file.open(target)) return systemFailure();
+    FileReplacement file;
+    if (!file.open(path)) return systemFailure();
 
     // Uncompressed true colour, whatever the number of components.
     TgaHeader fields;

@@ -64,10 +64,22 @@ fi
 work="$cache/$package.download"
 rm -rf "$work"
 mkdir -p "$work"
-(cd "$work" && apt-get source -qq "$package" >&2) || {
+# The newest version first; a mirror may lack it (a security update whose
+# sources it does not carry), so the other versions apt knows follow.
+fetch() {
+  (cd "$work" && apt-get source -qq "$package" >&2) && return 0
+  local version
+  for version in $(apt-cache showsrc "$package" 2>/dev/null | sed -n 's/^Version: //p' | sort -u -r -V); do
+    rm -rf "$work" && mkdir -p "$work"
+    echo "$0: trying $package=$version" >&2
+    (cd "$work" && apt-get source -qq "$package=$version" >&2) && return 0
+  done
+  return 1
+}
+fetch || {
   # The package lists may predate the deb-src entries of another run.
   "${sudo[@]}" apt-get update -qq >&2
-  (cd "$work" && apt-get source -qq "$package" >&2)
+  fetch
 }
 
 tree=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)

@@ -9,8 +9,12 @@ packages=(
   libgtest-dev libbenchmark-dev
   # tests: an independent image codec and Debian's Python for fixture scripts
   imagemagick python3 zip
-  # fuzzing: libFuzzer and the sanitizer runtimes
-  clang libclang-rt-14-dev
+  # fuzzing: libFuzzer and the sanitizer runtimes (the unversioned package
+  # follows the default clang of the release)
+  clang libclang-rt-dev
+  # the Windows program: MinGW-w64, zlib for it, apt-get source and nasm for
+  # the libraries built from Debian's sources, wine to test it
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nasm wine64
 )
 # The package check (scripts/package_test.sh): man renders the manual page,
 # CPack finds the runtime libraries with dpkg-shlibdeps, lintian checks the package.

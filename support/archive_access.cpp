@@ -1,6 +1,5 @@
 #include "support/archive_access.h"
 
-#include <sys/stat.h>
 #include <unzip.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "support/allocation.h"
 #include "support/archive_entry_extraction.h"
 #include "support/entry_name_safety.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ void makeDirectories(TextString& path) {
         const char ch = path.buffer[i];
         if (ch != '/' && ch != '\\') continue;
         path.buffer[i] = '\0';
-        mkdir(path.buffer.get(), 0777);  // fails harmlessly when it exists or names nothing
+        makeDirectory(path.buffer.get());  // fails harmlessly when it exists or names nothing
         path.buffer[i] = '/';
     }
 }

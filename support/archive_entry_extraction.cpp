@@ -1,13 +1,12 @@
 #include "support/archive_entry_extraction.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "support/allocation.h"
+#include "support/host_files.h"
 #include "support/text_string.h"
 
 namespace {
@@ -33,7 +32,7 @@ bool writeWholeFile(const char* path, const uint8_t* bytes, size_t size, Failure
     const bool closed = std::fclose(file) == 0;
     if (written && closed) return true;
     recordSystemFailure(reason, FailureKind::cannotWrite, written ? errno : writeError);
-    unlink(path);
+    removeFile(path);
     return false;
 }
 

@@ -114,6 +114,7 @@ TEST(CommandLine, RefusedImagesPrintErrorAndWriteNothing) {
 }
 
 TEST(CommandLine, ConvertsInPlaceAndNamesTheWrittenFile) {
+    if (runsWindowsProgram) GTEST_SKIP() << "a backslash in a file name: POSIX only";
     TempDir dir;
     ASSERT_EQ(system(("mkdir -p " + dir.file("sub")).c_str()), 0);
     writeNormalMap(dir.file("sub/map.tga"), 8, 8, 3);
@@ -192,6 +193,7 @@ TEST(CommandLine, OptionValuesAreReadAsCIntegers) {
 }
 
 TEST(CommandLine, FailedWriteKeepsTheInput) {
+    if (runsWindowsProgram) GTEST_SKIP() << "names that differ only in case: POSIX only";
     TempDir dir;
     writeNormalMap(dir.file("m.TGA"), 4, 4);
     const Bytes original = readFileBytes(dir.file("m.TGA"));

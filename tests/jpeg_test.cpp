@@ -23,6 +23,7 @@ using jpeg_codec::Bytes;
 using jpeg_codec::EncodeRequest;
 using jpeg_codec::ScanLayout;
 using testing_support::TempDir;
+using testing_support::textModeLines;
 
 // Collects what is written to file descriptor 2 while alive.
 class StandardErrorCapture {
@@ -221,7 +222,7 @@ TEST(JpegReading, ProgressiveFileCutShortKeepsItsCompleteScans) {
             StandardErrorCapture errors;
             ASSERT_EQ(readInto(image, cut), 1);
             // Only the decoding pass reports, and only its first warning.
-            EXPECT_EQ(errors.text(), "Premature end of JPEG file\n");
+            EXPECT_EQ(errors.text(), textModeLines("Premature end of JPEG file\n"));
             expectPicture(image, jpeg_codec::decodeJpeg(file, static_cast<int>(scan - 1)));
             ASSERT_EQ(image.dataSize, static_cast<int32_t>(wholeFlipped.size()));
             EXPECT_NE(0, std::memcmp(image.pixels.get(), wholeFlipped.data(), wholeFlipped.size()));
@@ -361,7 +362,7 @@ TEST_F(RealJpegFiles, OutcomesOfOtherProducersFiles) {
         const uint8_t* before = image.pixels.get();
         StandardErrorCapture errors;
         ASSERT_EQ(image.loadJpeg(path(c.name).c_str()), c.result);
-        EXPECT_EQ(errors.text(), c.printed);
+        EXPECT_EQ(errors.text(), textModeLines(c.printed));
         if (c.result == 0) {
             expectSentinel(image, before);
             continue;

@@ -1,12 +1,5 @@
 #include "tests/test_support.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,70 +13,6 @@
 
 namespace testing_support {
 
-namespace {
-
-void removeTree(const std::string& path) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) return;
-    if (S_ISDIR(info.st_mode)) {
-        chmod(path.c_str(), 0700);  // tests may have taken the write permission away
-        if (DIR* dir = opendir(path.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-                removeTree(path + "/" + entry->d_name);
-            }
-            closedir(dir);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
-
-void collectFiles(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
-    std::string dirPath = relative.empty() ? root : root + "/" + relative;
-    DIR* dir = opendir(dirPath.c_str());
-    if (!dir) return;
-    while (dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        std::string name = relative.empty() ? entry->d_name : relative + "/" + entry->d_name;
-        struct stat info;
-        if (lstat((root + "/" + name).c_str(), &info) != 0) continue;
-        if (S_ISDIR(info.st_mode)) {
-            collectFiles(root, name, out);
-        } else {
-            out.push_back(name);
-        }
-    }
-    closedir(dir);
-}
-
-std::string drain(int fd) {
-    std::string text;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
-    return text;
-}
-
-}  // namespace
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/dunerise-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = buffer.data();
-}
-
-TempDir::~TempDir() { removeTree(path_); }
-
-bool fileExists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
 Bytes readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -94,52 +23,14 @@ void writeFileBytes(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::string> listFilesRecursively(const std::string& dir) {
-    std::vector<std::string> files;
-    collectFiles(dir, "", files);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-CommandResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd, const ChildSetup& setup) {
-    CommandResult result;
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        if (setup && !setup()) _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    // Standard error is small (libjpeg's one warning at most); read it after stdout.
-    result.out = drain(outPipe[0]);
-    result.err = drain(errPipe[0]);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    int status = 0;
-    struct rusage usage = {};
-    wait4(pid, &status, 0, &usage);
-    result.peakResidentKb = usage.ru_maxrss;
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd, const ChildSetup& setup) {
-    return runProgram(DUNERISE_BINARY, args, cwd, setup);
+std::string textModeLines(const std::string& text) {
+#ifdef _WIN32
+    std::string lines;
+    for (char ch : text) lines += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return lines;
+#else
+    return text;
+#endif
 }
 
 Bytes makeTgaFile(const TgaHeader& header, const Bytes& payload) {

@@ -51,13 +51,27 @@ using ChildSetup = std::function<bool()>;
 // standard input, and collects its output.
 CommandResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& cwd, const ChildSetup& setup = ChildSetup());
-// runProgram with the built dunerise executable.
+// runProgram with the built dunerise executable: the Linux program, or in the
+// tests built with DUNERISE_WINE the Windows program under wine (its "\r\n"
+// line ends turned into "\n").
 CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd,
                           const ChildSetup& setup = ChildSetup());
 
 // A TGA file: the header with the given fields, then payload as it stands
 // (image ID, colour map, pixel data, or whatever a test needs).
 Bytes makeTgaFile(const TgaHeader& header, const Bytes& payload = {});
+
+// Whether runDunerise runs the Windows program.
+#ifdef DUNERISE_WINE
+constexpr bool runsWindowsProgram = true;
+#else
+constexpr bool runsWindowsProgram = false;
+#endif
+
+// The text as a text-mode stream of this host writes it: on Windows every
+// "\n" becomes "\r\n".
+std::string textModeLines(const std::string& text);
+
 // An uncompressed TGA file (type 2, or 3 for one component) from pixels given
 // in R, G, B(, A) order, bottom row first; the file stores them bottom-up (descriptor 0).
 Bytes makeTga(int width, int height, int components, const Bytes& pixels);

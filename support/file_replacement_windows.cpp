@@ -1,0 +1,123 @@
+#include "support/file_replacement.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "support/windows_error.h"
+
+namespace {
+
+// Where the last component of a path begins.
+size_t nameStart(const std::string& path) {
+    const size_t separator = path.find_last_of("/\\:");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+// The target under the name the directory holds it by, so that Map.TGA
+// written as Map.tga keeps its own name. A name with wildcards names no
+// existing file here.
+std::string existingName(const std::string& target) {
+    if (target.find_first_of("*?") != std::string::npos) return target;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(target.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return target;
+    FindClose(search);
+    return target.substr(0, nameStart(target)) + found.cFileName;
+}
+
+// A file that could not be opened for writing is not replaced either.
+bool mayReplace(const std::string& target) {
+    const DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        errno = EISDIR;
+        return false;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
+// Six characters that differ from call to call and from process to process.
+std::string randomSuffix() {
+    static unsigned long long counter = 0;
+    unsigned long long state =
+        (GetTickCount64() << 20) ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 40) ^ ++counter;
+    state *= 0x9E3779B97F4A7C15ull;
+    const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix = ".";
+    for (int i = 0; i < 6; ++i, state /= 36) suffix += digits[state % 36];
+    return suffix;
+}
+
+// The target's name with a random suffix, in the target's directory, cut
+// short where the name would outgrow the 255 characters of a component.
+std::string temporaryName(const std::string& target) {
+    const size_t start = nameStart(target);
+    const size_t kept = std::min(target.size() - start, size_t{255 - 7});
+    return target.substr(0, start + kept) + randomSuffix();
+}
+
+}  // namespace
+
+FileReplacement::~FileReplacement() { abandon(); }
+
+bool FileReplacement::open(const char* target) {
+    abandon();
+    target_ = existingName(target);
+    if (!mayReplace(target_)) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporaryName(target_);
+        const int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        temporary_ = name;
+        file_ = _fdopen(fd, "wb");
+        if (!file_) {
+            const int error = errno;
+            _close(fd);
+            errno = error;
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool FileReplacement::write(const uint8_t* bytes, size_t count) {
+    return file_ && std::fwrite(bytes, 1, count, file_) == count;
+}
+
+bool FileReplacement::commit() {
+    if (!file_) return false;
+    const bool flushed = std::fflush(file_) == 0 && _commit(_fileno(file_)) == 0;
+    const int flushError = errno;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed) errno = flushError;
+    if (!flushed || !closed) return false;
+    // std::rename fails where the target exists; this replaces it in one step.
+    if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return failWithWindowsError();
+    }
+    temporary_.clear();
+    return true;
+}
+
+void FileReplacement::abandon() {
+    const int error = errno;  // the reason of the failure that led here
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty()) DeleteFileA(temporary_.c_str());
+    temporary_.clear();
+    errno = error;
+}

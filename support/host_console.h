@@ -1,0 +1,6 @@
+#pragma once
+
+// Prepares standard output for the program's UTF-8 texts: where it is a
+// Windows console, the console shows UTF-8 until the program ends. Elsewhere
+// (a pipe, a file, a POSIX terminal) the bytes go out as they are.
+void useUtf8ConsoleOutput();

@@ -1,0 +1,3 @@
+#include "support/host_console.h"
+
+void useUtf8ConsoleOutput() {}

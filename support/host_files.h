@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+// The file operations whose calls differ between the hosts the program is
+// built for. Paths are the program's own texts (UTF-8 on Windows too). A
+// failure leaves errno saying why, as the POSIX calls do.
+
+// Creates one directory. False when it could not be made, also when it exists.
+bool makeDirectory(const char* path);
+
+// Deletes one file. False when it could not be deleted.
+bool removeFile(const char* path);
+
+// What tells one file apart from every other on the machine, whatever name
+// it is reached by.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t file = 0;
+};
+
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) { return a.volume == b.volume && a.file == b.file; }
+
+// The identity of the file at path; false when there is no file there.
+bool identifyFile(const char* path, FileIdentity& identity);

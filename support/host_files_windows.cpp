@@ -1,0 +1,24 @@
+#include "support/host_files.h"
+
+#include <windows.h>
+
+#include "support/windows_error.h"
+
+bool makeDirectory(const char* path) { return CreateDirectoryA(path, nullptr) != 0 || failWithWindowsError(); }
+
+bool removeFile(const char* path) { return DeleteFileA(path) != 0 || failWithWindowsError(); }
+
+// st_ino is always 0 here: the volume's serial number and the file's index
+// on it identify a file.
+bool identifyFile(const char* path, FileIdentity& identity) {
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return failWithWindowsError();
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0 || failWithWindowsError();
+    CloseHandle(file);
+    if (!known) return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}

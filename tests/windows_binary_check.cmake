@@ -1,0 +1,39 @@
+# Checks of the built Windows program that need no Windows:
+# - its import table names only DLLs that every Windows installs;
+# - the objects built for AVX2 hold no aligned moves of 256-bit values
+#   to or from memory (GCC cannot align the stack for their spills there).
+#
+#   cmake -DOBJDUMP=... -DPROGRAM=dunerise.exe -DOBJECTS_DIR=... -P windows_binary_check.cmake
+cmake_minimum_required(VERSION 3.16)
+set(system_dlls KERNEL32.dll msvcrt.dll ADVAPI32.dll USER32.dll ntdll.dll)
+
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+if(NOT imports)
+  message(FATAL_ERROR "no import table found in ${PROGRAM}")
+endif()
+foreach(import ${imports})
+  string(REPLACE "DLL Name: " "" dll "${import}")
+  string(STRIP "${dll}" dll)
+  if(NOT dll IN_LIST system_dlls)
+    message(FATAL_ERROR "${PROGRAM} needs ${dll}, which Windows does not ship")
+  endif()
+  message(STATUS "imports ${dll}")
+endforeach()
+
+file(GLOB_RECURSE avx2_objects ${OBJECTS_DIR}/*avx2*.obj)
+if(NOT avx2_objects)
+  message(FATAL_ERROR "no AVX2 object found below ${OBJECTS_DIR}")
+endif()
+foreach(object ${avx2_objects})
+  execute_process(COMMAND ${OBJDUMP} -d ${object} OUTPUT_VARIABLE code)
+  string(REGEX MATCHALL "vmov(aps|apd|dqa)[^\n]*%ymm[^\n]*" aligned "${code}")
+  list(FILTER aligned INCLUDE REGEX "\\(")
+  if(aligned)
+    list(GET aligned 0 first)
+    message(FATAL_ERROR "${object} moves 256-bit values to or from memory aligned: ${first}")
+  endif()
+endforeach()
