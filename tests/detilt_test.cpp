@@ -17,23 +17,6 @@ namespace {
 // The default -invertflags: green read as pointing down, higher surface brighter.
 constexpr int32_t greenDownFlags = 6;
 
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
-    double meanA = 0, meanB = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        meanA += a[i];
-        meanB += b[i];
-    }
-    meanA /= a.size();
-    meanB /= b.size();
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        ab += (a[i] - meanA) * (b[i] - meanB);
-        aa += (a[i] - meanA) * (a[i] - meanA);
-        bb += (b[i] - meanB) * (b[i] - meanB);
-    }
-    return ab / std::sqrt(aa * bb);
-}
-
 // The depth bytes of a normal map (R, G, B, rows bottom first).
 std::vector<double> depthOf(const Bytes& rgb, int side, bool detilt) {
     Bytes pixels;

@@ -91,20 +91,7 @@ std::vector<double> ranksOf(const std::vector<double>& values) {
 
 // Spearman's rank correlation, ties sharing their mean rank.
 double rankCorrelation(const std::vector<double>& a, const std::vector<double>& b) {
-    const std::vector<double> ra = ranksOf(a), rb = ranksOf(b);
-    const double n = static_cast<double>(ra.size());
-    double meanA = 0, meanB = 0;
-    for (size_t i = 0; i < ra.size(); ++i) {
-        meanA += ra[i] / n;
-        meanB += rb[i] / n;
-    }
-    double covariance = 0, varianceA = 0, varianceB = 0;
-    for (size_t i = 0; i < ra.size(); ++i) {
-        covariance += (ra[i] - meanA) * (rb[i] - meanB);
-        varianceA += (ra[i] - meanA) * (ra[i] - meanA);
-        varianceB += (rb[i] - meanB) * (rb[i] - meanB);
-    }
-    return covariance / std::sqrt(varianceA * varianceB);
+    return correlation(ranksOf(a), ranksOf(b));
 }
 
 std::vector<double> asDoubles(const std::vector<int>& values) { return std::vector<double>(values.begin(), values.end()); }

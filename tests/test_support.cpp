@@ -1,6 +1,7 @@
 #include "tests/test_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,22 @@ std::string testdataPath(const std::string& relative) {
 }
 
 bool testdataAvailable() { return fileExists(testdataPath("README.md")); }
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+    const double n = static_cast<double>(a.size());
+    double meanA = 0, meanB = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        meanA += a[i] / n;
+        meanB += b[i] / n;
+    }
+    double covariance = 0, varianceA = 0, varianceB = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        covariance += (a[i] - meanA) * (b[i] - meanB);
+        varianceA += (a[i] - meanA) * (a[i] - meanA);
+        varianceB += (b[i] - meanB) * (b[i] - meanB);
+    }
+    return covariance / std::sqrt(varianceA * varianceB);
+}
 
 bool decodeWithImageMagick(const std::string& path, int width, int height, int channels, Bytes& samples) {
     const std::string command = "convert '" + path + "' -depth 8 " + (channels == 1 ? "gray" : "rgb") + ":-";

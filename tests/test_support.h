@@ -119,6 +119,9 @@ std::string sourcePath(const std::string& relative);
 std::string testdataPath(const std::string& relative);
 bool testdataAvailable();
 
+// Pearson's correlation of two series of the same length.
+double correlation(const std::vector<double>& a, const std::vector<double>& b);
+
 // The picture at path as ImageMagick decodes it into 8-bit samples of
 // `channels` (1 grey, 3 RGB), rows bottom first as the Image record keeps
 // them; false unless it has width x height pixels.
