@@ -21,20 +21,65 @@ constexpr float slopeLimit = 16.0f;
 constexpr double leastConfidence = 0.1;
 constexpr double leastSignificance = 10.0;
 
-// The 3 x 3 mean of field around each pixel of row y, edges repeated. It
-// takes out most of the pixel-to-pixel noise of 8-bit and compressed maps,
-// which has curl in both readings alike.
-void boxMeanRow(const float* field, int32_t width, int32_t height, int32_t y, double* out) {
-    const float* rows[3];
-    for (int32_t k = 0; k < 3; ++k) {
-        const int32_t row = std::min(std::max(y + k - 1, 0), height - 1);
-        rows[k] = field + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+// The slopes of the map's rows, decoded as they are first asked for and kept
+// in a ring of four, which holds every row the 3 x 3 means of two neighbouring
+// rows take: memory for four rows whatever the map's size.
+class SlopeRows {
+public:
+    SlopeRows(const uint8_t* pixels, int32_t width, int32_t height, int32_t components, bool invertRed)
+        : pixels_(pixels), width_(width), height_(height), components_(components), invertRed_(invertRed),
+          slopes_(allocateArray<float>(static_cast<std::size_t>(width) * 2 * ringSize)) {}
+
+    bool held() const { return slopes_ != nullptr; }
+
+    // The slopes along (gx) and across (gy) the rows of row y, rows beyond
+    // the edges repeating the edge rows.
+    void row(int32_t y, const float*& gx, const float*& gy) {
+        y = std::min(std::max(y, 0), height_ - 1);
+        float* slot = slopes_.get() + static_cast<std::size_t>(y % ringSize) * 2 * static_cast<std::size_t>(width_);
+        if (rowIn_[y % ringSize] != y) {
+            decode(y, slot, slot + width_);
+            rowIn_[y % ringSize] = y;
+        }
+        gx = slot;
+        gy = slot + width_;
     }
-    const auto column = [&](int32_t x) {
+
+private:
+    static constexpr int32_t ringSize = 4;
+
+    void decode(int32_t y, float* gx, float* gy) const {
+        const uint8_t* pixel = pixels_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) *
+                                             static_cast<std::size_t>(components_);
+        for (int32_t x = 0; x < width_; ++x, pixel += components_) {
+            const DecodedNormal normal = decodeNormal(invertRed_ ? 255 - pixel[0] : pixel[0], pixel[1], pixel[2]);
+            gx[x] = std::min(std::max(slopeAlongRow(normal), -slopeLimit), slopeLimit);
+            gy[x] = std::min(std::max(slopeAcrossRows(normal), -slopeLimit), slopeLimit);
+        }
+    }
+
+    const uint8_t* pixels_;
+    int32_t width_, height_, components_;
+    bool invertRed_;
+    std::unique_ptr<float[]> slopes_;  // ringSize slots of a gx row and a gy row
+    int32_t rowIn_[ringSize] = {-1, -1, -1, -1};
+};
+
+// The 3 x 3 means of gx and gy around each pixel of row y, edges repeated. They
+// take out most of the pixel-to-pixel noise of 8-bit and compressed maps,
+// which has curl in both readings alike.
+void boxMeanRow(SlopeRows& rows, int32_t width, int32_t y, double* meanX, double* meanY) {
+    const float* gx[3];
+    const float* gy[3];
+    for (int32_t k = 0; k < 3; ++k) rows.row(y + k - 1, gx[k], gy[k]);
+    const auto column = [&](const float* const* field, int32_t x) {
         const int32_t at = std::min(std::max(x, 0), width - 1);
-        return static_cast<double>(rows[0][at]) + rows[1][at] + rows[2][at];
+        return static_cast<double>(field[0][at]) + field[1][at] + field[2][at];
     };
-    for (int32_t x = 0; x < width; ++x) out[x] = (column(x - 1) + column(x) + column(x + 1)) / 9.0;
+    for (int32_t x = 0; x < width; ++x) {
+        meanX[x] = (column(gx, x - 1) + column(gx, x) + column(gx, x + 1)) / 9.0;
+        meanY[x] = (column(gy, x - 1) + column(gy, x) + column(gy, x + 1)) / 9.0;
+    }
 }
 
 }  // namespace
@@ -45,19 +90,11 @@ GreenConventionHint judgeGreenConvention(const uint8_t* pixels, int32_t width, i
     hint.doubt = GreenDoubt::noRelief;
     if (!pixels || (components != 3 && components != 4) || width < 2 || height < 2) return hint;
 
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::unique_ptr<float[]> gx = allocateArray<float>(count);
-    std::unique_ptr<float[]> gy = allocateArray<float>(count);
+    SlopeRows rows(pixels, width, height, components, invertRed);
     std::unique_ptr<double[]> smoothed = allocateArray<double>(static_cast<std::size_t>(width) * 4);
-    if (!gx || !gy || !smoothed) {
+    if (!rows.held() || !smoothed) {
         hint.doubt = GreenDoubt::outOfMemory;
         return hint;
-    }
-    for (std::size_t p = 0; p < count; ++p) {
-        const uint8_t* pixel = pixels + p * static_cast<std::size_t>(components);
-        const DecodedNormal normal = decodeNormal(invertRed ? 255 - pixel[0] : pixel[0], pixel[1], pixel[2]);
-        gx[p] = std::min(std::max(slopeAlongRow(normal), -slopeLimit), slopeLimit);
-        gy[p] = std::min(std::max(slopeAcrossRows(normal), -slopeLimit), slopeLimit);
     }
 
     // Per cell of four pixels: a, the change of gy along the row, and b, the
@@ -68,14 +105,12 @@ GreenConventionHint judgeGreenConvention(const uint8_t* pixels, int32_t width, i
     double* upperX = lowerX + width;
     double* lowerY = upperX + width;
     double* upperY = lowerY + width;
-    boxMeanRow(gx.get(), width, height, 0, lowerX);
-    boxMeanRow(gy.get(), width, height, 0, lowerY);
+    boxMeanRow(rows, width, 0, lowerX, lowerY);
     double products = 0.0;
     double squaredProducts = 0.0;
     double energy = 0.0;
     for (int32_t y = 0; y + 1 < height; ++y) {
-        boxMeanRow(gx.get(), width, height, y + 1, upperX);
-        boxMeanRow(gy.get(), width, height, y + 1, upperY);
+        boxMeanRow(rows, width, y + 1, upperX, upperY);
         for (int32_t x = 0; x + 1 < width; ++x) {
             const double a = ((lowerY[x + 1] - lowerY[x]) + (upperY[x + 1] - upperY[x])) / 2.0;
             const double b = ((upperX[x] - lowerX[x]) + (upperX[x + 1] - lowerX[x + 1])) / 2.0;
