@@ -73,38 +73,29 @@ bool mayTouch(const ArchiveRun& run, const TextString& name, const TextString& p
 
 // Why mayTouch said no.
 std::string whyUntouchable(const TextString& name) {
-    if (!isSafeEntryName(name.text())) {
-        FailureReason reason;
-        recordFailure(&reason, FailureKind::unsafeEntryName);
-        return describeFailure(reason);
-    }
+    if (!isSafeEntryName(name.text())) return describeFailure(FailureReason{FailureKind::unsafeEntryName});
     return "its file would be the archive itself";
 }
 
-// Where a name that is no normal map looks like one to a person: "_local."
-// in any case. Returns the text after it, or null.
-const char* lookalikeExtension(const char* name) {
-    static const char marker[] = "_local.";
-    const size_t length = sizeof marker - 1;
-    for (const char* at = name; *at; ++at) {
-        size_t i = 0;
-        while (i < length && at[i] && std::tolower(static_cast<unsigned char>(at[i])) == marker[i]) ++i;
-        if (i == length) return at + length;
+// Whether text begins with lowerPrefix, the letters of text taken in lower case.
+bool beginsWithIgnoringCase(const char* text, const char* lowerPrefix) {
+    for (; *lowerPrefix; ++text, ++lowerPrefix) {
+        if (std::tolower(static_cast<unsigned char>(*text)) != *lowerPrefix) return false;
     }
-    return nullptr;
+    return true;
 }
 
-// Says why an entry named like a normal map is passed over: its marker is in
-// another case, or it is no TGA.
+// Says why an entry that a person would take for a normal map ("_local." in
+// any case) is passed over: its marker is in another case, or it is no TGA.
 void notePassedOver(const ArchiveRun& run, const TextString& name) {
-    const char* extension = lookalikeExtension(name.text());
-    if (!extension) return;
+    static const char marker[] = "_local.";
+    const char* at = name.text();
+    while (*at && !beginsWithIgnoringCase(at, marker)) ++at;
+    if (!*at) return;
     TextString path;
     const char* shown = joinPath(run.prefix, name, path) ? path.text() : name.text();
-    const bool tga = std::tolower(static_cast<unsigned char>(extension[0])) == 't' &&
-                     std::tolower(static_cast<unsigned char>(extension[1])) == 'g' &&
-                     std::tolower(static_cast<unsigned char>(extension[2])) == 'a';
-    note(shown, tga ? "passed over: normal maps are named with \"_local.tga\" in lower case"
+    note(shown, beginsWithIgnoringCase(at + sizeof marker - 1, "tga")
+                    ? "passed over: normal maps are named with \"_local.tga\" in lower case"
                     : "passed over: normal maps are TGA files named with \"_local.tga\"");
 }
 
@@ -150,7 +141,9 @@ void transferToCompanions(ArchiveRun& run, int32_t index, EntryRange range, cons
             keepNote("companion not read, left as it was: " + describeFailure(extracted ? load : extraction));
             return;
         }
-        if (!extracted) keepNote("companion not extracted (" + describeFailure(extraction) + "); the file already there was used");
+        if (!extracted) {
+            keepNote("companion not extracted (" + describeFailure(extraction) + "); the file already there was used");
+        }
         transferDepth(normalMap, companion);
         FailureReason write;
         if (!companion.writeTga(path.text(), &write)) keepNote("companion not written: " + describeFailure(write));

@@ -24,7 +24,8 @@ rm -rf "$work"
 mkdir -p "$work"
 python3 "$root/examples/make_real_style.py" "$work"
 cd "$work"
-magick_png bricks_normal.tga "$root/docs/bricks_normal.png"
+# ImageMagick hands a TGA's rows over in file order unless told to orient them.
+magick_png bricks_normal.tga -auto-orient "$root/docs/bricks_normal.png"
 cp bricks_normal.tga right.tga
 cp bricks_normal.tga wrong.tga
 cp bricks_tilted_normal.tga tilted.tga
