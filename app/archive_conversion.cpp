@@ -125,7 +125,7 @@ void transferToCompanions(ArchiveRun& run, int32_t index, EntryRange range, cons
         const TextString& name = run.entries.items[other];
         if (!isCompanionName(name.text(), stem, marker)) return;
         TextString path;
-        if (!joinPath(run.prefix, name, path)) return;
+        if (!entryFilePath(run.prefix.text(), name.text(), path)) return;
         const auto keepNote = [&](const std::string& text) {
             if (settings.verbose) run.companionNotes.push_back(std::string(path.text()) + ": " + text);
         };
@@ -159,18 +159,17 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
     const TextString& name = run.entries.items[index];
     printPiece("%04i %s - ", index, name.text());
 
-    // path is rewritten by makeDirectories; the file is deleted under the
-    // name joined as the archive spells it.
+    // Every file operation of the entry uses its entryFilePath, the path
+    // makeDirectories makes the folders of.
     TextString path;
-    TextString extractedPath;
     TextString stem;
     // Ends the line with "ERROR" and, under -verbose, says why.
     const auto fail = [&](const std::string& why) {
         printPiece("ERROR\n");
-        if (settings.verbose) note(extractedPath.length > 0 ? extractedPath.text() : name.text(), why);
+        if (settings.verbose) note(path.length > 0 ? path.text() : name.text(), why);
         return false;
     };
-    if (!joinPath(run.prefix, name, path) || !joinPath(run.prefix, name, extractedPath) || !stem.assign(name)) {
+    if (!entryFilePath(run.prefix.text(), name.text(), path) || !stem.assign(name)) {
         return fail(describeFailure(FailureReason{FailureKind::outOfMemory}));
     }
     if (!mayTouch(run, name, path)) return fail(whyUntouchable(name));
@@ -185,7 +184,7 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
     FailureReason load;
     if (!normalMap.loadTga(path.text(), &load)) {
         fail(describeFailure(extracted ? load : extraction));
-        if (!(settings.saveflags & 1)) removeFile(extractedPath.text());
+        if (!(settings.saveflags & 1)) removeFile(path.text());
         return false;
     }
 
@@ -213,15 +212,15 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
     printPiece("(%i) OK\n", run.companionCount);
     if (settings.verbose) {
         if (!extracted) {
-            note(extractedPath.text(),
+            note(path.text(),
                  "not extracted (" + describeFailure(extraction) + "); the file already there was used");
         }
-        if (!written) note(extractedPath.text(), "not written: " + describeFailure(write));
-        if (normalMap.components == 4) note(extractedPath.text(), describeGreenHint(hint, settings.invertflags));
+        if (!written) note(path.text(), "not written: " + describeFailure(write));
+        if (normalMap.components == 4) note(path.text(), describeGreenHint(hint, settings.invertflags));
         for (const std::string& line : run.companionNotes) printNote("%s\n", line.c_str());
     }
 
-    if (!(settings.saveflags & 1)) removeFile(extractedPath.text());
+    if (!(settings.saveflags & 1)) removeFile(path.text());
     return true;
 }
 

@@ -177,6 +177,16 @@ bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, cons
     return extractCurrentEntry(archive.handle.get(), directoryPrefix, entryName, reason);
 }
 
+bool entryFilePath(const char* directoryPrefix, const char* entryName, TextString& path) {
+    const TextString prefix(directoryPrefix);
+    path = prefix.concat(entryName);
+    if (path.length != static_cast<int64_t>(prefix.length) + static_cast<int64_t>(std::strlen(entryName))) return false;
+    for (int32_t i = 0; i < path.length; ++i) {
+        if (path.buffer[i] == '\\') path.buffer[i] = '/';
+    }
+    return true;
+}
+
 void makeDirectories(TextString& path) {
     for (int32_t i = 0; i < path.length; ++i) {
         const char ch = path.buffer[i];

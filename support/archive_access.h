@@ -14,8 +14,7 @@
 bool listArchiveEntries(const char* archivePath, StringList& names);
 
 // Writes the entry found by name (without regard to the case of a to z; the
-// first in archive order wins) to directoryPrefix followed by entryName,
-// replacing any file there. The directories on the way must exist. Returns
+// first in archive order wins) to its entryFilePath, replacing any file there. The directories on the way must exist. Returns
 // true when the whole file was written; false, with nothing left written, when
 // the archive does not open, the name is unsafe (see isSafeEntryName) or not
 // found, the entry is 2 GiB or more, cannot be held in memory or read whole,
@@ -26,6 +25,14 @@ bool extractArchiveEntry(const char* archivePath, const char* directoryPrefix, c
 // separator ("/" or "\\"), outermost first, ignoring failures, and rewrites
 // each separator of path as "/".
 void makeDirectories(TextString& path);
+
+// The file an entry is extracted to and read, written and deleted as:
+// directoryPrefix followed by entryName, with every separator written as "/",
+// as makeDirectories rewrites it. On Windows that names the same file; on
+// Linux it names the file below the directories makeDirectories made for a
+// name whose folders a Windows tool separated with "\\". False when the text
+// could not be held.
+bool entryFilePath(const char* directoryPrefix, const char* entryName, TextString& path);
 
 // An archive held open for a run of extractions. Opening it lists the entries
 // and records where each entry's directory record lies, so that an extraction

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "support/allocation.h"
+#include "support/archive_access.h"
 #include "support/host_files.h"
 #include "support/text_string.h"
 
@@ -68,10 +69,7 @@ bool extractCurrentEntry(unzFile archive, const char* directoryPrefix, const cha
     const int closed = unzCloseCurrentFile(archive);
     if (read < 0 || static_cast<size_t>(read) != size || closed == UNZ_CRCERROR) return unreadable();
 
-    const TextString prefix(directoryPrefix);
-    const TextString path = prefix.concat(entryName);
-    if (path.length != static_cast<int64_t>(prefix.length) + static_cast<int64_t>(std::strlen(entryName))) {
-        return fail(FailureKind::outOfMemory);  // no memory for the path
-    }
+    TextString path;
+    if (!entryFilePath(directoryPrefix, entryName, path)) return fail(FailureKind::outOfMemory);  // no memory for the path
     return writeWholeFile(path.text(), bytes.get(), size, reason);
 }

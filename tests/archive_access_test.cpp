@@ -199,7 +199,8 @@ TEST(ExtractArchiveEntry, RefusesNamesThatLeaveTheDirectory) {
     ASSERT_EQ(mkdir(dir.file("inner").c_str(), 0777), 0);
     ASSERT_EQ(mkdir(dir.file("inner/a").c_str(), 0777), 0);
     const std::vector<std::string> unsafe = {"../evil.txt", "a/../../evil.txt", "a\\..\\..\\evil.txt", "..",
-                                             "a/..", "/abs.txt", "\\abs.txt", "C:\\x.txt", "c:x.txt"};
+                                             "a/..", "/abs.txt", "\\abs.txt", "C:\\x.txt", "c:x.txt",
+                                             "x.txt:s", "a/b:c.txt", "ab:c", "1:/b", "\\\\srv\\share\\x.txt", "//srv/x.txt"};
     std::vector<ZipEntry> entries;
     for (const std::string& name : unsafe) entries.push_back({name, textBytes("evil")});
     ASSERT_TRUE(writeZipArchive(dir.file("inner/a.pk4"), entries));
@@ -210,7 +211,7 @@ TEST(ExtractArchiveEntry, RefusesNamesThatLeaveTheDirectory) {
     }
     EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{"inner/a.pk4"});
 
-    for (const char* name : {"a/b.tga", "..a/b..", "a/.../b", "a/./b", "ab:c", "1:/b", "a..b"}) {
+    for (const char* name : {"a/b.tga", "..a/b..", "a/.../b", "a/./b", "a..b", "a\\b.tga"}) {
         EXPECT_TRUE(isSafeEntryName(name)) << name;
     }
 }

@@ -333,6 +333,56 @@ TEST(ArchiveConversion, EntryNamesNeverReachOutsideTheArchiveDirectory) {
     }
 }
 
+// A drive ("C:x" is relative to that drive's own directory), an alternate data
+// stream or a server ("\\srv\share") is refused on every host, before any file
+// or folder is made; an unsafe companion is passed over and not counted.
+TEST(ArchiveConversion, DrivesStreamsAndServersAreRefusedOnEveryHost) {
+    TempDir dir;
+    const Bytes map = normalMap(16, 16);
+    ASSERT_TRUE(writeZipArchive(dir.file("w.pk4"), {{"C:x_local.tga", map},
+                                                    {"x_local.tga:s", map},
+                                                    {"t/a:b_local.tga", map},
+                                                    {"\\\\srv\\share\\x_local.tga", map},
+                                                    {"//srv/share/y_local.tga", map},
+                                                    {"m_local.tga", map},
+                                                    {"m_s.tga:hidden", colourMap(16, 16)},
+                                                    {"m_s.tga", colourMap(16, 16)}}));
+    const CommandResult result = runDunerise({"-saveflags", "7", "w.pk4"}, dir.path());
+    EXPECT_EQ(result.out, lines("w.pk4", {"0000 //srv/share/y_local.tga - ERROR", "0001 C:x_local.tga - ERROR",
+                                          "0002 \\\\srv\\share\\x_local.tga - ERROR", "0003 m_local.tga - (16,16) - (1) OK",
+                                          "0006 t/a:b_local.tga - ERROR", "0007 x_local.tga:s - ERROR"}));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"m_local.tga", "m_s.tga", "w.pk4"}));
+    EXPECT_FALSE(fileExists(dir.file("t")));
+    EXPECT_FALSE(fileExists(dir.file("srv")));
+}
+
+// A zip written by some Windows tools separates folders with "\\": the
+// entry's files are extracted, read, written and deleted in those folders on
+// every host, and no file is left with a backslash in its name.
+TEST(ArchiveConversion, BackslashSeparatedEntriesUseTheirFolders) {
+    const Bytes map = normalMap(16, 16);
+    const Bytes specular = colourMap(16, 16);
+    const struct {
+        const char* saveflags;
+        std::vector<std::string> files;
+    } cases[] = {{"4", {"tex/rock_s.tga", "w.pk4"}},
+                 {"7", {"tex/rock_local.tga", "tex/rock_s.tga", "tex/sub/pebble_local.tga", "w.pk4"}}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        ASSERT_TRUE(writeZipArchive(dir.file("w.pk4"), {{"tex\\rock_local.tga", map},
+                                                        {"tex\\rock_s.tga", specular},
+                                                        {"tex\\sub\\pebble_local.tga", map}}));
+        const CommandResult result = runDunerise({"-saveflags", c.saveflags, "w.pk4"}, dir.path());
+        EXPECT_EQ(result.out, lines("w.pk4", {"0000 tex\\rock_local.tga - (16,16) - (1) OK",
+                                              "0002 tex\\sub\\pebble_local.tga - (16,16) - (0) OK"}))
+            << c.saveflags;
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(listFilesRecursively(dir.path()), c.files) << c.saveflags;
+        EXPECT_TRUE(carriesDepthOf(dir.file("tex/rock_s.tga"), specular, map));
+    }
+}
+
 TEST(ArchiveConversion, TheArchiveItselfIsNeverWritten) {
     TempDir dir;
     const Bytes map = normalMap(16, 16);
