@@ -76,6 +76,17 @@ TEST(PipelinedRelaxation, MatchesPlainSweepsBitForBit) {
     }
 }
 
+// A level whose ring of bands fills the cache with fewer sweeps than the
+// kernel takes at once: shorter runs, and runs of unequal length.
+TEST(PipelinedRelaxation, MatchesPlainSweepsOnALevelOfLongRows) {
+    std::mt19937 random(2049);
+    ThreadPool pool(hardwareThreadCount());
+    ASSERT_TRUE(buildPyramids(2048));
+    fillRandom(solutionPyramid[0], random, 1.0f);
+    fillRandom(rhsPyramid[0], random, 100.0f);
+    expectSameAsPlainSweeps(2049, 7, pool);
+}
+
 // Zeros of both signs, infinities, NaNs, subnormals and huge values, where a
 // changed order or a skipped +0.0 would show.
 TEST(PipelinedRelaxation, MatchesPlainSweepsOnSpecialValues) {

@@ -17,9 +17,19 @@
 namespace {
 
 // A thread relaxes up to this many consecutive sweeps together, each one band
-// behind the one before, while the bands are in its cache.
-constexpr int32_t maximumRunSweeps = 6;
+// behind the one before, while the bands are in its cache. Each sweep is a
+// chain of dependent steps, and a thread hides their latency the better the
+// more of them it interleaves: on one core, five sweeps in hand run about a
+// tenth faster per sweep than four, as long as the ring stays in the cache.
+constexpr int32_t maximumRunSweeps = maximumVisits;
 static_assert(maximumRunSweeps <= maximumVisits, "a stage's visits go to the kernel in one call");
+// A run of at least this many sweeps is always allowed, even where its ring
+// outgrows the cache: fewer chains would leave a thread waiting on latency.
+constexpr int32_t minimumRunSweeps = 4;
+// Bytes of band buffers a thread's ring may take: about the second-level
+// cache of one core of current x86-64 processors (512 KiB), less some room
+// for the level's rows passing through.
+constexpr int64_t ringBytes = 480 * 1024;
 // Bands per thread below which the hand-over costs more than it brings.
 constexpr int32_t bandsPerThread = 2;
 // Levels below this side stay on the calling thread: waking other threads
@@ -65,12 +75,16 @@ struct Pipeline {
     double h = 0.0;
     int32_t bandCount = 0;  // bands of `lanes` rows, then the level's last row as a band of its own
     int32_t sweeps = 0;
-    int32_t sweepsPerRun = 0;  // a run's sweeps go to one thread
-    int32_t runCount = 0;
+    int32_t runCount = 0;      // a run's sweeps go to one thread
     int32_t ringBands = 0;     // bands a run has in hand at once
     int64_t bandFloats = 0;    // floats of one band buffer
     Progress* progress = nullptr;  // one per run
     BandRing* rings = nullptr;     // one per thread
+
+    // The sweeps are shared out evenly: run r takes [firstSweep(r), firstSweep(r + 1)).
+    int32_t firstSweep(int32_t run) const {
+        return static_cast<int32_t>(static_cast<int64_t>(sweeps) * run / runCount);
+    }
 
     int32_t firstRow(int32_t band) const { return band * kernel.lanes; }
     int32_t rowsOf(int32_t band) const { return band + 1 < bandCount ? kernel.lanes : 1; }
@@ -112,8 +126,7 @@ struct Pipeline {
 // last sweep has left it; it stays in the ring one stage more, as the band
 // above the last sweep's next one.
 void relaxRun(const Pipeline& p, int32_t run, const BandRing& ring) {
-    const int32_t firstSweep = run * p.sweepsPerRun;
-    const int32_t runSweeps = std::min(p.sweeps - firstSweep, p.sweepsPerRun);
+    const int32_t runSweeps = p.firstSweep(run + 1) - p.firstSweep(run);
     const Progress* previous = run > 0 ? &p.progress[run - 1] : nullptr;
     Progress& own = p.progress[run];
     const int32_t steps = p.n + p.kernel.lanes - 1;
@@ -171,15 +184,18 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     p.bandCount = (n - 1) / kernel.lanes + 1;
     p.sweeps = sweeps;
 
-    // Sweeps go to the threads in runs of consecutive sweeps, as evenly as
-    // the runs' greatest length allows.
+    // Sweeps go to the threads in runs of consecutive sweeps, one run per
+    // thread and round, in as few rounds as keep the runs within the length
+    // whose ring fits the cache; the runs' lengths differ by one at most.
     const int32_t threads =
         n < minimumThreadedSide ? 1 : std::max<int32_t>(1, std::min<int32_t>(pool.threadCount(), p.bandCount / bandsPerThread));
-    const int32_t rounds = (sweeps + threads * maximumRunSweeps - 1) / (threads * maximumRunSweeps);
-    p.sweepsPerRun = (sweeps + threads * rounds - 1) / (threads * rounds);
-    p.runCount = (sweeps + p.sweepsPerRun - 1) / p.sweepsPerRun;
-    p.ringBands = p.sweepsPerRun + 2;
     p.bandFloats = static_cast<int64_t>(bandSlots(n, kernel.lanes)) * kernel.lanes;
+    const int64_t bandBytes = 2 * p.bandFloats * static_cast<int64_t>(sizeof(float));  // U and F
+    const int32_t longestRun = static_cast<int32_t>(
+        std::max<int64_t>(minimumRunSweeps, std::min<int64_t>(maximumRunSweeps, ringBytes / bandBytes - 2)));
+    const int32_t rounds = (sweeps + threads * longestRun - 1) / (threads * longestRun);
+    p.runCount = std::min(sweeps, threads * rounds);
+    p.ringBands = (sweeps + p.runCount - 1) / p.runCount + 2;
     const int32_t workers = std::min(threads, p.runCount);
 
     std::unique_ptr<Progress[]> progress(new (std::nothrow) Progress[static_cast<std::size_t>(p.runCount)]);
