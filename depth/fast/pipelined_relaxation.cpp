@@ -21,7 +21,9 @@ namespace {
 // chain of dependent steps, and a thread hides their latency the better the
 // more of them it interleaves: on one core, five sweeps in hand run about a
 // tenth faster per sweep than four, as long as the ring stays in the cache.
-constexpr int32_t maximumRunSweeps = maximumVisits;
+// Longer runs gain little more and make each run wait longer for the one
+// ahead of it, which on levels of a few hundred rows costs more than it saves.
+constexpr int32_t maximumRunSweeps = 6;
 static_assert(maximumRunSweeps <= maximumVisits, "a stage's visits go to the kernel in one call");
 // A run of at least this many sweeps is always allowed, even where its ring
 // outgrows the cache: fewer chains would leave a thread waiting on latency.
