@@ -2,15 +2,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include "app/batch_run.h"
 #include "app/companion_name.h"
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/entry_name_order.h"
-#include "app/settings.h"
+#include "app/image_size_peek.h"
 #include "app/verbose_notes.h"
 #include "depth/green_convention.h"
 #include "image/depth_transfer.h"
@@ -44,16 +50,68 @@ bool joinPath(const TextString& prefix, const TextString& name, TextString& path
     return path.length == static_cast<int64_t>(prefix.length) + name.length;
 }
 
+// One archive of a batch: its sorted entries, and handles on it for the works
+// that extract from it at the same time. The first handle is the one the
+// entries were listed with; more are opened while all are busy.
 struct ArchiveRun {
-    OpenArchive& archive;
+    TextString path;
     TextString prefix;
-    const StringList& entries;
-    DepthStep depthStep;
+    StringList entries;
     FileIdentity archiveFile;
-    int32_t companionCount = 0;
-    // -verbose notes on the current normal map's companions, printed after its line.
-    std::vector<std::string> companionNotes;
+    Settings values;
+    DepthStep depthStep;
+
+    std::mutex mutex;
+    std::condition_variable returned;
+    std::vector<std::unique_ptr<OpenArchive>> idle;
+    int32_t handles = 0;
+    bool mayOpenMore = true;
+
+    std::unique_ptr<OpenArchive> takeHandle() {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (idle.empty() && mayOpenMore) {
+            ++handles;
+            lock.unlock();
+            std::unique_ptr<OpenArchive> opened(new (std::nothrow) OpenArchive);
+            StringList names;
+            if (opened && openArchive(path.text(), *opened, names) && opened->handle) return opened;
+            // The archive cannot be opened again (gone, or no memory): the
+            // handles there are serve every work in turn.
+            lock.lock();
+            --handles;
+            mayOpenMore = false;
+        }
+        returned.wait(lock, [&] { return !idle.empty(); });
+        std::unique_ptr<OpenArchive> handle = std::move(idle.back());
+        idle.pop_back();
+        return handle;
+    }
+
+    void giveBack(std::unique_ptr<OpenArchive> handle) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            idle.push_back(std::move(handle));
+        }
+        returned.notify_one();
+    }
 };
+
+// A handle on the archive for the scope of one extraction.
+class ArchiveHandle {
+public:
+    explicit ArchiveHandle(ArchiveRun& run) : run_(run), handle_(run.takeHandle()) {}
+    ~ArchiveHandle() { run_.giveBack(std::move(handle_)); }
+    OpenArchive& operator*() { return *handle_; }
+
+private:
+    ArchiveRun& run_;
+    std::unique_ptr<OpenArchive> handle_;
+};
+
+bool extractEntry(ArchiveRun& run, const TextString& name, FailureReason* reason) {
+    ArchiveHandle handle(run);
+    return extractArchiveEntry(*handle, run.prefix.text(), name.text(), reason);
+}
 
 // Prints one -verbose note on the file at path.
 void note(const char* path, const std::string& text) { printNote("%s: %s\n", path, text.c_str()); }
@@ -85,15 +143,23 @@ bool beginsWithIgnoringCase(const char* text, const char* lowerPrefix) {
     return true;
 }
 
-// Says why an entry that a person would take for a normal map ("_local." in
-// any case) is passed over: its marker is in another case, or it is no TGA.
-void notePassedOver(const ArchiveRun& run, const TextString& name) {
+// Where an entry that a person would take for a normal map has "_local." (in
+// any case); null for other entries.
+const char* lookalikeMarker(const char* name) {
     static const char marker[] = "_local.";
-    const char* at = name.text();
+    const char* at = name;
     while (*at && !beginsWithIgnoringCase(at, marker)) ++at;
-    if (!*at) return;
+    return *at ? at : nullptr;
+}
+
+// Says why an entry that a person would take for a normal map is passed
+// over: its marker is in another case, or it is no TGA.
+void notePassedOver(const TextString& prefix, const TextString& name) {
+    static const char marker[] = "_local.";
+    const char* at = lookalikeMarker(name.text());
+    if (!at) return;
     TextString path;
-    const char* shown = joinPath(run.prefix, name, path) ? path.text() : name.text();
+    const char* shown = joinPath(prefix, name, path) ? path.text() : name.text();
     note(shown, beginsWithIgnoringCase(at + sizeof marker - 1, "tga")
                     ? "passed over: normal maps are named with \"_local.tga\" in lower case"
                     : "passed over: normal maps are TGA files named with \"_local.tga\"");
@@ -116,48 +182,51 @@ EntryRange entriesWithStem(const StringList& entries, int32_t index, const TextS
     return range;
 }
 
-// Extracts, fills and writes every companion of one kind, nearest first: the
-// entries before the normal map backwards, then those after it forwards.
-// Entries outside range cannot begin with the stem.
-void transferToCompanions(ArchiveRun& run, int32_t index, EntryRange range, const TextString& stem,
-                          const char* marker, const Image& normalMap, Image& companion) {
-    const auto handle = [&](int32_t other) {
-        const TextString& name = run.entries.items[other];
-        if (!isCompanionName(name.text(), stem, marker)) return;
-        TextString path;
-        if (!entryFilePath(run.prefix.text(), name.text(), path)) return;
-        const auto keepNote = [&](const std::string& text) {
-            if (settings.verbose) run.companionNotes.push_back(std::string(path.text()) + ": " + text);
+// The companions that receive the depth of the normal map at index, in the
+// order they are handled: the diffuse ones, then the specular ones, as
+// saveflags chooses; of each kind the entries before the map from the
+// nearest backwards, then those after it forwards. An entry of both kinds
+// comes twice.
+std::vector<int32_t> companionsOf(const ArchiveRun& run, int32_t index, const TextString& stem) {
+    std::vector<int32_t> companions;
+    const EntryRange range = entriesWithStem(run.entries, index, stem);
+    for (const char* marker : {"_d", "_s"}) {
+        if (!(run.values.saveflags & (marker[1] == 'd' ? 2 : 4))) continue;
+        const auto consider = [&](int32_t other) {
+            if (isCompanionName(run.entries.items[other].text(), stem, marker)) companions.push_back(other);
         };
-        // A companion whose file may not be touched is passed over like one that does not load.
-        if (!mayTouch(run, name, path)) {
-            keepNote("companion passed over: " + whyUntouchable(name));
-            return;
-        }
-        FailureReason extraction;
-        const bool extracted = extractArchiveEntry(run.archive, run.prefix.text(), name.text(), &extraction);
-        FailureReason load;
-        if (!companion.loadTga(path.text(), &load)) {
-            keepNote("companion not read, left as it was: " + describeFailure(extracted ? load : extraction));
-            return;
-        }
-        if (!extracted) {
-            keepNote("companion not extracted (" + describeFailure(extraction) + "); the file already there was used");
-        }
-        transferDepth(normalMap, companion);
-        FailureReason write;
-        if (!companion.writeTga(path.text(), &write)) keepNote("companion not written: " + describeFailure(write));
-        ++run.companionCount;
-    };
-    for (int32_t other = index - 1; other >= range.first; --other) handle(other);
-    for (int32_t other = index + 1; other <= range.last; ++other) handle(other);
+        for (int32_t other = index - 1; other >= range.first; --other) consider(other);
+        for (int32_t other = index + 1; other <= range.last; ++other) consider(other);
+    }
+    return companions;
 }
 
-// Converts the normal map at index and prints its line. Returns false when the
-// line ended in "ERROR".
-bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
+// The memory a companion's turn takes: its file and its picture, twice for
+// the transfer's new buffer. The entry's header tells the size that
+// extraction gives; the file already there, the size a failed extraction leaves.
+int64_t companionPeakBytes(ArchiveRun& run, const TextString& name, const TextString& path) {
+    uint8_t header[18];
+    uint64_t entrySize = 0;
+    int32_t read;
+    {
+        ArchiveHandle handle(run);
+        read = peekArchiveEntry(*handle, name.text(), header, sizeof header, entrySize);
+    }
+    const PeekedSize fromEntry = peekTgaHeader(header, read, static_cast<int64_t>(entrySize));
+    const PeekedSize onDisk = peekTgaSize(path.text());
+    const auto bytes = [](const PeekedSize& size) {
+        if (!size.known) return BatchRun::memoryBudget;
+        return size.fileBytes + int64_t{8} * size.width * size.height;
+    };
+    return std::max(read >= 0 ? bytes(fromEntry) : 0, bytes(onDisk));
+}
+
+// Converts the normal map at index and prints the rest of its line. Returns
+// false when the line ended in "ERROR".
+bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength, const std::vector<int32_t>& companions,
+                      BatchContext& batch) {
     const TextString& name = run.entries.items[index];
-    printPiece("%04i %s - ", index, name.text());
+    const Settings& values = run.values;
 
     // Every file operation of the entry uses its entryFilePath, the path
     // makeDirectories makes the folders of.
@@ -166,7 +235,7 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
     // Ends the line with "ERROR" and, under -verbose, says why.
     const auto fail = [&](const std::string& why) {
         printPiece("ERROR\n");
-        if (settings.verbose) note(path.length > 0 ? path.text() : name.text(), why);
+        if (values.verbose) note(path.length > 0 ? path.text() : name.text(), why);
         return false;
     };
     if (!entryFilePath(run.prefix.text(), name.text(), path) || !stem.assign(name)) {
@@ -178,13 +247,25 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
     makeDirectories(path);
     // The load that follows decides whether the extraction worked.
     FailureReason extraction;
-    const bool extracted = extractArchiveEntry(run.archive, run.prefix.text(), name.text(), &extraction);
+    const bool extracted = extractEntry(run, name, &extraction);
+
+    if (batch.budgeted()) {
+        int64_t companionBytes = 0;
+        for (const int32_t other : companions) {
+            TextString companionPath;
+            if (entryFilePath(run.prefix.text(), run.entries.items[other].text(), companionPath)) {
+                companionBytes =
+                    std::max(companionBytes, companionPeakBytes(run, run.entries.items[other], companionPath));
+            }
+        }
+        batch.admit(peakBytesFor(peekTgaSize(path.text())) + companionBytes);
+    }
 
     Image normalMap;
     FailureReason load;
     if (!normalMap.loadTga(path.text(), &load)) {
         fail(describeFailure(extracted ? load : extraction));
-        if (!(settings.saveflags & 1)) removeFile(path.text());
+        if (!(values.saveflags & 1)) removeFile(path.text());
         return false;
     }
 
@@ -195,73 +276,178 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength) {
         return fail(describeSize(normalMap.width, normalMap.height));
     }
     GreenConventionHint hint;
-    if (settings.verbose) {
+    if (values.verbose) {
         hint = judgeGreenConvention(normalMap.pixels.get(), normalMap.width, normalMap.height, normalMap.components,
-                                    (settings.invertflags & 1) != 0);
+                                    (values.invertflags & 1) != 0);
     }
-    if (!run.depthStep(normalMap)) return fail(describePipelineFailure(normalMap.width, normalMap.height));
+    const bool converted = run.depthStep ? run.depthStep(normalMap) : runDepthPipeline(normalMap, values, batch);
+    if (!converted) return fail(describePipelineFailure(normalMap.width, normalMap.height));
     FailureReason write;
-    const bool written = !(settings.saveflags & 1) || normalMap.writeTga(path.text(), &write);
+    const bool written = !(values.saveflags & 1) || normalMap.writeTga(path.text(), &write);
 
+    // -verbose notes on the companions, printed after the line.
+    std::vector<std::string> companionNotes;
     Image companion;
-    run.companionCount = 0;
-    run.companionNotes.clear();
-    const EntryRange range = entriesWithStem(run.entries, index, stem);
-    if (settings.saveflags & 2) transferToCompanions(run, index, range, stem, "_d", normalMap, companion);
-    if (settings.saveflags & 4) transferToCompanions(run, index, range, stem, "_s", normalMap, companion);
-    printPiece("(%i) OK\n", run.companionCount);
-    if (settings.verbose) {
+    int32_t companionCount = 0;
+    for (const int32_t other : companions) {
+        const TextString& companionName = run.entries.items[other];
+        TextString companionPath;
+        if (!entryFilePath(run.prefix.text(), companionName.text(), companionPath)) continue;
+        const auto keepNote = [&](const std::string& text) {
+            if (values.verbose) companionNotes.push_back(std::string(companionPath.text()) + ": " + text);
+        };
+        // A companion whose file may not be touched is passed over like one that does not load.
+        if (!mayTouch(run, companionName, companionPath)) {
+            keepNote("companion passed over: " + whyUntouchable(companionName));
+            continue;
+        }
+        FailureReason companionExtraction;
+        const bool companionExtracted = extractEntry(run, companionName, &companionExtraction);
+        FailureReason companionLoad;
+        if (!companion.loadTga(companionPath.text(), &companionLoad)) {
+            keepNote("companion not read, left as it was: " +
+                     describeFailure(companionExtracted ? companionLoad : companionExtraction));
+            continue;
+        }
+        if (!companionExtracted) {
+            keepNote("companion not extracted (" + describeFailure(companionExtraction) +
+                     "); the file already there was used");
+        }
+        transferDepth(normalMap, companion);
+        FailureReason companionWrite;
+        if (!companion.writeTga(companionPath.text(), &companionWrite)) {
+            keepNote("companion not written: " + describeFailure(companionWrite));
+        }
+        ++companionCount;
+    }
+    printPiece("(%i) OK\n", companionCount);
+    if (values.verbose) {
         if (!extracted) {
             note(path.text(),
                  "not extracted (" + describeFailure(extraction) + "); the file already there was used");
         }
         if (!written) note(path.text(), "not written: " + describeFailure(write));
-        if (normalMap.components == 4) note(path.text(), describeGreenHint(hint, settings.invertflags));
-        for (const std::string& line : run.companionNotes) printNote("%s\n", line.c_str());
+        if (normalMap.components == 4) note(path.text(), describeGreenHint(hint, values.invertflags));
+        for (const std::string& line : companionNotes) printNote("%s\n", line.c_str());
     }
 
-    if (!(settings.saveflags & 1)) removeFile(path.text());
+    if (!(values.saveflags & 1)) removeFile(path.text());
     return true;
+}
+
+// The files the work of the normal map at index touches.
+FileAccess accessOf(const ArchiveRun& run, int32_t index, const std::vector<int32_t>& companions) {
+    FileAccess access;
+    access.read(run.path.text());
+    TextString path;
+    if (!entryFilePath(run.prefix.text(), run.entries.items[index].text(), path)) {
+        access.barrier = true;
+        return access;
+    }
+    access.createDirectories(path.text());
+    access.write(path.text());
+    for (const int32_t other : companions) {
+        TextString companionPath;
+        if (!entryFilePath(run.prefix.text(), run.entries.items[other].text(), companionPath)) {
+            access.barrier = true;
+            return access;
+        }
+        access.write(companionPath.text());
+    }
+    return access;
 }
 
 }  // namespace
 
-bool convertArchive(const char* archivePath, bool* printedError) {
-    return convertArchive(archivePath, printedError, runDepthPipeline);
-}
+bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& values, BatchWork lead, bool planAccess,
+                    DepthStep depthStep) {
+    // Nothing may be written to the archive's name before it is read.
+    if (planAccess) {
+        FileAccess listing;
+        listing.read(archivePath);
+        batch.waitBefore(listing);
+    }
 
-bool convertArchive(const char* archivePath, bool* printedError, FailureReason* reason) {
-    return convertArchive(archivePath, printedError, runDepthPipeline, reason);
-}
-
-bool convertArchive(const char* archivePath, bool* printedError, DepthStep depthStep, FailureReason* reason) {
-    // Held open for the whole run: each extraction goes straight to its entry.
-    OpenArchive archive;
-    StringList entries;
-    if (!openArchive(archivePath, archive, entries, reason)) return false;
-
-    ArchiveRun run{archive, TextString(), entries, depthStep, {}, 0, {}};
-    // Without its prefix the output would land in the wrong directory.
-    if (!directoryPrefixOf(archivePath, run.prefix)) {
-        recordFailure(reason, FailureKind::outOfMemory);
+    FailureReason reason;
+    std::shared_ptr<ArchiveRun> run = std::make_shared<ArchiveRun>();
+    std::unique_ptr<OpenArchive> first(new (std::nothrow) OpenArchive);
+    bool opened = false;
+    if (!first || !run->path.assign(archivePath)) {
+        recordFailure(&reason, FailureKind::outOfMemory);
+    } else if (openArchive(archivePath, *first, run->entries, &reason)) {
+        // Without its prefix the output would land in the wrong directory.
+        if (!directoryPrefixOf(archivePath, run->prefix)) {
+            recordFailure(&reason, FailureKind::outOfMemory);
+        } else if (!identifyFile(archivePath, run->archiveFile)) {
+            recordSystemFailure(&reason, FailureKind::cannotRead, errno);
+        } else {
+            opened = true;
+        }
+    }
+    if (!opened) {
+        const std::string why = archivePath + std::string(": ") + describeFailure(reason) + "\n";
+        lead.run = [why, verbose = values.verbose != 0](BatchContext&) {
+            if (verbose) printNote("%s", why.c_str());
+            return false;
+        };
+        batch.submit(std::move(lead));
         return false;
     }
-    if (!identifyFile(archivePath, run.archiveFile)) {
-        recordSystemFailure(reason, FailureKind::cannotRead, errno);
-        return false;
-    }
+    batch.submit(std::move(lead));
+    run->values = values;
+    run->depthStep = depthStep;
+    run->handles = 1;
+    // Held open while its works run: each extraction goes straight to its entry.
+    run->idle.push_back(std::move(first));
 
     // Stable, so that names the order takes as equal keep the archive's order.
+    StringList& entries = run->entries;
     std::stable_sort(entries.items.get(), entries.items.get() + entries.count,
                      [](const TextString& a, const TextString& b) { return compareEntryNames(a.text(), b.text()) < 0; });
 
     for (int32_t index = 0; index < entries.count; ++index) {
         const int32_t stemLength = entries.items[index].find(normalMapMarker);
+        BatchWork work;
+        // Below 1 no lift lowers the value: every map takes it as it stands.
+        work.liftborderSet = values.liftborder < 1;
+        work.liftborderValue = values.liftborder;
         if (stemLength < 0) {
-            if (settings.verbose) notePassedOver(run, entries.items[index]);
+            // An entry named like a normal map gets its -verbose note in its place.
+            if (!values.verbose || !lookalikeMarker(entries.items[index].text())) continue;
+            work.run = [run, index](BatchContext&) {
+                notePassedOver(run->prefix, run->entries.items[index]);
+                return true;
+            };
+            batch.submit(std::move(work));
             continue;
         }
-        if (!convertNormalMap(run, index, stemLength) && printedError) *printedError = true;
+        const int length = std::snprintf(nullptr, 0, "%04i %s - ", index, entries.items[index].text());
+        work.opening.resize(static_cast<size_t>(std::max(length, 0)));
+        std::snprintf(&work.opening[0], work.opening.size() + 1, "%04i %s - ", index, entries.items[index].text());
+        TextString stem;
+        std::vector<int32_t> companions;
+        if (stem.assign(entries.items[index])) {
+            stem.setChar(stemLength, '\0');
+            companions = companionsOf(*run, index, stem);
+        }
+        if (planAccess) work.access = accessOf(*run, index, companions);
+        // The works hold the archive: the last to finish closes it.
+        work.run = [run, index, stemLength, companions = std::move(companions)](BatchContext& context) {
+            return convertNormalMap(*run, index, stemLength, companions, context);
+        };
+        batch.submit(std::move(work));
     }
     return true;
+}
+
+bool convertArchive(const char* archivePath, bool* printedError, DepthStep depthStep) {
+    BatchRun batch(0);
+    BatchWork lead;  // no line of its own; takes -liftborder as the settings hold it
+    lead.liftborderSet = true;
+    lead.liftborderValue = settings.liftborder;
+    const bool opened = convertArchive(batch, archivePath, settings, std::move(lead), false, depthStep);
+    const bool failed = batch.finish();
+    settings.liftborder = batch.liftborderLeft();
+    if (printedError && failed && opened) *printedError = true;
+    return opened;
 }

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <cstdint>
+
 // The program: banner, usage text, and the walk over the arguments from left
 // to right. Returns the exit status: 0 when nothing failed, 1 when any "ERROR"
 // was printed or an archive could not be opened.
+//
+// threads: how many images are converted at once (see BatchRun); 0 converts
+// them strictly one after the other, as the arguments read.
+int runCommandLine(int argc, char** argv, int32_t threads);
+// With one thread per usable processor.
 int runCommandLine(int argc, char** argv);

@@ -1,10 +1,20 @@
 #include "app/depth_pipeline.h"
 
-#include "app/settings.h"
+#include <algorithm>
+
+#include "app/batch_run.h"
 #include "depth/normals_to_depth.h"
 #include "image/border_lift.h"
 
-bool runDepthPipeline(Image& image) {
+namespace {
+
+// The solver's working buffers, the slopes and the image itself come to about
+// 32 bytes per pixel of the square side at their peak; the rest is margin for
+// the allocator and the reader's passes.
+constexpr int64_t peakBytesPerPixel = 40;
+
+// Everything before the border lift.
+bool depthBeforeLift(Image& image, const Settings& values) {
     const int32_t width = image.width;
     const int32_t height = image.height;
     if (width > maximumDepthSide || height > maximumDepthSide) return false;
@@ -16,14 +26,34 @@ bool runDepthPipeline(Image& image) {
 
     // For a four-component buffer a refusal can only mean that the solver ran
     // out of memory; any other buffer passes through unchanged.
-    if (!normalsToDepth(image.pixels.get(), image.width, image.height, image.components, settings.invertflags,
-                        settings.smoothsteps, settings.detilt != 0) &&
+    if (!normalsToDepth(image.pixels.get(), image.width, image.height, image.components, values.invertflags,
+                        values.smoothsteps, values.detilt != 0) &&
         image.components == 4) {
         return false;
     }
 
     if ((image.width != width || image.height != height) && !cropTo(image, width, height)) return false;
+    return true;
+}
 
+}  // namespace
+
+bool runDepthPipeline(Image& image) {
+    if (!depthBeforeLift(image, settings)) return false;
     if (settings.liftborder != 0) liftImageBorder(image, Settings::depthChannel, settings.liftborder);
     return true;
+}
+
+bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch) {
+    if (!depthBeforeLift(image, values)) return false;
+    int32_t liftborder = batch.liftborder();
+    if (liftborder != 0) liftImageBorder(image, Settings::depthChannel, liftborder);
+    batch.leaveLiftborder(liftborder);
+    return true;
+}
+
+int64_t conversionPeakBytes(int32_t width, int32_t height, int64_t fileBytes) {
+    // Sides up to 65535 and files below an exabyte: no overflow.
+    const int64_t side = std::clamp<int64_t>(std::max(width, height), 1, 65535);
+    return peakBytesPerPixel * side * side + std::clamp<int64_t>(fileBytes, 0, int64_t{1} << 60);
 }

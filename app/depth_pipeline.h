@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
+#include "app/settings.h"
 #include "image/image.h"
+
+class BatchContext;
 
 // The largest square side the pipeline takes on; above it the buffers of the
 // solver would not be addressable with the record's 32-bit sizes.
@@ -9,5 +14,15 @@ constexpr int32_t maximumDepthSide = 16384;
 // Runs the conversion sequence on a loaded image whose sides are powers of two:
 // alpha channel, padding to a square, depth, crop back, border lift. Returns
 // false when the image could not be converted (too large, or out of memory);
-// the image is then not fit to be written.
+// the image is then not fit to be written. Uses and lowers the process-wide
+// settings, and the whole thread pool.
 bool runDepthPipeline(Image& image);
+
+// The same with the option values of one piece of work of a batch; the
+// -liftborder value in force comes from the batch, which passes on what the
+// lift leaves of it.
+bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch);
+
+// An upper bound of the memory converting a width x height image takes at its
+// peak, file buffer and reading included (fileBytes: the file's size).
+int64_t conversionPeakBytes(int32_t width, int32_t height, int64_t fileBytes);

@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "depth/normals_to_depth.h"
 #include "depth/solver_schedule.h"
+#include "support/processor_count.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -43,14 +44,14 @@ void run(benchmark::State& state, SolverSchedule schedule, int32_t threads) {
         benchmark::DoNotOptimize(pixels.data());
     }
     state.counters["threads"] = schedule == SolverSchedule::plain ? 1 : ThreadPool::shared().threadCount();
-    ThreadPool::shared().setThreadCount(hardwareThreadCount());
+    ThreadPool::shared().setThreadCount(usableProcessorCount());
     state.counters["pixels_per_second"] =
         benchmark::Counter(static_cast<double>(side) * side * state.iterations(), benchmark::Counter::kIsRate);
     solverSchedule = SolverSchedule::parallel;
 }
 
 void plainSchedule(benchmark::State& state) { run(state, SolverSchedule::plain, 1); }
-void parallelSchedule(benchmark::State& state) { run(state, SolverSchedule::parallel, hardwareThreadCount()); }
+void parallelSchedule(benchmark::State& state) { run(state, SolverSchedule::parallel, usableProcessorCount()); }
 // What a two-core machine would get: the parallel schedule on two threads.
 void parallelScheduleTwoThreads(benchmark::State& state) { run(state, SolverSchedule::parallel, 2); }
 

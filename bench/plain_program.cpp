@@ -1,6 +1,6 @@
 // The program as it would run without any of its parallel work: the plain
-// solver schedule and a thread pool of one, so that every step runs on the
-// calling thread. The benchmarks measure the real program against it.
+// solver schedule, a thread pool of one and the arguments strictly one after
+// the other, so that every step runs on the calling thread. The benchmarks measure the real program against it.
 #include "app/command_line.h"
 #include "depth/solver_schedule.h"
 #include "support/thread_pool.h"
@@ -8,5 +8,5 @@
 int main(int argc, char** argv) {
     solverSchedule = SolverSchedule::plain;
     ThreadPool::shared().setThreadCount(1);
-    return runCommandLine(argc, argv);
+    return runCommandLine(argc, argv, 0);
 }

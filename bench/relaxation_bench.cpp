@@ -6,6 +6,7 @@
 #include "depth/fast/pipelined_relaxation.h"
 #include "depth/multigrid.h"
 #include "depth/pyramid.h"
+#include "support/processor_count.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -34,14 +35,14 @@ void pipelinedSweeps(benchmark::State& state) {
     pool.setThreadCount(static_cast<int32_t>(state.range(1)));
     for (auto _ : state) relaxSweepsPipelined(solutionPyramid[0], rhsPyramid[0], sweeps, pool);
     state.SetItemsProcessed(state.iterations() * sweeps * state.range(0) * state.range(0));
-    pool.setThreadCount(hardwareThreadCount());
+    pool.setThreadCount(usableProcessorCount());
 }
 
 }  // namespace
 
 BENCHMARK(plainSweeps)->Arg(257)->Arg(1025)->Arg(2049)->Unit(benchmark::kMillisecond);
 BENCHMARK(pipelinedSweeps)
-    ->ArgsProduct({{65, 129, 257, 513, 1025, 2049}, {1, 2, 4, 8, hardwareThreadCount()}})
+    ->ArgsProduct({{65, 129, 257, 513, 1025, 2049}, {1, 2, 4, 8, usableProcessorCount()}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -169,7 +169,7 @@ void relaxCurrentLevel(int32_t sweeps) {
     if (sweeps <= 0 || !hasLevel(currentLevel)) return;
     const int32_t side = solutionPyramid[currentLevel].side();
     if (solverSchedule == SolverSchedule::parallel && side >= minimumPipelinedSide) {
-        relaxSweepsPipelined(solutionPyramid[currentLevel], rhsPyramid[currentLevel], sweeps, ThreadPool::shared());
+        relaxSweepsPipelined(solutionPyramid[currentLevel], rhsPyramid[currentLevel], sweeps, ThreadPool::current());
         return;
     }
     for (int32_t k = 0; k < sweeps; ++k) relaxSweep(currentLevel);

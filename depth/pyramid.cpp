@@ -7,10 +7,28 @@
 #include "image/image.h"
 #include "support/allocation.h"
 
-GridPyramid solutionPyramid;
-GridPyramid rhsPyramid;
-int32_t currentLevel = 0;
-int32_t coarsestLevel = -1;
+namespace {
+
+// Owned by its thread: released by releaseThreadSolverState, or with the
+// process for the threads that never call it.
+thread_local SolverState* ownState = nullptr;
+
+}  // namespace
+
+SolverState& threadSolverState() {
+    if (!ownState) ownState = new SolverState;
+    return *ownState;
+}
+
+void releaseThreadSolverState() {
+    delete ownState;
+    ownState = nullptr;
+}
+
+thread_local GridPyramid& solutionPyramid = threadSolverState().solutionPyramid;
+thread_local GridPyramid& rhsPyramid = threadSolverState().rhsPyramid;
+thread_local int32_t& currentLevel = threadSolverState().currentLevel;
+thread_local int32_t& coarsestLevel = threadSolverState().coarsestLevel;
 
 namespace {
 

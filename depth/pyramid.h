@@ -21,11 +21,27 @@ using GridPyramid = std::vector<Grid>;
 // the memory cannot be had.
 bool makeZeroGrid(int32_t side, Grid& grid);
 
-// The solver's process-wide state. Both pyramids always have the same shapes.
-extern GridPyramid solutionPyramid;  // U of every level
-extern GridPyramid rhsPyramid;       // F of every level
-extern int32_t currentLevel;         // level the multigrid operations act on; 0 outside a solve
-extern int32_t coarsestLevel;        // index of the 3 x 3 level; -1 while there is no level
+// The solver's state. Both pyramids always have the same shapes. Each thread
+// that solves has its own, so that images converted side by side solve apart;
+// the threads of a pool that help one solve are handed the grids they work on.
+struct SolverState {
+    GridPyramid solutionPyramid;  // U of every level
+    GridPyramid rhsPyramid;       // F of every level
+    int32_t currentLevel = 0;     // level the multigrid operations act on; 0 outside a solve
+    int32_t coarsestLevel = -1;   // index of the 3 x 3 level; -1 while there is no level
+};
+// The calling thread's state, made on first use.
+SolverState& threadSolverState();
+// Releases the calling thread's state; a thread that solved calls it before
+// it ends. (Thread-local objects that free memory at thread exit are not
+// safe with every C++ runtime we build with.)
+void releaseThreadSolverState();
+
+// The fields of the calling thread's state.
+extern thread_local GridPyramid& solutionPyramid;
+extern thread_local GridPyramid& rhsPyramid;
+extern thread_local int32_t& currentLevel;
+extern thread_local int32_t& coarsestLevel;
 
 // Rebuilds both pyramids, all zero, for an image side n = 2^L: L levels of
 // sides n + 1, n/2 + 1, ..., 3. A side of 1 gives no level at all. Returns

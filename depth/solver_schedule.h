@@ -16,7 +16,8 @@ extern SolverSchedule solverSchedule;  // parallel unless changed
 
 // Runs body(begin, end) on contiguous pieces that together make [0, total):
 // on the caller alone under the plain schedule or for small totals,
-// otherwise on the shared pool's threads, at least minimumPerThread each.
+// otherwise on the threads of the calling thread's pool (ThreadPool::current),
+// at least minimumPerThread each.
 template <class Body>
 void forEachRange(int64_t total, int64_t minimumPerThread, const Body& body) {
     if (total <= 0) return;
@@ -24,5 +25,5 @@ void forEachRange(int64_t total, int64_t minimumPerThread, const Body& body) {
         body(int64_t{0}, total);
         return;
     }
-    ThreadPool::shared().parallelFor(total, minimumPerThread, body);
+    ThreadPool::current().parallelFor(total, minimumPerThread, body);
 }

@@ -47,7 +47,7 @@ bool addAlpha(Image& image) {
     const int64_t pixelCount = newSize / 4;
     const uint8_t* from = image.pixels.get();
     uint8_t* to = rgba.get();
-    ThreadPool::shared().parallelFor(pixelCount, pixelsPerThread, [&](int64_t first, int64_t end) {
+    ThreadPool::current().parallelFor(pixelCount, pixelsPerThread, [&](int64_t first, int64_t end) {
         for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
             to[i * 4] = from[i * 3];
             to[i * 4 + 1] = from[i * 3 + 1];

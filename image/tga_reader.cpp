@@ -84,12 +84,12 @@ int64_t rowsPerThreadOf(size_t rowBytes) {
 
 // Puts the rows of pixel data (file order, file channel order) into the
 // record's buffer: bottom row first, channels R, G, B(, A). Rows are
-// independent, so they are spread over the shared pool.
+// independent, so they are spread over the pool's threads.
 void storeRows(const uint8_t* data, uint8_t* buffer, int32_t width, int32_t height, size_t pixelBytes,
                bool topRowFirst, bool mirror) {
     const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
     if (rowBytes == 0 || height == 0) return;
-    ThreadPool::shared().parallelFor(height, rowsPerThreadOf(rowBytes), [&](int64_t first, int64_t end) {
+    ThreadPool::current().parallelFor(height, rowsPerThreadOf(rowBytes), [&](int64_t first, int64_t end) {
         for (int64_t row = first; row < end; ++row) {
             const int64_t fileRow = topRowFirst ? height - 1 - row : row;
             storeRow(data + static_cast<size_t>(fileRow) * rowBytes, buffer + static_cast<size_t>(row) * rowBytes,
@@ -104,7 +104,7 @@ void reorderRows(uint8_t* buffer, int32_t width, int32_t height, size_t pixelByt
     const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
     if (rowBytes == 0 || height == 0) return;
     const int64_t pairs = (static_cast<int64_t>(height) + 1) / 2;
-    ThreadPool::shared().parallelFor(pairs, rowsPerThreadOf(2 * rowBytes), [&](int64_t first, int64_t end) {
+    ThreadPool::current().parallelFor(pairs, rowsPerThreadOf(2 * rowBytes), [&](int64_t first, int64_t end) {
         for (int64_t low = first; low < end; ++low) {
             uint8_t* lower = buffer + static_cast<size_t>(low) * rowBytes;
             uint8_t* upper = buffer + static_cast<size_t>(height - 1 - low) * rowBytes;

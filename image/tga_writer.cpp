@@ -48,7 +48,7 @@ int Image::writeTga(const char* path, FailureReason* reason) const {
     const size_t pixelBytes = static_cast<size_t>(components);
     const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
     // Rows are formatted a block at a time, the rows of a block side by side on
-    // the shared pool, and each block is written with one call.
+    // the pool's threads, and each block is written with one call.
     const int32_t blockRows =
         rowBytes == 0 ? 1 : static_cast<int32_t>(std::max<size_t>(1, std::min<size_t>(height, blockBytes / rowBytes)));
     std::unique_ptr<uint8_t[]> block = allocateArray<uint8_t>(std::max<size_t>(1, blockRows * rowBytes));
@@ -83,7 +83,7 @@ int Image::writeTga(const char* path, FailureReason* reason) const {
     const int64_t rowsPerThread = std::max<int64_t>(1, static_cast<int64_t>(bytesPerThread / std::max<size_t>(1, rowBytes)));
     for (int32_t top = height - 1; top >= 0; top -= blockRows) {
         const int32_t rows = std::min(blockRows, top + 1);
-        ThreadPool::shared().parallelFor(rows, rowsPerThread, [&](int64_t first, int64_t end) {
+        ThreadPool::current().parallelFor(rows, rowsPerThread, [&](int64_t first, int64_t end) {
             for (int64_t r = first; r < end; ++r) {
                 const uint8_t* from = pixels.get() + static_cast<size_t>(top - r) * rowBytes;
                 uint8_t* to = block.get() + static_cast<size_t>(r) * rowBytes;

@@ -149,8 +149,12 @@ bool openArchive(const char* archivePath, OpenArchive& archive, StringList& name
     return true;
 }
 
-bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, const char* entryName,
-                         FailureReason* reason) {
+namespace {
+
+// Makes the entry found by name the archive's current one, as the unzip API's
+// search would: without regard to the case of a to z, the first in directory
+// order. reason, when given, says why it could not.
+bool goToEntry(OpenArchive& archive, const char* entryName, FailureReason* reason) {
     if (!isSafeEntryName(entryName)) {
         recordFailure(reason, FailureKind::unsafeEntryName);
         return false;
@@ -174,6 +178,14 @@ bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, cons
         recordFailure(reason, FailureKind::damagedEntry);
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, const char* entryName,
+                         FailureReason* reason) {
+    if (!goToEntry(archive, entryName, reason)) return false;
     return extractCurrentEntry(archive.handle.get(), directoryPrefix, entryName, reason);
 }
 
@@ -185,6 +197,19 @@ bool entryFilePath(const char* directoryPrefix, const char* entryName, TextStrin
         if (path.buffer[i] == '\\') path.buffer[i] = '/';
     }
     return true;
+}
+
+int32_t peekArchiveEntry(OpenArchive& archive, const char* entryName, uint8_t* bytes, int32_t count,
+                         uint64_t& entrySize) {
+    entrySize = 0;
+    if (!goToEntry(archive, entryName, nullptr)) return -1;
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(archive.handle.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return -1;
+    entrySize = info.uncompressed_size;
+    if (unzOpenCurrentFile(archive.handle.get()) != UNZ_OK) return -1;
+    const int read = unzReadCurrentFile(archive.handle.get(), bytes, static_cast<unsigned>(count));
+    unzCloseCurrentFile(archive.handle.get());
+    return read < 0 ? -1 : read;
 }
 
 void makeDirectories(TextString& path) {

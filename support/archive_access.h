@@ -66,3 +66,9 @@ bool openArchive(const char* archivePath, OpenArchive& archive, StringList& name
 // reason, when given, says why an extraction failed.
 bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, const char* entryName,
                          FailureReason* reason = nullptr);
+
+// Reads up to count bytes from the start of the entry found as
+// extractArchiveEntry finds it, and its whole size. Returns the number of
+// bytes read, or -1 when the entry cannot be found or read.
+int32_t peekArchiveEntry(OpenArchive& archive, const char* entryName, uint8_t* bytes, int32_t count,
+                         uint64_t& entrySize);

@@ -6,15 +6,24 @@
 
 #include <unistd.h>
 
-int32_t hardwareThreadCount() {
-    const unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1 : static_cast<int32_t>(std::min<unsigned>(count, 1024));
-}
+#include "support/processor_count.h"
 
 ThreadPool& ThreadPool::shared() {
-    static ThreadPool pool(hardwareThreadCount());
+    static ThreadPool pool(usableProcessorCount());
     return pool;
 }
+
+namespace {
+
+thread_local ThreadPool* currentPool = nullptr;
+
+}  // namespace
+
+ThreadPool& ThreadPool::current() { return currentPool ? *currentPool : shared(); }
+
+ThreadPool::Use::Use(ThreadPool& pool) : previous_(currentPool) { currentPool = &pool; }
+
+ThreadPool::Use::~Use() { currentPool = previous_; }
 
 ThreadPool::ThreadPool(int32_t threadCount) { startWorkers(threadCount); }
 

@@ -14,8 +14,25 @@ public:
     // task(context, index, count) for one index of a task.
     using Task = void (*)(const void* context, int32_t index, int32_t count);
 
-    // The process-wide pool, sized to the machine's hardware threads on first use.
+    // The process-wide pool, one thread per processor the process may run on
+    // (see usableProcessorCount), made on first use.
     static ThreadPool& shared();
+
+    // The pool the calling thread's work runs on: shared() unless a
+    // ThreadPool::Use on this thread names another (a batch gives each image
+    // converted beside others a pool of its own thread).
+    static ThreadPool& current();
+    // While it lives, current() on the calling thread is the given pool.
+    class Use {
+    public:
+        explicit Use(ThreadPool& pool);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        ThreadPool* previous_;
+    };
 
     explicit ThreadPool(int32_t threadCount);
     ~ThreadPool();
@@ -76,6 +93,3 @@ private:
     bool stopping_ = false;
     long owner_ = 0;  // the process that started the workers
 };
-
-// The number of hardware threads, at least 1.
-int32_t hardwareThreadCount();

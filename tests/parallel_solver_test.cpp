@@ -15,6 +15,7 @@
 #include "depth/pyramid.h"
 #include "depth/solver_schedule.h"
 #include "image/image.h"
+#include "support/processor_count.h"
 #include "support/thread_pool.h"
 #include "tests/test_support.h"
 
@@ -75,7 +76,7 @@ Bytes randomNormalMap(int32_t side, std::mt19937& random) {
 }
 
 const std::vector<int32_t>& threadCounts() {
-    static const std::vector<int32_t> counts{1, 2, 3, hardwareThreadCount()};
+    static const std::vector<int32_t> counts{1, 2, 3, usableProcessorCount()};
     return counts;
 }
 

@@ -13,6 +13,7 @@
 #include "depth/fast/pipelined_relaxation.h"
 #include "depth/multigrid.h"
 #include "depth/pyramid.h"
+#include "support/processor_count.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -50,7 +51,7 @@ void expectSameAsPlainSweeps(int32_t side, int32_t sweeps, ThreadPool& pool) {
     const Grid start = solutionPyramid[0];
     for (int32_t k = 0; k < sweeps; ++k) relaxSweep(0);
     for (const BandKernel& kernel : kernels()) {
-        for (int32_t threads : {1, 2, 3, hardwareThreadCount()}) {
+        for (int32_t threads : {1, 2, 3, usableProcessorCount()}) {
             pool.setThreadCount(threads);
             Grid u = start;
             relaxSweepsPipelined(u, rhsPyramid[0], sweeps, pool, kernel);
@@ -64,7 +65,7 @@ void expectSameAsPlainSweeps(int32_t side, int32_t sweeps, ThreadPool& pool) {
 
 TEST(PipelinedRelaxation, MatchesPlainSweepsBitForBit) {
     std::mt19937 random(12345);
-    ThreadPool pool(hardwareThreadCount());
+    ThreadPool pool(usableProcessorCount());
     for (int32_t side : {3, 5, 9, 17, 33, 65, 129, 257, 513, 1025}) {
         for (int32_t sweeps : {0, 1, 2, 7, 50}) {
             if (side == 1025 && sweeps == 50) continue;  // the plain sweeps alone would take seconds
@@ -80,7 +81,7 @@ TEST(PipelinedRelaxation, MatchesPlainSweepsBitForBit) {
 // kernel takes at once: shorter runs, and runs of unequal length.
 TEST(PipelinedRelaxation, MatchesPlainSweepsOnALevelOfLongRows) {
     std::mt19937 random(2049);
-    ThreadPool pool(hardwareThreadCount());
+    ThreadPool pool(usableProcessorCount());
     ASSERT_TRUE(buildPyramids(2048));
     fillRandom(solutionPyramid[0], random, 1.0f);
     fillRandom(rhsPyramid[0], random, 100.0f);
@@ -96,7 +97,7 @@ TEST(PipelinedRelaxation, MatchesPlainSweepsOnSpecialValues) {
                               std::numeric_limits<float>::denorm_min(), -1e-40f, 3e38f, -3e38f, 1.0f};
     std::uniform_int_distribution<int> pick(0, 9);
     std::uniform_int_distribution<int> rare(0, 999);
-    ThreadPool pool(hardwareThreadCount());
+    ThreadPool pool(usableProcessorCount());
     ASSERT_TRUE(buildPyramids(128));
     for (auto& row : solutionPyramid[0].rows)
         for (float& x : row) x = rare(random) < 5 ? specials[pick(random)] : (pick(random) < 5 ? 0.0f : -0.0f);

@@ -1,0 +1,240 @@
+#include "app/batch_run.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "app/console.h"
+#include "depth/pyramid.h"
+#include "support/processor_count.h"
+#include "support/thread_pool.h"
+
+int32_t defaultBatchThreads() { return usableProcessorCount(); }
+
+BatchRun::BatchRun(int32_t threads) : threads_(std::max<int32_t>(0, threads)) {
+    for (int32_t i = 0; i < threads_; ++i) {
+        try {
+            workers_.emplace_back(&BatchRun::workerLoop, this);
+        } catch (const std::exception&) {
+            break;  // fewer workers do the same work
+        }
+    }
+    // Without a single worker the works run in the calling thread.
+    if (workers_.empty()) const_cast<int32_t&>(threads_) = 0;
+}
+
+BatchRun::~BatchRun() { finish(); }
+
+std::vector<int64_t> BatchRun::predecessors(const FileAccess& access, int64_t self) {
+    std::vector<int64_t> after;
+    if (access.barrier) {
+        after = sinceBarrier_;
+        if (lastBarrier_ >= 0) after.push_back(lastBarrier_);
+        return after;
+    }
+    if (lastBarrier_ >= 0) after.push_back(lastBarrier_);
+    for (const std::string& key : access.reads) {
+        const auto found = keys_.find(key);
+        if (found != keys_.end() && found->second.writer >= 0 && found->second.writer != self) {
+            after.push_back(found->second.writer);
+        }
+    }
+    for (const std::string& key : access.writes) {
+        const auto found = keys_.find(key);
+        if (found == keys_.end()) continue;
+        if (found->second.writer >= 0) after.push_back(found->second.writer);
+        after.insert(after.end(), found->second.readers.begin(), found->second.readers.end());
+    }
+    std::sort(after.begin(), after.end());
+    after.erase(std::unique(after.begin(), after.end()), after.end());
+    after.erase(std::remove(after.begin(), after.end(), self), after.end());
+    return after;
+}
+
+void BatchRun::record(const FileAccess& access, int64_t index) {
+    if (access.barrier) {
+        lastBarrier_ = index;
+        sinceBarrier_.clear();
+        // Everything later follows the barrier, and through it everything before.
+        keys_.clear();
+        return;
+    }
+    sinceBarrier_.push_back(index);
+    for (const std::string& key : access.reads) keys_[key].readers.push_back(index);
+    for (const std::string& key : access.writes) {
+        KeyState& state = keys_[key];
+        state.writer = index;
+        state.readers.clear();
+    }
+}
+
+void BatchRun::submit(BatchWork work) {
+    if (threads_ == 0) {
+        // One after the other: the program as it reads.
+        // The one record is reused for every work.
+        printPiece("%s", work.opening.c_str());
+        if (entries_.empty()) entries_.emplace_back();
+        entries_.front().work = std::move(work);
+        runWork(0);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int64_t index = static_cast<int64_t>(entries_.size());
+    Entry& entry = entries_.emplace_back();
+    entry.after = predecessors(work.access, index);
+    record(work.access, index);
+    entry.work = std::move(work);
+    ++unfinished_;
+    const int64_t slot = output_.openSlot();
+    (void)slot;  // slots are opened in the same order as the works
+    output_.print(index, ConsoleStream::out, entry.work.opening);
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void BatchRun::waitBefore(const FileAccess& access) {
+    if (threads_ == 0) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::vector<int64_t> after = predecessors(access, -1);
+    waitDone(after, lock);
+}
+
+void BatchRun::waitDone(const std::vector<int64_t>& works, std::unique_lock<std::mutex>& lock) {
+    for (const int64_t other : works) {
+        changed_.wait(lock, [&] { return entries_[static_cast<size_t>(other)].done; });
+    }
+}
+
+void BatchRun::workerLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return nextToStart_ < static_cast<int64_t>(entries_.size()) || !submitting_; });
+        if (nextToStart_ >= static_cast<int64_t>(entries_.size())) break;
+        const int64_t index = nextToStart_++;
+        lock.unlock();
+        runWork(index);
+        lock.lock();
+    }
+    lock.unlock();
+    releaseThreadSolverState();
+}
+
+void BatchRun::runWork(int64_t index) {
+    Entry& entry = entries_[static_cast<size_t>(index)];
+    const bool concurrent = threads_ > 0;
+    if (concurrent) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waitDone(entry.after, lock);
+    }
+
+    BatchContext context(*this, index);
+    bool succeeded = true;
+    if (entry.work.run) {
+        if (concurrent) {
+            ConsoleSlot slot(output_, index);
+            // Until the work is let in alone, it runs on its own thread (a
+            // pool of one starts no thread).
+            ThreadPool ownThread(1);
+            ThreadPool::Use ownPool(ownThread);
+            succeeded = entry.work.run(context);
+        } else {
+            succeeded = entry.work.run(context);
+        }
+    }
+    if (!context.left_) context.leaveLiftborder(context.liftborder());
+    context.pool_.reset();
+
+    if (!concurrent) {
+        if (!succeeded) anyFailure_ = true;
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (context.admitted_) {
+            --admittedRunning_;
+            if (context.alone_) aloneRunning_ = false;
+        } else {
+            passAdmission(index, lock);
+        }
+        heldBytes_ -= entry.heldBytes;
+        entry.heldBytes = 0;
+        entry.done = true;
+        --unfinished_;
+        if (!succeeded) anyFailure_ = true;
+        // The work's own records are no longer needed.
+        entry.work.run = nullptr;
+        entry.work.access = FileAccess();
+        entry.after.clear();
+        entry.after.shrink_to_fit();
+    }
+    output_.close(index);
+    changed_.notify_all();
+}
+
+void BatchRun::passAdmission(int64_t index, std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [&] { return nextToAdmit_ == index; });
+    ++nextToAdmit_;
+    changed_.notify_all();
+}
+
+bool BatchRun::finish() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        submitting_ = false;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+    return anyFailure_;
+}
+
+int32_t BatchContext::liftborder() {
+    BatchRun::Entry& entry = run_.entries_[static_cast<size_t>(index_)];
+    if (entry.work.liftborderSet) return entry.work.liftborderValue;
+    if (run_.threads_ == 0) return run_.sequentialLiftborder_;
+    std::unique_lock<std::mutex> lock(run_.mutex_);
+    const BatchRun::Entry& previous = run_.entries_[static_cast<size_t>(index_ - 1)];
+    run_.changed_.wait(lock, [&] { return previous.liftLeft; });
+    return previous.liftLeftValue;
+}
+
+void BatchContext::leaveLiftborder(int32_t value) {
+    left_ = true;
+    if (run_.threads_ == 0) {
+        run_.sequentialLiftborder_ = value;
+        return;
+    }
+    BatchRun::Entry& entry = run_.entries_[static_cast<size_t>(index_)];
+    {
+        std::lock_guard<std::mutex> lock(run_.mutex_);
+        entry.liftLeft = true;
+        entry.liftLeftValue = value;
+    }
+    run_.changed_.notify_all();
+}
+
+bool BatchContext::budgeted() const { return run_.threads_ > 0; }
+
+void BatchContext::admit(int64_t bytes) {
+    if (run_.threads_ == 0 || admitted_) return;
+    admitted_ = true;
+    std::unique_lock<std::mutex> lock(run_.mutex_);
+    run_.changed_.wait(lock, [&] { return run_.nextToAdmit_ == index_; });
+    // Side by side, every worker's image must fit the budget at once.
+    alone_ = bytes > BatchRun::memoryBudget / run_.threads_ || (!run_.submitting_ && run_.unfinished_ == 1);
+    if (alone_) {
+        run_.changed_.wait(lock, [&] { return run_.admittedRunning_ == 0; });
+        run_.aloneRunning_ = true;
+    } else {
+        run_.changed_.wait(lock, [&] {
+            return !run_.aloneRunning_ &&
+                   (run_.heldBytes_ == 0 || run_.heldBytes_ + bytes <= BatchRun::memoryBudget);
+        });
+    }
+    run_.heldBytes_ += bytes;
+    run_.entries_[static_cast<size_t>(index_)].heldBytes = bytes;
+    ++run_.admittedRunning_;
+    ++run_.nextToAdmit_;
+    lock.unlock();
+    run_.changed_.notify_all();
+    if (alone_) pool_.reset(new ThreadPool::Use(ThreadPool::shared()));
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/file_access.h"
+#include "app/ordered_output.h"
+#include "support/thread_pool.h"
+
+class BatchRun;
+
+// What a piece of work of a batch learns from, and tells, the pieces around it.
+class BatchContext {
+public:
+    // The -liftborder value in force when the work's image reaches the border
+    // lift: the option's value, or what the image before it left (which may
+    // have lowered it). Waits for that image when needed.
+    int32_t liftborder();
+    // The value this work leaves for the next one (liftborder() unless its
+    // image lowered it). A work that never calls it leaves the value unchanged.
+    void leaveLiftborder(int32_t value);
+    // Waits until the work may hold `bytes` of memory: works are let in in
+    // their order while the batch's memory budget has room. A work too large
+    // to share the budget with one beside each worker (or one with nothing left
+    // beside it) runs alone, on the whole thread pool; the others side by
+    // side, each on its own thread. Call once, before the work's large
+    // allocations; a work that does not is let in with nothing at its end.
+    void admit(int64_t bytes);
+    // Whether admit has a budget to keep (not when the works run one after
+    // the other), so that working out the bytes is worth it.
+    bool budgeted() const;
+
+private:
+    friend class BatchRun;
+    BatchContext(BatchRun& run, int64_t index) : run_(run), index_(index) {}
+    BatchRun& run_;
+    int64_t index_;
+    bool admitted_ = false;
+    bool alone_ = false;
+    bool left_ = false;
+    std::unique_ptr<ThreadPool::Use> pool_;
+};
+
+// One piece of work: an image argument, or one normal map of an archive.
+struct BatchWork {
+    // The first console piece, printed as soon as the work's turn comes.
+    std::string opening;
+    FileAccess access;
+    // The -liftborder value an option set just before this work, or none
+    // when it takes the value the work before it left.
+    bool liftborderSet = false;
+    int32_t liftborderValue = 0;
+    // Does the work; false when its line ended in "ERROR". Null for a work
+    // that is its opening piece alone.
+    std::function<bool(BatchContext&)> run;
+};
+
+// Runs the works of one command line: strictly one after the other in the
+// calling thread (threads 0), or on worker threads, each work as soon as every
+// earlier work whose files it shares is done, with the console output and every
+// file the same as one after the other.
+class BatchRun {
+public:
+    explicit BatchRun(int32_t threads);
+    ~BatchRun();
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
+
+    // Hands on the next work in program order.
+    void submit(BatchWork work);
+    // Waits until every work handed on so far that writes a file `access`
+    // reads, or touches one it writes, is done: for steps the caller does
+    // itself, such as opening an archive.
+    void waitBefore(const FileAccess& access);
+    // No more works come; waits for all of them. True when any failed.
+    bool finish();
+
+    // One after the other: the -liftborder value the last work left.
+    int32_t liftborderLeft() const { return sequentialLiftborder_; }
+
+    static constexpr int64_t memoryBudget = int64_t{1} << 30;
+
+private:
+    friend class BatchContext;
+    struct Entry {
+        BatchWork work;
+        std::vector<int64_t> after;  // works it must follow
+        bool done = false;
+        bool liftLeft = false;
+        int32_t liftLeftValue = 0;
+        int64_t heldBytes = 0;
+    };
+
+    void runWork(int64_t index);
+    void workerLoop();
+    std::vector<int64_t> predecessors(const FileAccess& access, int64_t self);
+    void record(const FileAccess& access, int64_t index);
+    void waitDone(const std::vector<int64_t>& works, std::unique_lock<std::mutex>& lock);
+    void passAdmission(int64_t index, std::unique_lock<std::mutex>& lock);
+
+    const int32_t threads_;
+    OrderedOutput output_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Entry> entries_;  // every work, by index
+    int64_t nextToStart_ = 0;
+    int64_t nextToAdmit_ = 0;
+    int64_t unfinished_ = 0;
+    int64_t heldBytes_ = 0;
+    int32_t admittedRunning_ = 0;  // works let in and not done
+    bool aloneRunning_ = false;
+    bool submitting_ = true;
+    bool anyFailure_ = false;
+    int32_t sequentialLiftborder_ = 0;  // what the last work left, one after the other
+    // Per key: the last work that writes it, and the works that read it since.
+    struct KeyState {
+        int64_t writer = -1;
+        std::vector<int64_t> readers;
+    };
+    std::map<std::string, KeyState> keys_;
+    int64_t lastBarrier_ = -1;
+    std::vector<int64_t> sinceBarrier_;
+    std::vector<std::thread> workers_;
+};
+
+// The number of threads a batch runs on by default: one per usable processor.
+int32_t defaultBatchThreads();

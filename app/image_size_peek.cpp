@@ -1,0 +1,95 @@
+#include "app/image_size_peek.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/batch_run.h"
+#include "app/depth_pipeline.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// The size of a regular file; 0 for anything else (a directory reads nothing).
+int64_t sizeOf(FILE* file) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    return static_cast<int64_t>(info.st_size);
+}
+
+}  // namespace
+
+PeekedSize peekTgaHeader(const uint8_t* bytes, int64_t count, int64_t fileBytes) {
+    PeekedSize size;
+    size.fileBytes = fileBytes;
+    if (count < 18) return size;
+    size.width = bytes[12] | (bytes[13] << 8);
+    size.height = bytes[14] | (bytes[15] << 8);
+    size.known = true;
+    return size;
+}
+
+PeekedSize peekTgaSize(const char* path) {
+    PeekedSize size;
+    File file(std::fopen(path, "rb"));
+    if (!file) {
+        size.known = true;  // nothing will be read
+        return size;
+    }
+    const int64_t bytes = sizeOf(file.get());
+    uint8_t header[18];
+    const size_t read = std::fread(header, 1, sizeof header, file.get());
+    size = peekTgaHeader(header, static_cast<int64_t>(read), bytes);
+    // A file too short for a header will not load: only its bytes are read.
+    if (read < sizeof header) size.known = true;
+    return size;
+}
+
+PeekedSize peekJpegSize(const char* path) {
+    PeekedSize size;
+    File file(std::fopen(path, "rb"));
+    if (!file) {
+        size.known = true;
+        return size;
+    }
+    size.fileBytes = sizeOf(file.get());
+    FILE* in = file.get();
+    if (std::fgetc(in) != 0xFF || std::fgetc(in) != 0xD8) {
+        size.known = true;  // no JPEG: refused after reading the file
+        return size;
+    }
+    // Markers up to the first frame header, whose lines and samples per line
+    // are the picture's size.
+    for (;;) {
+        int c = std::fgetc(in);
+        while (c == 0xFF) c = std::fgetc(in);
+        if (c == EOF) return size;
+        const int marker = c;
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        const int high = std::fgetc(in);
+        const int low = std::fgetc(in);
+        if (high == EOF || low == EOF) return size;
+        const long length = (high << 8) | low;
+        if (length < 2) return size;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            uint8_t fields[5];
+            if (std::fread(fields, 1, sizeof fields, in) != sizeof fields) return size;
+            size.height = (fields[1] << 8) | fields[2];
+            size.width = (fields[3] << 8) | fields[4];
+            size.known = true;
+            return size;
+        }
+        if (std::fseek(in, length - 2, SEEK_CUR) != 0) return size;
+    }
+}
+
+int64_t peakBytesFor(const PeekedSize& size) {
+    if (!size.known) return BatchRun::memoryBudget;
+    return conversionPeakBytes(size.width, size.height, size.fileBytes);
+}

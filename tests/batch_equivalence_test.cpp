@@ -1,0 +1,262 @@
+// The same command lines run strictly one argument and one map after the
+// other, and with images converted at once on 1, 2, 3 and all threads: the
+// console output (the -verbose lines on standard error too), the exit status
+// and every file left behind must be the same byte for byte, over repeated runs.
+#include <gtest/gtest.h>
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/jpeg_codec.h"
+#include "tests/test_support.h"
+#include "tests/zip_archive_writer.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A normal map whose slopes vary with seed, so that every map's depth differs.
+Bytes normalMap(int width, int height, int seed, int components = 3) {
+    Bytes pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(static_cast<uint8_t>(128 + ((x * (seed + 3) + y) % 41) - 20));
+            pixels.push_back(static_cast<uint8_t>(128 + ((y * (seed + 5) + x * seed) % 37) - 18));
+            pixels.push_back(220);
+            if (components == 4) pixels.push_back(static_cast<uint8_t>(seed));
+        }
+    }
+    return makeTga(width, height, components, pixels);
+}
+
+Bytes plainPicture(int width, int height, int seed) {
+    Bytes pixels;
+    for (int i = 0; i < width * height; ++i) {
+        pixels.push_back(static_cast<uint8_t>(i * 7 + seed));
+        pixels.push_back(static_cast<uint8_t>(i * 3));
+        pixels.push_back(static_cast<uint8_t>(seed * 11));
+    }
+    return makeTga(width, height, 3, pixels);
+}
+
+// Everything below a directory: each file's bytes and permission bits, each
+// directory, each link's target.
+using Tree = std::map<std::string, std::string>;
+
+Tree* treeBeingRead = nullptr;
+std::string treeRoot;
+
+int visit(const char* path, const struct stat* info, int type, struct FTW*) {
+    const std::string name = std::string(path).substr(treeRoot.size());
+    if (name.empty()) return 0;
+    if (type == FTW_SL || type == FTW_SLN) {
+        std::string target(4096, '\0');
+        const ssize_t length = readlink(path, &target[0], target.size());
+        target.resize(length > 0 ? static_cast<size_t>(length) : 0);
+        (*treeBeingRead)[name] = "link " + target;
+    } else if (type == FTW_D || type == FTW_DNR) {
+        (*treeBeingRead)[name] = "directory";
+    } else {
+        const Bytes bytes = readFileBytes(path);
+        (*treeBeingRead)[name] = "file " + std::to_string(info->st_mode & 07777) + " " +
+                                 std::string(bytes.begin(), bytes.end());
+    }
+    return 0;
+}
+
+Tree readTree(const std::string& root) {
+    Tree tree;
+    treeBeingRead = &tree;
+    treeRoot = root;
+    nftw(root.c_str(), visit, 16, FTW_PHYS);
+    treeBeingRead = nullptr;
+    return tree;
+}
+
+struct Outcome {
+    CommandResult result;
+    Tree files;
+};
+
+using MakeFiles = std::function<void(const TempDir&)>;
+
+// Runs the command line in a fresh directory made by setup. As root the
+// program runs as an unprivileged user, so that a file without read
+// permission cannot be read.
+Outcome runIn(const MakeFiles& setup, const std::vector<std::string>& args, const std::string& threads) {
+    TempDir dir;
+    setup(dir);
+    const bool root = geteuid() == 0;
+    if (root) {
+        // Everything the setup made stays writable for the unprivileged user,
+        // except what it locked on purpose.
+        const std::string command = "find '" + dir.path() + "' \\( -type f -o -type d \\) ! -perm 0 -exec chmod a+rwX {} +";
+        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "chmod";
+    }
+    const ChildSetup unprivileged = [root] { return !root || (setgid(65534) == 0 && setuid(65534) == 0); };
+    std::vector<std::string> all = {threads};
+    all.insert(all.end(), args.begin(), args.end());
+    Outcome outcome;
+    outcome.result = runProgram(DUNERISE_THREADS_BINARY, all, dir.path(), unprivileged);
+    outcome.files = readTree(dir.path());
+    return outcome;
+}
+
+// Compares every thread count, each run several times, with the sequential run.
+void expectSameAsSequential(const MakeFiles& setup, const std::vector<std::string>& args, int repeats = 3) {
+    const Outcome sequential = runIn(setup, args, "sequential");
+    ASSERT_NE(sequential.result.exitStatus, -1);
+    ASSERT_NE(sequential.result.exitStatus, 126) << "the child could not drop its privileges";
+    for (const std::string threads : {"1", "2", "3", "all"}) {
+        for (int repeat = 0; repeat < repeats; ++repeat) {
+            const Outcome concurrent = runIn(setup, args, threads);
+            EXPECT_EQ(concurrent.result.out, sequential.result.out) << threads << " threads";
+            EXPECT_EQ(concurrent.result.err, sequential.result.err) << threads << " threads";
+            EXPECT_EQ(concurrent.result.exitStatus, sequential.result.exitStatus) << threads << " threads";
+            EXPECT_TRUE(concurrent.files == sequential.files) << threads << " threads: the files differ";
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(BatchEquivalence, RepeatedPathsAndCollidingOutputs) {
+    const MakeFiles setup = [](const TempDir& dir) {
+        writeFileBytes(dir.file("a.tga"), normalMap(32, 32, 1));
+        writeFileBytes(dir.file("b.tga"), normalMap(64, 16, 2));
+        jpeg_codec::EncodeRequest request;
+        request.width = 32;
+        request.height = 32;
+        writeFileBytes(dir.file("a.jpg"), jpeg_codec::encodeJpeg(request));
+        writeFileBytes(dir.file("c.jpg"), jpeg_codec::encodeJpeg(request));
+        mkdir(dir.file("sub").c_str(), 0777);
+        writeFileBytes(dir.file("sub/d.tga"), normalMap(16, 16, 4));
+    };
+    // a.tga converted again and again, a.jpg written over a.tga, one file
+    // under several spellings, a JPEG whose result a later argument reads.
+    expectSameAsSequential(setup, {"a.tga", "b.tga", "a.tga", "a.jpg", "./a.tga", "sub/../a.tga", "c.jpg", "c.tga",
+                                   "sub/d.tga", "sub//d.tga", "b.tga"});
+}
+
+TEST(BatchEquivalence, OptionsChangingBetweenPathsAndTheLoweredLiftBorder) {
+    const MakeFiles setup = [](const TempDir& dir) {
+        for (int i = 0; i < 8; ++i) writeFileBytes(dir.file("m" + std::to_string(i) + ".tga"), normalMap(64, 64, i));
+        writeFileBytes(dir.file("small.tga"), normalMap(16, 8, 9));
+        writeFileBytes(dir.file("grey.tga"), makeTga(8, 8, 1, Bytes(64, 90)));
+    };
+    // The 16 x 8 map lowers -liftborder from 20 to 4 for the maps after it,
+    // until the option sets it again; a map that fails lowers nothing.
+    const std::vector<std::string> args = {"-smoothsteps", "7", "m0.tga", "-liftborder", "20", "m1.tga", "grey.tga", "m2.tga",
+                                   "small.tga", "m3.tga", "-invertflags", "1", "m4.tga", "-liftborder", "12", "m5.tga",
+                                   "-smoothsteps", "0", "m6.tga", "-liftborder", "-1", "m7.tga", "small.tga"};
+    expectSameAsSequential(setup, args);
+
+    // The sequential run itself against each map converted on its own with
+    // the value it should have met.
+    const Outcome sequential = runIn(setup, args, "sequential");
+    const auto alone = [&](const std::vector<std::string>& options, const std::string& map) {
+        std::vector<std::string> line = options;
+        line.push_back(map);
+        return runIn(setup, line, "sequential").files.at("/" + map);
+    };
+    EXPECT_EQ(sequential.files.at("/m2.tga"), alone({"-smoothsteps", "7", "-liftborder", "20"}, "m2.tga"));
+    EXPECT_EQ(sequential.files.at("/m3.tga"), alone({"-smoothsteps", "7", "-liftborder", "4"}, "m3.tga"));
+    EXPECT_EQ(sequential.files.at("/m4.tga"),
+              alone({"-smoothsteps", "7", "-liftborder", "4", "-invertflags", "1"}, "m4.tga"));
+    EXPECT_NE(sequential.files.at("/m3.tga"), alone({"-smoothsteps", "7", "-liftborder", "20"}, "m3.tga"));
+}
+
+TEST(BatchEquivalence, ArchivesSharingCompanionsAndNames) {
+    const MakeFiles setup = [](const TempDir& dir) {
+        std::vector<ZipEntry> first;
+        for (int i = 0; i < 6; ++i) {
+            const std::string stem = "tex/w" + std::to_string(i);
+            first.push_back({stem + "_local.tga", normalMap(32, 32, i)});
+            first.push_back({stem + "_d.tga", plainPicture(16, 16, i)});
+            first.push_back({stem + "_s.tga", plainPicture(64, 64, i)});
+        }
+        // "tex/b_local.tga" and "tex/bb_local.tga" both own "tex/bb_d.tga"
+        // (the later gives its depth); "tex/b_s_d.tga" is of both kinds.
+        first.push_back({"tex/b_local.tga", normalMap(32, 32, 7)});
+        first.push_back({"tex/bb_local.tga", normalMap(16, 16, 8)});
+        first.push_back({"tex/bb_d.tga", plainPicture(32, 32, 1)});
+        first.push_back({"tex/b_s_d.tga", plainPicture(8, 8, 2)});
+        first.push_back({"tex/odd_local.tga", normalMap(24, 16, 3)});
+        first.push_back({"tex/broken_local.tga", Bytes{1, 2, 3}});
+        first.push_back({"new/dir/c_local.tga", normalMap(16, 16, 5)});
+        ASSERT_TRUE(writeZipArchive(dir.file("one.pk4"), first));
+        // The second archive extracts some of the same names with other pictures.
+        std::vector<ZipEntry> second = {{"tex/w1_local.tga", normalMap(16, 16, 11)},
+                                        {"tex/w1_s.tga", plainPicture(16, 16, 12)},
+                                        {"tex/bb_d.tga", plainPicture(8, 8, 13)},
+                                        {"new/dir/c_d.tga", plainPicture(8, 8, 14)}};
+        ASSERT_TRUE(writeZipArchive(dir.file("two.pk4"), second));
+        mkdir(dir.file("tex").c_str(), 0777);
+        writeFileBytes(dir.file("tex/w2_s.tga"), normalMap(16, 16, 15));
+    };
+    expectSameAsSequential(setup, {"-saveflags", "7", "one.pk4", "two.pk4", "tex/w2_s.tga", "-saveflags", "6",
+                                   "two.pk4", "-liftborder", "9", "-verbose", "1", "one.pk4", "./one.pk4"});
+}
+
+TEST(BatchEquivalence, FailuresPartWay) {
+    const MakeFiles setup = [](const TempDir& dir) {
+        // The first two take long enough that the links after them would
+        // overtake them.
+        for (int i = 0; i < 5; ++i) {
+            const int side = i < 2 ? 256 : 32;
+            writeFileBytes(dir.file("m" + std::to_string(i) + ".tga"), normalMap(side, side, i));
+        }
+        writeFileBytes(dir.file("locked.tga"), normalMap(16, 16, 9));
+        chmod(dir.file("locked.tga").c_str(), 0);
+        writeFileBytes(dir.file("torn.tga"), Bytes{0, 0, 2, 0});
+        jpeg_codec::EncodeRequest request;
+        request.width = 16;
+        request.height = 16;
+        writeFileBytes(dir.file("w.jpg"), jpeg_codec::encodeJpeg(request));
+        mkdir(dir.file("w.tga").c_str(), 0777);  // the result cannot be written
+        symlink("m0.tga", dir.file("link.tga").c_str());
+        link(dir.file("m1.tga").c_str(), dir.file("hard.tga").c_str());
+        symlink("nowhere.tga", dir.file("dangling.tga").c_str());
+        // The first archive's map named like the second archive is extracted
+        // over it, fails to load and is deleted: the second cannot be opened.
+        const Bytes later = [&] {
+            TempDir scratch;
+            EXPECT_TRUE(writeZipArchive(scratch.file("x.pk4"), {{"late_local.tga", normalMap(16, 16, 3)}}));
+            return readFileBytes(scratch.file("x.pk4"));
+        }();
+        writeFileBytes(dir.file("gone_local.tga.pk4"), later);
+        ASSERT_TRUE(writeZipArchive(dir.file("first.pk4"),
+                                    {{"gone_local.tga.pk4", Bytes{9, 9}}, {"a_local.tga", normalMap(16, 16, 4)}}));
+    };
+    // The links are converted with other options than the files they name,
+    // so that the order of the two shows in the result.
+    expectSameAsSequential(setup, {"-verbose", "1", "m0.tga", "-invertflags", "0", "link.tga", "m1.tga", "-smoothsteps", "9",
+                                   "hard.tga", "-invertflags", "6", "locked.tga", "torn.tga", "w.jpg",
+                                   "m2.tga", "dangling.tga", "missing.tga", "first.pk4", "gone_local.tga.pk4",
+                                   "m3.tga", "m4.tga", "noextension"});
+}
+
+TEST(BatchEquivalence, ManyMapsLooseAndInAnArchive) {
+    const MakeFiles setup = [](const TempDir& dir) {
+        std::vector<ZipEntry> entries;
+        for (int i = 0; i < 24; ++i) {
+            const std::string name = "map" + std::to_string(i);
+            writeFileBytes(dir.file(name + ".tga"), normalMap(64 << (i % 2), 64, i));
+            entries.push_back({"t/" + name + "_local.tga", normalMap(64, 64 << (i % 2), i + 1)});
+            entries.push_back({"t/" + name + "_d.tga", plainPicture(32, 32, i)});
+            entries.push_back({"t/" + name + "_s.tga", plainPicture(64, 64, i)});
+        }
+        ASSERT_TRUE(writeZipArchive(dir.file("all.pk4"), entries));
+    };
+    std::vector<std::string> args = {"-saveflags", "6"};
+    for (int i = 0; i < 24; ++i) args.push_back("map" + std::to_string(i) + ".tga");
+    args.push_back("all.pk4");
+    expectSameAsSequential(setup, args, 2);
+}
