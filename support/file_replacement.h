@@ -31,6 +31,10 @@ public:
 
 private:
     void abandon();
+    // The host's own steps (beside open): the written bytes to the disk, and
+    // the temporary in the target's place in one step.
+    static bool flushToDisk(FILE* file);
+    static bool replaceTarget(const std::string& temporary, const std::string& target);
 
     std::string target_;
     std::string temporary_;

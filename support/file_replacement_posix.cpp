@@ -52,8 +52,6 @@ mode_t modeForTarget(const std::string& target) {
 
 }  // namespace
 
-FileReplacement::~FileReplacement() { abandon(); }
-
 bool FileReplacement::open(const char* target) {
     abandon();
     target_ = resolveTarget(target);
@@ -73,28 +71,8 @@ bool FileReplacement::open(const char* target) {
     return fchmod(fd, modeForTarget(target_)) == 0;
 }
 
-bool FileReplacement::write(const uint8_t* bytes, size_t count) {
-    return file_ && std::fwrite(bytes, 1, count, file_) == count;
-}
+bool FileReplacement::flushToDisk(FILE* file) { return fsync(fileno(file)) == 0; }
 
-bool FileReplacement::commit() {
-    if (!file_) return false;
-    const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    const int flushError = errno;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed) errno = flushError;
-    if (!flushed || !closed) return false;
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
-    temporary_.clear();
-    return true;
-}
-
-void FileReplacement::abandon() {
-    const int error = errno;  // the reason of the failure that led here
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-    temporary_.clear();
-    errno = error;
+bool FileReplacement::replaceTarget(const std::string& temporary, const std::string& target) {
+    return std::rename(temporary.c_str(), target.c_str()) == 0;
 }

@@ -67,8 +67,6 @@ std::string temporaryName(const std::string& target) {
 
 }  // namespace
 
-FileReplacement::~FileReplacement() { abandon(); }
-
 bool FileReplacement::open(const char* target) {
     abandon();
     target_ = existingName(target);
@@ -93,31 +91,10 @@ bool FileReplacement::open(const char* target) {
     return false;
 }
 
-bool FileReplacement::write(const uint8_t* bytes, size_t count) {
-    return file_ && std::fwrite(bytes, 1, count, file_) == count;
-}
+bool FileReplacement::flushToDisk(FILE* file) { return _commit(_fileno(file)) == 0; }
 
-bool FileReplacement::commit() {
-    if (!file_) return false;
-    const bool flushed = std::fflush(file_) == 0 && _commit(_fileno(file_)) == 0;
-    const int flushError = errno;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed) errno = flushError;
-    if (!flushed || !closed) return false;
-    // std::rename fails where the target exists; this replaces it in one step.
-    if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return failWithWindowsError();
-    }
-    temporary_.clear();
-    return true;
-}
-
-void FileReplacement::abandon() {
-    const int error = errno;  // the reason of the failure that led here
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
-    if (!temporary_.empty()) DeleteFileA(temporary_.c_str());
-    temporary_.clear();
-    errno = error;
+// std::rename fails where the target exists; this replaces it in one step.
+bool FileReplacement::replaceTarget(const std::string& temporary, const std::string& target) {
+    return MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+           failWithWindowsError();
 }

@@ -1,9 +1,10 @@
 # Checks of the built Windows program that need no Windows:
 # - its import table names only DLLs that every Windows installs;
 # - the objects built for AVX2 hold no aligned moves of 256-bit values
-#   to or from memory (GCC cannot align the stack for their spills there).
+#   to or from memory (GCC cannot align the stack for their spills there);
+# - the zip holds the program, the README and the licence texts.
 #
-#   cmake -DOBJDUMP=... -DPROGRAM=dunerise.exe -DOBJECTS_DIR=... -P windows_binary_check.cmake
+#   cmake -DOBJDUMP=... -DPROGRAM=dunerise.exe -DOBJECTS_DIR=... -DZIP=... -P windows_binary_check.cmake
 cmake_minimum_required(VERSION 3.16)
 set(system_dlls KERNEL32.dll msvcrt.dll ADVAPI32.dll USER32.dll ntdll.dll)
 
@@ -35,5 +36,17 @@ foreach(object ${avx2_objects})
   if(aligned)
     list(GET aligned 0 first)
     message(FATAL_ERROR "${object} moves 256-bit values to or from memory aligned: ${first}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${ZIP} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+string(REGEX REPLACE "\\.zip$" "" folder "${ZIP}")
+get_filename_component(folder ${folder} NAME)
+foreach(member dunerise.exe README.md licenses/libjpeg-turbo/LICENSE.md licenses/minizip/copyright
+               licenses/libz-mingw-w64/copyright licenses/mingw-w64-x86-64-dev/copyright
+               licenses/gcc-mingw-w64-base/copyright)
+  string(FIND "${listing}" "${folder}/${member}" at)
+  if(failed OR at EQUAL -1)
+    message(FATAL_ERROR "${ZIP} lacks ${folder}/${member}")
   endif()
 endforeach()
