@@ -143,10 +143,12 @@ std::string fromWindowsLineEnds(const std::string& text) {
 
 }  // namespace
 
-// dunerise.exe under wine: headless, quiet, in the prefix beside the program.
+// dunerise.exe under wine: headless, quiet, in the prefix beside the program,
+// and without the .NET and HTML engines, which wine would offer to download.
 CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd, const ChildSetup& setup) {
     setenv("WINEPREFIX", DUNERISE_WINEPREFIX, 1);
     setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
     unsetenv("DISPLAY");
     std::vector<std::string> wineArgs = {DUNERISE_BINARY};
     wineArgs.insert(wineArgs.end(), args.begin(), args.end());

@@ -109,11 +109,20 @@ TEST(WindowsProgram, FileNamesOutsideTheAnsiCodePage) {
         writeFileBytes(dir.file(name), normalMap(16, 16));
         expected += name + " - " + name + "\n";
     }
-    const CommandResult result = runDunerise(names, dir.path());
+    // An archive, and an entry, named so too.
+    const std::string archive = "\xd1\x82\xd0\xb5\xd0\xba\xd1\x81\xd1\x82\xd1\x83\xd1\x80\xd1\x8b.pk4";  // текстуры
+    const std::string entry = "\xe7\x85\xa7/Ziegel_\xc3\xa4_local.tga";
+    ASSERT_TRUE(writeZipArchive(dir.file(archive), {{entry, normalMap(16, 16)}}));
+    expected += archive + "\n0000 " + entry + " - (16,16) - (0) OK\n";
+    std::vector<std::string> args = names;
+    args.insert(args.end(), {"-saveflags", "1", archive});
+
+    const CommandResult result = runDunerise(args, dir.path());
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.exitStatus, 0);
     for (const std::string& name : names) EXPECT_TRUE(isConverted(dir.file(name))) << name;
-    EXPECT_EQ(listFilesRecursively(dir.path()).size(), names.size());
+    EXPECT_TRUE(isConverted(dir.file(entry)));
+    EXPECT_EQ(listFilesRecursively(dir.path()).size(), names.size() + 2);
 }
 
 TEST(WindowsProgram, ReadOnlyTargetIsNotReplaced) {
