@@ -1,5 +1,7 @@
 #include "image/file_buffer.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -23,6 +25,13 @@ bool FileBuffer::load(const char* path, FailureReason* reason) {
         return false;
     };
     if (!file) return systemFailure();
+    // A directory opens for reading on POSIX hosts and seeks to a nonsense end;
+    // say what it is instead of reporting that size.
+    struct stat info;
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+        recordSystemFailure(reason, FailureKind::cannotRead, EISDIR);
+        return false;
+    }
 
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return systemFailure();
     const long end = std::ftell(file.get());
