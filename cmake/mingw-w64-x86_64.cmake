@@ -23,7 +23,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ZLIB_LIBRARY /usr/${mingw_triplet}/lib/libz.a CACHE FILEPATH "zlib, static")
 
 # Test programs run under wine.
-find_program(DUNERISE_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(DUNERISE_WINE64 NAMES wine64 PATHS /usr/lib/wine)
 if(DUNERISE_WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${DUNERISE_WINE64})
 endif()

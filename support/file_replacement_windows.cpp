@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "support/windows_error.h"
@@ -45,9 +46,10 @@ bool mayReplace(const std::string& target) {
     return true;
 }
 
-// Six characters that differ from call to call and from process to process.
+// Six characters that differ from call to call (on any thread) and from
+// process to process; a name taken already is tried again.
 std::string randomSuffix() {
-    static unsigned long long counter = 0;
+    static std::atomic<unsigned long long> counter{0};
     unsigned long long state =
         (GetTickCount64() << 20) ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 40) ^ ++counter;
     state *= 0x9E3779B97F4A7C15ull;
