@@ -16,7 +16,7 @@ out="$build/bench-results"
 mkdir -p "$out"
 
 # Benchmarks run a second time on two processors: those with a goal there.
-two_processor_filter='^(wholeRun/2048|[a-z][A-Za-z]*Batch[A-Za-z]*/)'
+two_processor_filter='^(wholeRun/2048|(loose|archive)Batch/)'
 
 echo "Machine: $(nproc) hardware threads, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
@@ -124,4 +124,8 @@ for b in load(os.path.join(out, "peak_memory_bench.json")):
 for name, b in sorted(figures(load(os.path.join(out, "dunerise_run_bench.json"))).items()):
     if "peak_bytes" in b:
         print("  whole program, %-29s %8.1f MiB  %5.1f bytes per pixel" % (name, b["peak_bytes"] / 2**20, b["bytes_per_pixel"]))
+for name, b in sorted(figures(load(os.path.join(out, "batch_bench.json"))).items()):
+    if "peak_bytes" in b and not name.startswith("plain"):
+        print("  batch of 40 maps, %-26s %8.1f MiB  budget 1024 MiB: %s" % (
+            name, b["peak_bytes"] / 2**20, "kept" if b["peak_bytes"] <= 2**30 else "NOT kept"))
 PY

@@ -1,0 +1,176 @@
+// Batches of the whole program: 40 normal maps of 512 x 512, loose on the
+// command line and in an archive with a diffuse and a specular map each
+// (-saveflags 6), each run in a process of its own from the original files
+// again. The plain program (arguments and maps one after the other, every step
+// on one thread, the plain solver schedule) is timed in the same run, as the
+// reference that scripts/bench.sh divides by. peak_bytes: the largest
+// resident size of the program.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int32_t side = 512;
+
+// A normal map of bumps and ridges that differ from map to map.
+std::vector<uint8_t> normalMapTga(int seed) {
+    std::vector<uint8_t> file(18, 0);
+    file[2] = 2;  // uncompressed true colour
+    file[12] = side & 0xFF;
+    file[13] = side >> 8;
+    file[14] = side & 0xFF;
+    file[15] = side >> 8;
+    file[16] = 24;
+    std::mt19937 random(static_cast<unsigned>(seed));
+    std::uniform_int_distribution<int> noise(-20, 20);
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            file.push_back(static_cast<uint8_t>(210 + noise(random) / 4));                          // B
+            file.push_back(static_cast<uint8_t>(128 + (y + seed) % 48 - 24 + noise(random)));       // G
+            file.push_back(static_cast<uint8_t>(128 + (x * 3 + seed) % 64 - 32 + noise(random)));   // R
+        }
+    }
+    return file;
+}
+
+// The input goes to disk before the run, so that its write-back does not
+// fall into the run's own flushes.
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
+                         std::fflush(out) == 0 && fsync(fileno(out)) == 0;
+    return std::fclose(out) == 0 && written;
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+void removeTree(const std::string& path) { nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+// Runs the program in directory; its largest resident size goes to peakBytes.
+bool runProgram(const std::string& binary, const std::vector<std::string>& args, const std::string& directory,
+                long& peakBytes) {
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    struct rusage usage = {};
+    if (spawned != 0 || wait4(child, &status, 0, &usage) != child) return false;
+    peakBytes = std::max(peakBytes, usage.ru_maxrss * 1024L);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The 40 maps, made once; each run starts from them.
+struct Maps {
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<uint8_t> archive;
+
+    Maps() {
+        for (int i = 0; i < 40; ++i) files.push_back(normalMapTga(i));
+        char pattern[] = "/tmp/dunerise-batch-archive-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        const std::string path = std::string(pattern) + "/maps.pk4";
+        zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+        bool ok = zip != nullptr;
+        const auto add = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+            zip_fileinfo info = {};
+            ok = ok && zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                           Z_DEFAULT_COMPRESSION) == ZIP_OK;
+            ok = ok && zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
+            ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+        };
+        for (int i = 0; i < 40; ++i) {
+            const std::string stem = "textures/maps/map" + std::to_string(10 + i);
+            add(stem + "_local.tga", files[i]);
+            add(stem + "_d.tga", files[(i + 1) % 40]);
+            add(stem + "_s.tga", files[(i + 2) % 40]);
+        }
+        if (zip) ok = zipClose(zip, nullptr) == ZIP_OK && ok;
+        if (ok) {
+            FILE* in = std::fopen(path.c_str(), "rb");
+            for (int c; in && (c = std::fgetc(in)) != EOF;) archive.push_back(static_cast<uint8_t>(c));
+            if (in) std::fclose(in);
+        }
+        removeTree(pattern);
+    }
+};
+
+const Maps& maps() {
+    static const Maps made;
+    return made;
+}
+
+void run(benchmark::State& state, const std::string& binary, bool archive) {
+    const Maps& inputs = maps();
+    char pattern[] = "/tmp/dunerise-batch-XXXXXX";
+    if (!mkdtemp(pattern) || inputs.archive.empty()) {
+        state.SkipWithError("no inputs");
+        return;
+    }
+    const std::string directory = pattern;
+    std::vector<std::string> args;
+    if (archive) {
+        args = {"-saveflags", "6", "maps.pk4"};
+    } else {
+        for (size_t i = 0; i < inputs.files.size(); ++i) args.push_back("map" + std::to_string(10 + i) + "_local.tga");
+    }
+    long peakBytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bool ready = true;
+        if (archive) {
+            removeTree(directory + "/textures");
+            ready = writeFile(directory + "/maps.pk4", inputs.archive);
+        } else {
+            for (size_t i = 0; i < inputs.files.size() && ready; ++i) {
+                ready = writeFile(directory + "/" + args[i], inputs.files[i]);
+            }
+        }
+        state.ResumeTiming();
+        if (!ready || !runProgram(binary, args, directory, peakBytes)) {
+            state.SkipWithError("the run failed");
+            break;
+        }
+    }
+    state.counters["peak_bytes"] = static_cast<double>(peakBytes);
+    removeTree(directory);
+}
+
+void looseBatch(benchmark::State& state) { run(state, DUNERISE_BINARY, false); }
+void plainLooseBatch(benchmark::State& state) { run(state, DUNERISE_PLAIN_BINARY, false); }
+void archiveBatch(benchmark::State& state) { run(state, DUNERISE_BINARY, true); }
+void plainArchiveBatch(benchmark::State& state) { run(state, DUNERISE_PLAIN_BINARY, true); }
+
+}  // namespace
+
+// Timings on a machine that others share vary: the median of a few repetitions
+// is the figure to take. The argument is the number of maps.
+BENCHMARK(looseBatch)->Arg(40)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(archiveBatch)->Arg(40)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+// About 40 seconds a run: one run each.
+BENCHMARK(plainLooseBatch)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(plainArchiveBatch)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
