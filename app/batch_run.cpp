@@ -119,14 +119,18 @@ void BatchRun::workerLoop() {
 }
 
 void BatchRun::runWork(int64_t index) {
-    Entry& entry = entries_[static_cast<size_t>(index)];
     const bool concurrent = threads_ > 0;
-    if (concurrent) {
+    Entry* found;
+    const Entry* previous = nullptr;
+    {
         std::unique_lock<std::mutex> lock(mutex_);
-        waitDone(entry.after, lock);
+        found = &entries_[static_cast<size_t>(index)];
+        if (index > 0 && concurrent) previous = &entries_[static_cast<size_t>(index - 1)];
+        if (concurrent) waitDone(found->after, lock);
     }
+    Entry& entry = *found;
 
-    BatchContext context(*this, index);
+    BatchContext context(*this, index, entry, previous);
     bool succeeded = true;
     if (entry.work.run) {
         if (concurrent) {
@@ -188,13 +192,11 @@ bool BatchRun::finish() {
 }
 
 int32_t BatchContext::liftborder() {
-    BatchRun::Entry& entry = run_.entries_[static_cast<size_t>(index_)];
-    if (entry.work.liftborderSet) return entry.work.liftborderValue;
-    if (run_.threads_ == 0) return run_.sequentialLiftborder_;
+    if (entry_.work.liftborderSet) return entry_.work.liftborderValue;
+    if (run_.threads_ == 0 || !previous_) return run_.sequentialLiftborder_;
     std::unique_lock<std::mutex> lock(run_.mutex_);
-    const BatchRun::Entry& previous = run_.entries_[static_cast<size_t>(index_ - 1)];
-    run_.changed_.wait(lock, [&] { return previous.liftLeft; });
-    return previous.liftLeftValue;
+    run_.changed_.wait(lock, [&] { return previous_->liftLeft; });
+    return previous_->liftLeftValue;
 }
 
 void BatchContext::leaveLiftborder(int32_t value) {
@@ -203,11 +205,10 @@ void BatchContext::leaveLiftborder(int32_t value) {
         run_.sequentialLiftborder_ = value;
         return;
     }
-    BatchRun::Entry& entry = run_.entries_[static_cast<size_t>(index_)];
     {
         std::lock_guard<std::mutex> lock(run_.mutex_);
-        entry.liftLeft = true;
-        entry.liftLeftValue = value;
+        entry_.liftLeft = true;
+        entry_.liftLeftValue = value;
     }
     run_.changed_.notify_all();
 }
@@ -231,7 +232,7 @@ void BatchContext::admit(int64_t bytes) {
         });
     }
     run_.heldBytes_ += bytes;
-    run_.entries_[static_cast<size_t>(index_)].heldBytes = bytes;
+    entry_.heldBytes = bytes;
     ++run_.admittedRunning_;
     ++run_.nextToAdmit_;
     lock.unlock();

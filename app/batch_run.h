@@ -15,7 +15,32 @@
 #include "app/ordered_output.h"
 #include "support/thread_pool.h"
 
+class BatchContext;
 class BatchRun;
+
+// One piece of work: an image argument, or one normal map of an archive.
+struct BatchWork {
+    // The first console piece, printed as soon as the work's turn comes.
+    std::string opening;
+    FileAccess access;
+    // The -liftborder value an option set just before this work, or none
+    // when it takes the value the work before it left.
+    bool liftborderSet = false;
+    int32_t liftborderValue = 0;
+    // Does the work; false when its line ended in "ERROR". Null for a work
+    // that is its opening piece alone.
+    std::function<bool(BatchContext&)> run;
+};
+
+// A batch's record of one work, and what the work has passed on.
+struct BatchEntry {
+    BatchWork work;
+    std::vector<int64_t> after;  // works it must follow
+    bool done = false;
+    bool liftLeft = false;
+    int32_t liftLeftValue = 0;
+    int64_t heldBytes = 0;
+};
 
 // What a piece of work of a batch learns from, and tells, the pieces around it.
 class BatchContext {
@@ -40,28 +65,20 @@ public:
 
 private:
     friend class BatchRun;
-    BatchContext(BatchRun& run, int64_t index) : run_(run), index_(index) {}
+    BatchContext(BatchRun& run, int64_t index, BatchEntry& entry, const BatchEntry* previous)
+        : run_(run), index_(index), entry_(entry), previous_(previous) {}
     BatchRun& run_;
     int64_t index_;
+    // The work's record and the one before it, taken under the batch's lock:
+    // the records stay where they are while more are added.
+    BatchEntry& entry_;
+    const BatchEntry* previous_;
     bool admitted_ = false;
     bool alone_ = false;
     bool left_ = false;
     std::unique_ptr<ThreadPool::Use> pool_;
 };
 
-// One piece of work: an image argument, or one normal map of an archive.
-struct BatchWork {
-    // The first console piece, printed as soon as the work's turn comes.
-    std::string opening;
-    FileAccess access;
-    // The -liftborder value an option set just before this work, or none
-    // when it takes the value the work before it left.
-    bool liftborderSet = false;
-    int32_t liftborderValue = 0;
-    // Does the work; false when its line ended in "ERROR". Null for a work
-    // that is its opening piece alone.
-    std::function<bool(BatchContext&)> run;
-};
 
 // Runs the works of one command line: strictly one after the other in the
 // calling thread (threads 0), or on worker threads, each work as soon as every
@@ -90,14 +107,7 @@ public:
 
 private:
     friend class BatchContext;
-    struct Entry {
-        BatchWork work;
-        std::vector<int64_t> after;  // works it must follow
-        bool done = false;
-        bool liftLeft = false;
-        int32_t liftLeftValue = 0;
-        int64_t heldBytes = 0;
-    };
+    using Entry = BatchEntry;
 
     void runWork(int64_t index);
     void workerLoop();
