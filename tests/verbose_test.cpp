@@ -119,7 +119,8 @@ TEST(Verbose, EachFailingImageGetsItsReason) {
     expectNotes(dir, {{"missing.tga", "folder.tga", "wide.tga", "grey.tga", "mapped.tga", "rle_grey.tga", "depth16.tga", "cut.tga",
                        "header.tga", "text.jpg", "cmyk.jpg", "grey.jpg", "readme", "blocked.jpg"},
                       "missing.tga: cannot read it: " + systemText(ENOENT) + "\n"
-                      "folder.tga: cannot read it: " + systemText(EISDIR) + "\n"
+                      // Windows' C runtime does not open a directory at all.
+                      "folder.tga: cannot read it: " + systemText(runsWindowsProgram ? EACCES : EISDIR) + "\n"
                       "wide.tga: not a power of two on each side: 300 x 200\n"
                       "grey.tga: a normal map needs three or four channels; this one has 1\n"
                       "mapped.tga: not a TGA image of a type that is read (image type 1; 2, 3 and 10 are read)\n"
