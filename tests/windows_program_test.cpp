@@ -19,7 +19,7 @@ namespace {
 
 const std::string banner = "Dunerise tool\n\n";
 
-// A normal map with a bump in every quarter, so that the depth varies.
+// A normal map whose slopes change from pixel to pixel, so that the depth varies.
 Bytes normalMap(int width, int height) {
     Bytes pixels;
     for (int y = 0; y < height; ++y) {
@@ -41,8 +41,8 @@ bool isConverted(const std::string& path) {
     return false;
 }
 
-// The directory as a Windows path on wine's drive Z:, which is the root of
-// the Linux file system.
+// The path as a Windows path on wine's drive Z:, which is the root of the
+// Linux file system.
 std::string onDriveZ(const std::string& path) {
     std::string windows = "Z:" + path;
     std::replace(windows.begin(), windows.end(), '/', '\\');
@@ -136,27 +136,25 @@ TEST(WindowsProgram, ReadOnlyTargetIsNotReplaced) {
     EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{"m.tga"});
 }
 
-// A second run finds last run's companions on disk: they are files of their
-// own, not the archive, and receive the depth again. An entry that names the
-// archive in another case is the archive, and is left alone.
+// A second run finds last run's companion on disk: a file of its own, not
+// the archive, which receives the depth again. A companion entry whose file
+// is the archive, named in another case, is passed over.
 TEST(WindowsProgram, ArchiveIdentityByVolumeAndFileIndex) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0777), 0);
     Bytes colour;
     for (int i = 0; i < 16 * 16 * 3; ++i) colour.push_back(static_cast<uint8_t>(i * 5));
-    ASSERT_TRUE(writeZipArchive(dir.file("sub/m.pk4"), {{"m_local.tga", normalMap(16, 16)},
-                                                        {"m_s.tga", makeTga(16, 16, 3, colour)},
-                                                        {"M.PK4_local.tga", normalMap(16, 16)},
-                                                        {"M.PK4", normalMap(16, 16)}}));
-    const Bytes archive = readFileBytes(dir.file("sub/m.pk4"));
+    ASSERT_TRUE(writeZipArchive(dir.file("sub/m_s.pk4"), {{"M_local.tga", normalMap(16, 16)},
+                                                          {"M_s.tga", makeTga(16, 16, 3, colour)},
+                                                          {"M_s.pk4", makeTga(16, 16, 3, colour)}}));
+    const Bytes archive = readFileBytes(dir.file("sub/m_s.pk4"));
     for (int run = 0; run < 2; ++run) {
-        const CommandResult result = runDunerise({"-saveflags", "7", "Sub\\M.pk4"}, dir.path());
-        EXPECT_EQ(result.out, banner + "Sub\\M.pk4\n0001 M.PK4_local.tga - (16,16) - (0) OK\n"
-                                       "0002 m_local.tga - (16,16) - (1) OK\n")
-            << run;
+        const CommandResult result = runDunerise({"-saveflags", "7", "Sub\\M_S.PK4"}, dir.path());
+        EXPECT_EQ(result.out, banner + "Sub\\M_S.PK4\n0000 M_local.tga - (16,16) - (1) OK\n") << run;
     }
-    EXPECT_EQ(readFileBytes(dir.file("sub/m.pk4")), archive);
-    EXPECT_TRUE(isConverted(dir.file("sub/m_s.tga")));
+    EXPECT_EQ(readFileBytes(dir.file("sub/m_s.pk4")), archive);
+    EXPECT_TRUE(isConverted(dir.file("sub/M_s.tga")));
+    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"sub/M_local.tga", "sub/M_s.tga", "sub/m_s.pk4"}));
 }
 
 // The Linux and the Windows program write the same bytes: the bundled
@@ -164,7 +162,6 @@ TEST(WindowsProgram, ArchiveIdentityByVolumeAndFileIndex) {
 // parallel and vector paths with a lifted border, and an archive.
 TEST(WindowsProgram, WritesTheSameFilesAsTheLinuxProgram) {
     TempDir linuxDir, windowsDir;
-    std::vector<std::string> inputs = {"bumps_normal.tga", "strip.tga", "zipped.pk4"};
     for (const TempDir* dir : {&linuxDir, &windowsDir}) {
         writeFileBytes(dir->file("bumps_normal.tga"), readFileBytes(sourcePath("examples/bumps_normal.tga")));
         writeFileBytes(dir->file("strip.tga"), normalMap(1024, 256));
