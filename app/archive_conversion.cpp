@@ -201,10 +201,12 @@ std::vector<int32_t> companionsOf(const ArchiveRun& run, int32_t index, const Te
     return companions;
 }
 
-// The memory a companion's turn takes: its file and its picture, twice for
-// the transfer's new buffer. The entry's header tells the size that
-// extraction gives; the file already there, the size a failed extraction leaves.
-int64_t companionPeakBytes(ArchiveRun& run, const TextString& name, const TextString& path) {
+// The memory that taking an entry out and reading it takes at its peak:
+// bytesFor the size the entry's header announces (extraction gives the file
+// that), or the size of the file already there (a failed extraction leaves
+// that), and the extraction's buffer of the whole entry.
+template <class BytesFor>
+int64_t entryPeakBytes(ArchiveRun& run, const TextString& name, const TextString& path, const BytesFor& bytesFor) {
     uint8_t header[18];
     uint64_t entrySize = 0;
     int32_t read;
@@ -212,13 +214,28 @@ int64_t companionPeakBytes(ArchiveRun& run, const TextString& name, const TextSt
         ArchiveHandle handle(run);
         read = peekArchiveEntry(*handle, name.text(), header, sizeof header, entrySize);
     }
-    const PeekedSize fromEntry = peekTgaHeader(header, read, static_cast<int64_t>(entrySize));
-    const PeekedSize onDisk = peekTgaSize(path.text());
-    const auto bytes = [](const PeekedSize& size) {
-        if (!size.known) return BatchRun::memoryBudget;
-        return size.fileBytes + int64_t{8} * size.width * size.height;
-    };
-    return std::max(read >= 0 ? bytes(fromEntry) : 0, bytes(onDisk));
+    const auto bytes = [&](const PeekedSize& size) { return size.known ? bytesFor(size) : BatchRun::memoryBudget; };
+    const int64_t extracted =
+        read >= 0 ? bytes(peekTgaHeader(header, read, static_cast<int64_t>(entrySize))) + static_cast<int64_t>(entrySize) : 0;
+    return std::max(extracted, bytes(peekTgaSize(path.text())));
+}
+
+// The memory converting the normal map at index takes at its peak, its
+// companions' turns included: the map stays while each companion in turn is
+// read and filled (its picture twice, for the transfer's new buffer).
+int64_t normalMapPeakBytes(ArchiveRun& run, int32_t index, const TextString& path,
+                           const std::vector<int32_t>& companions) {
+    int64_t companionBytes = 0;
+    for (const int32_t other : companions) {
+        TextString companionPath;
+        if (!entryFilePath(run.prefix.text(), run.entries.items[other].text(), companionPath)) continue;
+        companionBytes = std::max(companionBytes, entryPeakBytes(run, run.entries.items[other], companionPath,
+                                                                 [](const PeekedSize& size) {
+                                                                     return size.fileBytes +
+                                                                            int64_t{8} * size.width * size.height;
+                                                                 }));
+    }
+    return companionBytes + entryPeakBytes(run, run.entries.items[index], path, peakBytesFor);
 }
 
 // Converts the normal map at index and prints the rest of its line. Returns
@@ -244,22 +261,13 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength, const 
     if (!mayTouch(run, name, path)) return fail(whyUntouchable(name));
     stem.setChar(stemLength, '\0');
 
+    // Everything large, the extraction too, waits for the memory it needs.
+    if (batch.budgeted()) batch.admit(normalMapPeakBytes(run, index, path, companions));
+
     makeDirectories(path);
     // The load that follows decides whether the extraction worked.
     FailureReason extraction;
     const bool extracted = extractEntry(run, name, &extraction);
-
-    if (batch.budgeted()) {
-        int64_t companionBytes = 0;
-        for (const int32_t other : companions) {
-            TextString companionPath;
-            if (entryFilePath(run.prefix.text(), run.entries.items[other].text(), companionPath)) {
-                companionBytes =
-                    std::max(companionBytes, companionPeakBytes(run, run.entries.items[other], companionPath));
-            }
-        }
-        batch.admit(peakBytesFor(peekTgaSize(path.text())) + companionBytes);
-    }
 
     Image normalMap;
     FailureReason load;

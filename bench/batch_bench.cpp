@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,10 +63,38 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return
 
 void removeTree(const std::string& path) { nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
+const char* benchmarkBinary = nullptr;
+
+// The largest resident size of a process counts the memory of the one it was
+// spawned from (the kernel keeps the high-water mark across exec), so the
+// program is started from a small process of its own: this binary again, as
+// `--probe FILE program args...`, which runs the program and writes its
+// largest resident size in bytes to FILE.
+int probe(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const pid_t child = fork();
+    if (child < 0) return 2;
+    if (child == 0) {
+        execv(argv[3], argv + 3);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    if (wait4(child, &status, 0, &usage) != child) return 2;
+    FILE* out = std::fopen(argv[2], "w");
+    if (out) {
+        std::fprintf(out, "%ld\n", usage.ru_maxrss * 1024L);
+        std::fclose(out);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
 // Runs the program in directory; its largest resident size goes to peakBytes.
 bool runProgram(const std::string& binary, const std::vector<std::string>& args, const std::string& directory,
                 long& peakBytes) {
-    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    const std::string peakFile = directory + ".peak";
+    std::vector<char*> argv = {const_cast<char*>(benchmarkBinary), const_cast<char*>("--probe"),
+                               const_cast<char*>(peakFile.c_str()), const_cast<char*>(binary.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -73,12 +102,17 @@ bool runProgram(const std::string& binary, const std::vector<std::string>& args,
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, benchmarkBinary, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    struct rusage usage = {};
-    if (spawned != 0 || wait4(child, &status, 0, &usage) != child) return false;
-    peakBytes = std::max(peakBytes, usage.ru_maxrss * 1024L);
+    if (spawned != 0 || waitpid(child, &status, 0) != child) return false;
+    long peak = 0;
+    if (FILE* in = std::fopen(peakFile.c_str(), "r")) {
+        if (std::fscanf(in, "%ld", &peak) != 1) peak = 0;
+        std::fclose(in);
+    }
+    std::remove(peakFile.c_str());
+    peakBytes = std::max(peakBytes, peak);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -173,4 +207,14 @@ BENCHMARK(archiveBatch)->Arg(40)->Repetitions(5)->Unit(benchmark::kMillisecond)-
 BENCHMARK(plainLooseBatch)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(plainArchiveBatch)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--probe") return probe(argc, argv);
+    char* self = realpath("/proc/self/exe", nullptr);
+    benchmarkBinary = self ? self : argv[0];
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::free(self);
+    return 0;
+}
