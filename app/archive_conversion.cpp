@@ -214,7 +214,7 @@ int64_t entryPeakBytes(ArchiveRun& run, const TextString& name, const TextString
         ArchiveHandle handle(run);
         read = peekArchiveEntry(*handle, name.text(), header, sizeof header, entrySize);
     }
-    const auto bytes = [&](const PeekedSize& size) { return size.known ? bytesFor(size) : BatchRun::memoryBudget; };
+    const auto bytes = [&](const PeekedSize& size) { return size.known ? bytesFor(size) : BatchRun::unknownBytes; };
     const int64_t extracted =
         read >= 0 ? bytes(peekTgaHeader(header, read, static_cast<int64_t>(entrySize))) + static_cast<int64_t>(entrySize) : 0;
     return std::max(extracted, bytes(peekTgaSize(path.text())));

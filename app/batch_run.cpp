@@ -10,7 +10,8 @@
 
 int32_t defaultBatchThreads() { return usableProcessorCount(); }
 
-BatchRun::BatchRun(int32_t threads) : threads_(std::max<int32_t>(0, threads)) {
+BatchRun::BatchRun(int32_t threads, int64_t memoryBudget)
+    : threads_(std::max<int32_t>(0, threads)), memoryBudget_(std::max<int64_t>(1, memoryBudget)) {
     for (int32_t i = 0; i < threads_; ++i) {
         try {
             workers_.emplace_back(&BatchRun::workerLoop, this);
@@ -221,14 +222,14 @@ void BatchContext::admit(int64_t bytes) {
     std::unique_lock<std::mutex> lock(run_.mutex_);
     run_.changed_.wait(lock, [&] { return run_.nextToAdmit_ == index_; });
     // Side by side, every worker's image must fit the budget at once.
-    alone_ = bytes > BatchRun::memoryBudget / run_.threads_ || (!run_.submitting_ && run_.unfinished_ == 1);
+    alone_ = bytes > run_.memoryBudget_ / run_.threads_ || (!run_.submitting_ && run_.unfinished_ == 1);
     if (alone_) {
         run_.changed_.wait(lock, [&] { return run_.admittedRunning_ == 0; });
         run_.aloneRunning_ = true;
     } else {
         run_.changed_.wait(lock, [&] {
             return !run_.aloneRunning_ &&
-                   (run_.heldBytes_ == 0 || run_.heldBytes_ + bytes <= BatchRun::memoryBudget);
+                   (run_.heldBytes_ == 0 || run_.heldBytes_ + bytes <= run_.memoryBudget_);
         });
     }
     run_.heldBytes_ += bytes;

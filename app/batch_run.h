@@ -86,7 +86,13 @@ private:
 // file the same as one after the other.
 class BatchRun {
 public:
-    explicit BatchRun(int32_t threads);
+    // The memory the works let in at once may hold (see BatchContext::admit).
+    static constexpr int64_t defaultMemoryBudget = int64_t{1} << 30;
+    // What a work whose size cannot be told counts as: more than any budget,
+    // so that it runs alone.
+    static constexpr int64_t unknownBytes = INT64_MAX / 4;
+
+    explicit BatchRun(int32_t threads, int64_t memoryBudget = defaultMemoryBudget);
     ~BatchRun();
     BatchRun(const BatchRun&) = delete;
     BatchRun& operator=(const BatchRun&) = delete;
@@ -103,7 +109,6 @@ public:
     // One after the other: the -liftborder value the last work left.
     int32_t liftborderLeft() const { return sequentialLiftborder_; }
 
-    static constexpr int64_t memoryBudget = int64_t{1} << 30;
 
 private:
     friend class BatchContext;
@@ -117,6 +122,7 @@ private:
     void passAdmission(int64_t index, std::unique_lock<std::mutex>& lock);
 
     const int32_t threads_;
+    const int64_t memoryBudget_;
     OrderedOutput output_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -129,7 +129,7 @@ int runCommandLine(int argc, char** argv) {
     return runCommandLine(argc, argv, paths > 1 || anyArchive ? defaultBatchThreads() : 0);
 }
 
-int runCommandLine(int argc, char** argv, int32_t threads) {
+int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget) {
     printPiece("Dunerise tool\n\n");
     if (argc < 2) {
         printUsage();
@@ -137,7 +137,7 @@ int runCommandLine(int argc, char** argv, int32_t threads) {
     }
 
     bool anyFailure = false;
-    BatchRun batch(threads);
+    BatchRun batch(threads, memoryBudget);
     const bool planAccess = threads > 0;
     // Whether the next work takes -liftborder as the options left it, or as
     // the image before it left it (a lift may lower it).

@@ -7,7 +7,8 @@
 // was printed or an archive could not be opened.
 //
 // threads: how many images are converted at once (see BatchRun); 0 converts
-// them strictly one after the other, as the arguments read.
-int runCommandLine(int argc, char** argv, int32_t threads);
+// them strictly one after the other, as the arguments read. memoryBudget:
+// what the images converted at once may hold together.
+int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget = int64_t{1} << 30);
 // With one thread per usable processor.
 int runCommandLine(int argc, char** argv);

@@ -90,6 +90,6 @@ PeekedSize peekJpegSize(const char* path) {
 }
 
 int64_t peakBytesFor(const PeekedSize& size) {
-    if (!size.known) return BatchRun::memoryBudget;
+    if (!size.known) return BatchRun::unknownBytes;
     return conversionPeakBytes(size.width, size.height, size.fileBytes);
 }

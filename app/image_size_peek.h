@@ -16,6 +16,6 @@ PeekedSize peekJpegSize(const char* path);
 // From the first bytes of a TGA held in memory (an archive entry's start).
 PeekedSize peekTgaHeader(const uint8_t* bytes, int64_t count, int64_t fileBytes);
 
-// The memory converting the file takes at its peak; unknown sizes count as the
-// batch's whole budget, so that they run alone.
+// The memory converting the file takes at its peak; unknown sizes count as
+// BatchRun::unknownBytes, so that they run alone.
 int64_t peakBytesFor(const PeekedSize& size);

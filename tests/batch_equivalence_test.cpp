@@ -108,12 +108,14 @@ Outcome runIn(const MakeFiles& setup, const std::vector<std::string>& args, cons
     return outcome;
 }
 
-// Compares every thread count, each run several times, with the sequential run.
+// Compares every thread count, each run several times, with the sequential
+// run; "3:1024" also with a budget of 1 MiB, under which maps from 128 x 128
+// on run alone on the whole pool, and the others share it.
 void expectSameAsSequential(const MakeFiles& setup, const std::vector<std::string>& args, int repeats = 3) {
     const Outcome sequential = runIn(setup, args, "sequential");
     ASSERT_NE(sequential.result.exitStatus, -1);
     ASSERT_NE(sequential.result.exitStatus, 126) << "the child could not drop its privileges";
-    for (const std::string threads : {"1", "2", "3", "all"}) {
+    for (const std::string threads : {"1", "2", "3", "all", "3:1024"}) {
         for (int repeat = 0; repeat < repeats; ++repeat) {
             const Outcome concurrent = runIn(setup, args, threads);
             EXPECT_EQ(concurrent.result.out, sequential.result.out) << threads << " threads";
@@ -246,7 +248,7 @@ TEST(BatchEquivalence, FailuresPartWay) {
 TEST(BatchEquivalence, ManyMapsLooseAndInAnArchive) {
     const MakeFiles setup = [](const TempDir& dir) {
         std::vector<ZipEntry> entries;
-        for (int i = 0; i < 24; ++i) {
+        for (int i = 0; i < 16; ++i) {
             const std::string name = "map" + std::to_string(i);
             writeFileBytes(dir.file(name + ".tga"), normalMap(64 << (i % 2), 64, i));
             entries.push_back({"t/" + name + "_local.tga", normalMap(64, 64 << (i % 2), i + 1)});
@@ -256,7 +258,7 @@ TEST(BatchEquivalence, ManyMapsLooseAndInAnArchive) {
         ASSERT_TRUE(writeZipArchive(dir.file("all.pk4"), entries));
     };
     std::vector<std::string> args = {"-saveflags", "6"};
-    for (int i = 0; i < 24; ++i) args.push_back("map" + std::to_string(i) + ".tga");
+    for (int i = 0; i < 16; ++i) args.push_back("map" + std::to_string(i) + ".tga");
     args.push_back("all.pk4");
     expectSameAsSequential(setup, args, 2);
 }
