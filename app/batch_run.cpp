@@ -20,7 +20,7 @@ BatchRun::BatchRun(int32_t threads, int64_t memoryBudget)
         }
     }
     // Without a single worker the works run in the calling thread.
-    if (workers_.empty()) const_cast<int32_t&>(threads_) = 0;
+    if (workers_.empty()) threads_ = 0;
 }
 
 BatchRun::~BatchRun() { finish(); }
@@ -80,7 +80,7 @@ void BatchRun::submit(BatchWork work) {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     const int64_t index = static_cast<int64_t>(entries_.size());
-    Entry& entry = entries_.emplace_back();
+    BatchEntry& entry = entries_.emplace_back();
     entry.after = predecessors(work.access, index);
     record(work.access, index);
     entry.work = std::move(work);
@@ -121,15 +121,15 @@ void BatchRun::workerLoop() {
 
 void BatchRun::runWork(int64_t index) {
     const bool concurrent = threads_ > 0;
-    Entry* found;
-    const Entry* previous = nullptr;
+    BatchEntry* found;
+    const BatchEntry* previous = nullptr;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         found = &entries_[static_cast<size_t>(index)];
         if (index > 0 && concurrent) previous = &entries_[static_cast<size_t>(index - 1)];
         if (concurrent) waitDone(found->after, lock);
     }
-    Entry& entry = *found;
+    BatchEntry& entry = *found;
 
     BatchContext context(*this, index, entry, previous);
     bool succeeded = true;

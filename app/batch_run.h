@@ -79,7 +79,6 @@ private:
     std::unique_ptr<ThreadPool::Use> pool_;
 };
 
-
 // Runs the works of one command line: strictly one after the other in the
 // calling thread (threads 0), or on worker threads, each work as soon as every
 // earlier work whose files it shares is done, with the console output and every
@@ -109,10 +108,8 @@ public:
     // One after the other: the -liftborder value the last work left.
     int32_t liftborderLeft() const { return sequentialLiftborder_; }
 
-
 private:
     friend class BatchContext;
-    using Entry = BatchEntry;
 
     void runWork(int64_t index);
     void workerLoop();
@@ -121,12 +118,12 @@ private:
     void waitDone(const std::vector<int64_t>& works, std::unique_lock<std::mutex>& lock);
     void passAdmission(int64_t index, std::unique_lock<std::mutex>& lock);
 
-    const int32_t threads_;
+    int32_t threads_;  // 0: one after the other
     const int64_t memoryBudget_;
     OrderedOutput output_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Entry> entries_;  // every work, by index
+    std::deque<BatchEntry> entries_;  // every work, by index
     int64_t nextToStart_ = 0;
     int64_t nextToAdmit_ = 0;
     int64_t unfinished_ = 0;

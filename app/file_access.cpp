@@ -64,9 +64,13 @@ bool foldName(const std::string& name, std::string& key) {
 
 ResolvedPath resolve(const char* path) {
     ResolvedPath resolved;
-    // Drive-relative, device and network paths are left to serial order.
-    const size_t length = std::strlen(path);
-    if (length == 0 || std::strchr(path, ':') || isSeparator(path[0])) {
+    // Paths from a drive's root and relative ones are resolved; drive-relative
+    // ones ("C:x"), the current drive's root, devices, network paths and
+    // streams are left to serial order.
+    const bool fromDrive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                           path[1] == ':' && isSeparator(path[2]);
+    const char* rest = fromDrive ? path + 2 : path;
+    if (*rest == '\0' || std::strchr(rest, ':') || (!fromDrive && isSeparator(path[0]))) {
         resolved.unsure = true;
         return resolved;
     }
