@@ -31,14 +31,15 @@ namespace {
 
 constexpr const char* normalMapMarker = "_local.tga";
 
-// The archive path up to and including its last separator of either kind;
-// empty when it has none, so that output goes to the current directory.
-// False when the text could not be held.
+// The archive path up to and including its last separator, "/" or on Windows
+// "\\" too: the folder that holds the archive, as typed. Empty when it has
+// none, so that output goes to the current directory. False when the text
+// could not be held.
 bool directoryPrefixOf(const char* archivePath, TextString& prefix) {
-    const char* slash = std::strrchr(archivePath, '/');
-    const char* backslash = std::strrchr(archivePath, '\\');
-    const char* last = slash > backslash ? slash : backslash;
-    const int32_t length = last ? static_cast<int32_t>(last - archivePath) + 1 : 0;
+    int32_t length = 0;
+    for (int32_t i = 0; archivePath[i]; ++i) {
+        if (separatesFolders(archivePath[i])) length = i + 1;
+    }
     if (!prefix.assign(archivePath)) return false;
     prefix.setChar(length, '\0');
     return prefix.length == length;
@@ -246,7 +247,8 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength, const 
     const Settings& values = run.values;
 
     // Every file operation of the entry uses its entryFilePath, the path
-    // makeDirectories makes the folders of.
+    // makeDirectories makes the folders of below the archive's folder, which
+    // exists.
     TextString path;
     TextString stem;
     // Ends the line with "ERROR" and, under -verbose, says why.
@@ -264,7 +266,7 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength, const 
     // Everything large, the extraction too, waits for the memory it needs.
     if (batch.budgeted()) batch.admit(normalMapPeakBytes(run, index, path, companions));
 
-    makeDirectories(path);
+    makeDirectories(path, run.prefix.length);
     // The load that follows decides whether the extraction worked.
     FailureReason extraction;
     const bool extracted = extractEntry(run, name, &extraction);

@@ -193,7 +193,7 @@ bool entryFilePath(const char* directoryPrefix, const char* entryName, TextStrin
     const TextString prefix(directoryPrefix);
     path = prefix.concat(entryName);
     if (path.length != static_cast<int64_t>(prefix.length) + static_cast<int64_t>(std::strlen(entryName))) return false;
-    for (int32_t i = 0; i < path.length; ++i) {
+    for (int32_t i = prefix.length; i < path.length; ++i) {
         if (path.buffer[i] == '\\') path.buffer[i] = '/';
     }
     return true;
@@ -212,8 +212,8 @@ int32_t peekArchiveEntry(OpenArchive& archive, const char* entryName, uint8_t* b
     return read < 0 ? -1 : read;
 }
 
-void makeDirectories(TextString& path) {
-    for (int32_t i = 0; i < path.length; ++i) {
+void makeDirectories(TextString& path, int32_t from) {
+    for (int32_t i = std::max(from, 0); i < path.length; ++i) {
         const char ch = path.buffer[i];
         if (ch != '/' && ch != '\\') continue;
         path.buffer[i] = '\0';

@@ -22,16 +22,16 @@ bool listArchiveEntries(const char* archivePath, StringList& names);
 bool extractArchiveEntry(const char* archivePath, const char* directoryPrefix, const char* entryName);
 
 // Creates every directory named by a prefix of path that ends before a
-// separator ("/" or "\\"), outermost first, ignoring failures, and rewrites
-// each separator of path as "/".
-void makeDirectories(TextString& path);
+// separator ("/" or "\\") at or after index from, outermost first, ignoring
+// failures, and rewrites each of those separators as "/".
+void makeDirectories(TextString& path, int32_t from = 0);
 
 // The file an entry is extracted to and read, written and deleted as:
-// directoryPrefix followed by entryName, with every separator written as "/",
-// as makeDirectories rewrites it. On Windows that names the same file; on
-// Linux it names the file below the directories makeDirectories made for a
-// name whose folders a Windows tool separated with "\\". False when the text
-// could not be held.
+// directoryPrefix as it stands, followed by entryName with every separator
+// written as "/", as makeDirectories from the prefix's end rewrites it. On
+// Windows that names the same file; on Linux it names the file below the
+// folders made for a name whose folders a Windows tool separated with "\\".
+// False when the text could not be held.
 bool entryFilePath(const char* directoryPrefix, const char* entryName, TextString& path);
 
 // An archive held open for a run of extractions. Opening it lists the entries

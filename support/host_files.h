@@ -6,6 +6,11 @@
 // built for. Paths are the program's own texts (UTF-8 on Windows too). A
 // failure leaves errno saying why, as the POSIX calls do.
 
+// Whether the host's file system takes ch as a separator between folders:
+// "/" everywhere, "\\" on Windows too. On Linux a backslash in a path typed
+// there is part of a file name.
+bool separatesFolders(char ch);
+
 // Creates one directory. False when it could not be made, also when it exists.
 bool makeDirectory(const char* path);
 

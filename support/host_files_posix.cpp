@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+bool separatesFolders(char ch) { return ch == '/'; }
+
 bool makeDirectory(const char* path) { return mkdir(path, 0777) == 0; }
 
 bool removeFile(const char* path) { return unlink(path) == 0; }

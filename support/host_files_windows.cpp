@@ -4,6 +4,8 @@
 
 #include "support/windows_error.h"
 
+bool separatesFolders(char ch) { return ch == '/' || ch == '\\'; }
+
 bool makeDirectory(const char* path) { return CreateDirectoryA(path, nullptr) != 0 || failWithWindowsError(); }
 
 bool removeFile(const char* path) { return DeleteFileA(path) != 0 || failWithWindowsError(); }

@@ -383,6 +383,24 @@ TEST(ArchiveConversion, BackslashSeparatedEntriesUseTheirFolders) {
     }
 }
 
+// On Linux a backslash typed in the archive's path is part of a file name:
+// the output goes beside the archive, into no folder of the backslash's making.
+TEST(ArchiveConversion, BackslashInTheArchivePathIsPartOfAName) {
+    if (runsWindowsProgram) GTEST_SKIP() << "a backslash in a file name: POSIX only";
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("maps\\2024").c_str(), 0777), 0);
+    ASSERT_TRUE(writeZipArchive(dir.file("maps\\2024/a.pk4"), {{"tex\\a_local.tga", normalMap(16, 16)}}));
+    ASSERT_TRUE(writeZipArchive(dir.file("x\\b.pk4"), {{"b_local.tga", normalMap(16, 16)}}));
+    const CommandResult result = runDunerise({"-saveflags", "1", "maps\\2024/a.pk4", "x\\b.pk4"}, dir.path());
+    EXPECT_EQ(result.out, std::string(banner) +
+                              "maps\\2024/a.pk4\n0000 tex\\a_local.tga - (16,16) - (0) OK\n"
+                              "x\\b.pk4\n0000 b_local.tga - (16,16) - (0) OK\n");
+    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"b_local.tga", "maps\\2024/a.pk4",
+                                                                          "maps\\2024/tex/a_local.tga", "x\\b.pk4"}));
+    EXPECT_FALSE(fileExists(dir.file("maps")));
+    EXPECT_FALSE(fileExists(dir.file("x")));
+}
+
 TEST(ArchiveConversion, TheArchiveItselfIsNeverWritten) {
     TempDir dir;
     const Bytes map = normalMap(16, 16);
