@@ -4,6 +4,9 @@ BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 WINDOWS_BUILD := build-windows
+TSAN_BUILD := build-tsan
+# Every build made here treats warnings as errors; a plain cmake build does not.
+STRICT := -DDUNERISE_WERROR=ON
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 30
 # The relaxation paths of other processors: the two-lane kernel, and its
@@ -15,7 +18,7 @@ SOLVER_TESTS := multigrid_test pipelined_relaxation_test normals_to_depth_test p
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-asan build-fuzz $(KERNEL_BUILDS) windows windows-test test unit-test kernel-test demo bench fuzz fuzz-smoke install package package-test clean
+.PHONY: all deps build build-asan build-tsan build-fuzz $(KERNEL_BUILDS) windows windows-test test unit-test tsan-test kernel-test demo bench fuzz fuzz-smoke install package package-test clean
 
 all: build
 
@@ -23,21 +26,25 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(STRICT)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DDUNERISE_SANITIZE=ON -DDUNERISE_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DDUNERISE_SANITIZE=ON -DDUNERISE_BENCH=OFF $(STRICT)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+build-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DDUNERISE_THREAD_SANITIZER=ON -DDUNERISE_BENCH=OFF $(STRICT)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+
 $(KERNEL_BUILDS): deps
-	cmake -S . -B $@ -DCMAKE_BUILD_TYPE=Release -DDUNERISE_BENCH=OFF $($@_OPTIONS)
+	cmake -S . -B $@ -DCMAKE_BUILD_TYPE=Release -DDUNERISE_BENCH=OFF $($@_OPTIONS) $(STRICT)
 	cmake --build $@ -j $(JOBS) --target $(SOLVER_TESTS)
 
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer; clang only.
 build-fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DDUNERISE_FUZZ=ON -DDUNERISE_TESTS=OFF -DDUNERISE_BENCH=OFF
+	  -DDUNERISE_FUZZ=ON -DDUNERISE_TESTS=OFF -DDUNERISE_BENCH=OFF $(STRICT)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # dunerise.exe and its zip, cross-built with MinGW-w64 against libjpeg-turbo
@@ -49,10 +56,12 @@ windows: deps
 	  -DDUNERISE_WINDOWS_DEPS=$(CURDIR)/$(WINDOWS_BUILD)/deps -DDUNERISE_BENCH=OFF
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-# The unit and end-to-end tests in both builds, the solver's tests on the
-# other relaxation paths, the Windows program's tests, then every fuzz target
-# for a short while, so that a regression a fuzzer finds quickly fails the run.
+# The unit and end-to-end tests in both builds, again under ThreadSanitizer,
+# the solver's tests on the other relaxation paths, the Windows program's
+# tests, then every fuzz target for a short while, so that a regression a
+# fuzzer finds quickly fails the run.
 test: unit-test
+	$(MAKE) tsan-test
 	$(MAKE) kernel-test
 	$(MAKE) windows-test
 	$(MAKE) fuzz-smoke
@@ -62,6 +71,9 @@ unit-test: build build-asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE windows
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+tsan-test: build-tsan
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
 
 kernel-test: $(KERNEL_BUILDS)
 	for build in $(KERNEL_BUILDS); do \
@@ -103,4 +115,4 @@ bench: build
 	bash scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(KERNEL_BUILDS) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(KERNEL_BUILDS) $(WINDOWS_BUILD)

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 
 // Why an operation failed, recorded where it failed so that the driver can say
 // so when asked (-verbose). Recording one changes nothing else: the operation
@@ -51,6 +51,6 @@ inline void recordSystemFailure(FailureReason* reason, FailureKind kind, int sys
 inline void recordMessage(FailureReason* reason, FailureKind kind, const char* message) {
     recordFailure(reason, kind);
     if (!reason) return;
-    std::strncpy(reason->message, message, sizeof reason->message - 1);
-    reason->message[sizeof reason->message - 1] = '\0';
+    // Cut short where it does not fit, and always terminated.
+    std::snprintf(reason->message, sizeof reason->message, "%s", message);
 }

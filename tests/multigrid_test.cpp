@@ -258,8 +258,8 @@ TEST(ShiftMinimumToZero, CountsTheExtraRowAndColumnAndExtractLeavesThemOut) {
 // The residual grid is the schedule's only allocation; without memory for it
 // the solve gives up and leaves no level current.
 TEST(SolvePoisson, FailsCleanlyWhenTheResidualCannotBeAllocated) {
-    if (testing_support::underAddressSanitizer)
-        GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+    if (!testing_support::addressSpaceCanBeCapped)
+        GTEST_SKIP() << "address-space limits do not work under the sanitizers";
     buildWithRightHandSide(1024);
     const pid_t child = fork();
     ASSERT_GE(child, 0);

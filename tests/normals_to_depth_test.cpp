@@ -310,8 +310,8 @@ TEST(NormalsToDepth, ASecondImageOfTheSameSizeStartsFromScratch) {
 // were, or the conversion completes; it never aborts. Each attempt runs in a
 // child process whose address space is capped a little above what it holds.
 TEST(NormalsToDepth, OutOfMemoryLeavesThePixelsUnchanged) {
-    if (testing_support::underAddressSanitizer)
-        GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+    if (!testing_support::addressSpaceCanBeCapped)
+        GTEST_SKIP() << "address-space limits do not work under the sanitizers";
     const int n = 512;
     const Bytes source = makePixels(n, [](int row, int column) { return Rgb{uint8_t(row), uint8_t(column), 200}; });
     int failures = 0, successes = 0;

@@ -24,7 +24,7 @@ using namespace testing_support;
 
 namespace {
 
-constexpr bool sanitized = underAddressSanitizer;
+constexpr bool sanitized = underAddressSanitizer || underThreadSanitizer;
 
 // Generous next to the files involved (at most a few hundred KiB) and tiny
 // next to what they announce (4 GiB and more).

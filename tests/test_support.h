@@ -97,8 +97,9 @@ private:
 // that an empty picture still has a buffer; the caller fills it.
 void shapeImage(Image& image, int32_t width, int32_t height, int32_t components);
 
-// Whether this build runs under AddressSanitizer, which does not work in a
-// capped address space.
+// Whether this build runs under AddressSanitizer or ThreadSanitizer. Both
+// reserve their shadow memory up front and do not work in a capped address
+// space.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool underAddressSanitizer = true;
 #elif defined(__has_feature)
@@ -110,6 +111,18 @@ constexpr bool underAddressSanitizer = false;
 #else
 constexpr bool underAddressSanitizer = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool underThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool underThreadSanitizer = true;
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+constexpr bool addressSpaceCanBeCapped = !underAddressSanitizer && !underThreadSanitizer;
 
 // The address space the process holds, in bytes; -1 when it cannot be read.
 long addressSpaceInUse();
