@@ -17,9 +17,7 @@
 // positions recorded while listing, as the archive mode does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -30,9 +28,9 @@
 #include "app/archive_conversion.h"
 #include "app/depth_pipeline.h"
 #include "app/settings.h"
+#include "bench/bench_support.h"
 #include "depth/solver_schedule.h"
 #include "image/image.h"
-#include "image/tga_format.h"
 #include "support/archive_access.h"
 #include "support/text_string.h"
 
@@ -44,8 +42,7 @@ constexpr int side = 16;
 
 // An uncompressed 24-bit TGA, bottom-up, with pixels that vary with seed.
 std::vector<uint8_t> tga(int seed, bool normalMap) {
-    std::vector<uint8_t> file(tga::headerSize);
-    encodeTgaHeader(TgaHeader{tga::trueColour, 24, side, side}, file.data());
+    std::vector<uint8_t> file = trueColourTgaHeader(side, side);
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
             const int r = normalMap ? 128 + ((x * 37 + y * 11 + seed) % 61) - 30 : (x * 13 + seed) & 255;
@@ -57,8 +54,6 @@ std::vector<uint8_t> tga(int seed, bool normalMap) {
     }
     return file;
 }
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 // The archive, written once into a directory of its own and removed at exit.
 class BenchArchive {
@@ -72,11 +67,7 @@ public:
         if (!zip) return;
         bool ok = true;
         const auto add = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
-            zip_fileinfo info = {};
-            ok = ok && zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                           Z_DEFAULT_COMPRESSION) == ZIP_OK;
-            ok = ok && zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
-            ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+            ok = ok && addZipEntry(zip, name, bytes);
         };
         const std::string text = "{ diffusemap _d specularmap _s bumpmap _local heightmap _h }\n";
         for (int m = 0; m < materialCount; ++m) {
@@ -91,7 +82,7 @@ public:
         if (zipClose(zip, nullptr) == ZIP_OK && ok) path_ = path;
     }
     ~BenchArchive() {
-        if (!directory_.empty()) nftw(directory_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        if (!directory_.empty()) removeTree(directory_);
     }
     const std::string& path() const { return path_; }
 

@@ -7,14 +7,12 @@
 // resident size of the program.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <ftw.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +20,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -30,13 +28,7 @@ constexpr int32_t side = 512;
 
 // A normal map of bumps and ridges that differ from map to map.
 std::vector<uint8_t> normalMapTga(int seed) {
-    std::vector<uint8_t> file(18, 0);
-    file[2] = 2;  // uncompressed true colour
-    file[12] = side & 0xFF;
-    file[13] = side >> 8;
-    file[14] = side & 0xFF;
-    file[15] = side >> 8;
-    file[16] = 24;
+    std::vector<uint8_t> file = trueColourTgaHeader(side, side);
     std::mt19937 random(static_cast<unsigned>(seed));
     std::uniform_int_distribution<int> noise(-20, 20);
     for (int32_t y = 0; y < side; ++y) {
@@ -48,20 +40,6 @@ std::vector<uint8_t> normalMapTga(int seed) {
     }
     return file;
 }
-
-// The input goes to disk before the run, so that its write-back does not
-// fall into the run's own flushes.
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
-                         std::fflush(out) == 0 && fsync(fileno(out)) == 0;
-    return std::fclose(out) == 0 && written;
-}
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-void removeTree(const std::string& path) { nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
 const char* benchmarkBinary = nullptr;
 
@@ -93,19 +71,10 @@ int probe(int argc, char** argv) {
 bool runProgram(const std::string& binary, const std::vector<std::string>& args, const std::string& directory,
                 long& peakBytes) {
     const std::string peakFile = directory + ".peak";
-    std::vector<char*> argv = {const_cast<char*>(benchmarkBinary), const_cast<char*>("--probe"),
-                               const_cast<char*>(peakFile.c_str()), const_cast<char*>(binary.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, benchmarkBinary, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child) return false;
+    std::vector<std::string> command = {benchmarkBinary, "--probe", peakFile, binary};
+    command.insert(command.end(), args.begin(), args.end());
+    long probePeak = 0;  // the probe's, which counts this process's high-water mark: unused
+    const bool succeeded = runQuietly(command, directory, probePeak);
     long peak = 0;
     if (FILE* in = std::fopen(peakFile.c_str(), "r")) {
         if (std::fscanf(in, "%ld", &peak) != 1) peak = 0;
@@ -113,7 +82,7 @@ bool runProgram(const std::string& binary, const std::vector<std::string>& args,
     }
     std::remove(peakFile.c_str());
     peakBytes = std::max(peakBytes, peak);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return succeeded;
 }
 
 // The 40 maps, made once; each run starts from them.
@@ -129,11 +98,7 @@ struct Maps {
         zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
         bool ok = zip != nullptr;
         const auto add = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
-            zip_fileinfo info = {};
-            ok = ok && zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                           Z_DEFAULT_COMPRESSION) == ZIP_OK;
-            ok = ok && zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
-            ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+            ok = ok && addZipEntry(zip, name, bytes);
         };
         for (int i = 0; i < 40; ++i) {
             const std::string stem = "textures/maps/map" + std::to_string(10 + i);

@@ -5,10 +5,6 @@
 // scripts/bench.sh divides by.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,20 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "image/tga_format.h"
-
-extern char** environ;
+#include "bench/bench_support.h"
 
 namespace {
 
 std::vector<uint8_t> normalMapTga(int32_t side) {
-    TgaHeader header;
-    header.imageType = tga::trueColour;
-    header.pixelDepth = 24;
-    header.width = static_cast<uint16_t>(side);
-    header.height = static_cast<uint16_t>(side);
-    std::vector<uint8_t> file(tga::headerSize);
-    encodeTgaHeader(header, file.data());
+    std::vector<uint8_t> file = trueColourTgaHeader(side, side);
     std::mt19937 random(9);
     std::uniform_int_distribution<int> noise(-30, 30);
     for (int32_t y = 0; y < side; ++y) {
@@ -45,32 +33,15 @@ std::vector<uint8_t> normalMapTga(int32_t side) {
     return file;
 }
 
-// The input goes to disk before the run, so that its write-back does not
-// fall into the run's own flush.
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
-                         std::fflush(out) == 0 && fsync(fileno(out)) == 0;
-    return std::fclose(out) == 0 && written;
-}
-
 // The largest resident size of a run so far.
 long peakBytes = 0;
 
+// Runs the program on path; its largest resident size goes to peakBytes.
 bool runProgram(const std::string& binary, const std::string& path) {
-    char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(path.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, binary.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    if (spawned != 0 || wait4(child, &status, 0, &usage) != child) return false;
-    peakBytes = std::max(peakBytes, usage.ru_maxrss * 1024L);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    long peak = 0;
+    const bool succeeded = runQuietly({binary, path}, "", peak);
+    peakBytes = std::max(peakBytes, peak);
+    return succeeded;
 }
 
 void run(benchmark::State& state, const std::string& binary) {

@@ -1,0 +1,64 @@
+#include "bench/bench_support.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "image/tga_format.h"
+
+extern char** environ;
+
+std::vector<uint8_t> trueColourTgaHeader(int32_t width, int32_t height) {
+    std::vector<uint8_t> header(tga::headerSize);
+    encodeTgaHeader(TgaHeader{tga::trueColour, 24, static_cast<uint16_t>(width), static_cast<uint16_t>(height)},
+                    header.data());
+    return header;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0 &&
+                         fsync(fileno(out)) == 0;
+    return std::fclose(out) == 0 && written;
+}
+
+namespace {
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+}  // namespace
+
+void removeTree(const std::string& path) { nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+bool addZipEntry(zipFile zip, const std::string& name, const std::vector<uint8_t>& bytes) {
+    zip_fileinfo info = {};
+    return zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                               Z_DEFAULT_COMPRESSION) == ZIP_OK &&
+           zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK &&
+           zipCloseFileInZip(zip) == ZIP_OK;
+}
+
+bool runQuietly(const std::vector<std::string>& command, const std::string& directory, long& peakBytes) {
+    if (command.empty()) return false;
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (spawned != 0 || wait4(child, &status, 0, &usage) != child) return false;
+    peakBytes = usage.ru_maxrss * 1024L;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
