@@ -22,20 +22,12 @@ triplet=x86_64-w64-mingw32
 jobs=${JOBS:-$(nproc)}
 
 # libjpeg-turbo, with its SIMD code as Debian builds it for amd64 (the same
-# decoded pixels as the Linux program's libjpeg62-turbo), the libjpeg 6.2 API.
-if [ ! -f "$deps/jpeg.done" ]; then
-  source=$(bash "$root/scripts/debian-source.sh" libjpeg-turbo "$build/sources")
-  rm -rf "$build/jpeg-build"
-  cmake -S "$source" -B "$build/jpeg-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON -DREQUIRE_SIMD=ON \
-    -DCMAKE_C_FLAGS="-O2 -ffp-contract=off" >/dev/null
-  cmake --build "$build/jpeg-build" -j "$jobs" >/dev/null
-  cmake --install "$build/jpeg-build" >/dev/null
-  mkdir -p "$deps/licenses/libjpeg-turbo"
-  cp "$source/LICENSE.md" "$source/README.ijg" "$deps/licenses/libjpeg-turbo/"
-  touch "$deps/jpeg.done"
-fi
+# decoded pixels as the Linux program's libjpeg62-turbo).
+JOBS=$jobs bash "$root/scripts/build-libjpeg-turbo.sh" "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DWITH_SIMD=ON -DREQUIRE_SIMD=ON
+mkdir -p "$deps/licenses/libjpeg-turbo"
+source=$(bash "$root/scripts/debian-source.sh" libjpeg-turbo "$build/sources")
+cp "$source/LICENSE.md" "$source/README.ijg" "$deps/licenses/libjpeg-turbo/"
 
 # minizip: the unzip and zip APIs over zlib's plain file functions.
 if [ ! -f "$deps/minizip.done" ]; then

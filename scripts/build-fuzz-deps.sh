@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the libraries that the fuzzing build links instead of the system's,
+# with the same instrumentation as our own code, so that the fuzzers explore
+# them too: libjpeg-turbo from Debian's source package, installed into
+# <build-dir>/deps. A second call finds it there and does nothing.
+#
+#   scripts/build-fuzz-deps.sh <build-dir>
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 <build-dir>" >&2
+  exit 2
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# Without its SIMD code: the assembly is neither instrumented nor checked by
+# the sanitizers, and it would take over the colour conversion, upsampling and
+# inverse DCT, leaving the C code of those steps unexplored. The decoded
+# pixels may differ from the SIMD build's in the last bit, which no fuzz
+# target compares.
+bash "$root/scripts/build-libjpeg-turbo.sh" "$1" \
+  -DCMAKE_C_COMPILER=clang -DWITH_SIMD=OFF \
+  -DCMAKE_PROJECT_INCLUDE="$root/cmake/fuzz_instrumentation.cmake"
