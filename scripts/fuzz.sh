@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets of a fuzzing build side by side, each for the given
-# number of seconds, from its committed seeds in fuzz/corpus/<target> and the
-# inputs it found in earlier runs (kept in BUILD/fuzz-corpus/<target>).
+# number of seconds, from its committed seeds in fuzz/corpus/<target>, the
+# inputs that once made it fail (fuzz/regressions/<target>) and the inputs it
+# found in earlier runs (kept in BUILD/fuzz-corpus/<target>).
 # Findings land in BUILD/fuzz-artifacts/<target>/, logs in BUILD/fuzz-logs/.
 # Prints each target's final statistics; fails when any target found anything.
 #
@@ -54,9 +55,14 @@ for target in "${targets[@]}"; do
   corpus=$build/fuzz-corpus/$target
   artifacts=$build/fuzz-artifacts/$target
   mkdir -p "$corpus" "$artifacts"
+  # New inputs go into the first directory only.
+  inputs=("$corpus" "fuzz/corpus/$target")
+  if [ -d "fuzz/regressions/$target" ]; then
+    inputs+=("fuzz/regressions/$target")
+  fi
   # shellcheck disable=SC2046
   "$binary" $(options_for "$target") -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "fuzz/corpus/$target" \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "${inputs[@]}" \
     >"$logs/$target.log" 2>&1 &
   pids+=($!)
 done
