@@ -12,9 +12,12 @@ packages=(
   # fuzzing: libFuzzer and the sanitizer runtimes (the unversioned package
   # follows the default clang of the release)
   clang libclang-rt-dev
-  # the Windows program: MinGW-w64, zlib for it, apt-get source and nasm for
-  # the libraries built from Debian's sources, wine to test it
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nasm wine64
+  # apt-get source, for the libraries the fuzzing build and the Windows
+  # program build from Debian's sources
+  dpkg-dev
+  # the Windows program: MinGW-w64, zlib for it, nasm for libjpeg-turbo's
+  # SIMD code, wine to test it
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm wine64
 )
 # The package check (scripts/package_test.sh): man renders the manual page,
 # CPack finds the runtime libraries with dpkg-shlibdeps, lintian checks the package.
