@@ -15,9 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # Without its SIMD code: the assembly is neither instrumented nor checked by
 # the sanitizers, and it would take over the colour conversion, upsampling and
-# inverse DCT, leaving the C code of those steps unexplored. The decoded
-# pixels may differ from the SIMD build's in the last bit, which no fuzz
-# target compares.
+# inverse DCT, leaving the C code of those steps unexplored.
 bash "$root/scripts/build-libjpeg-turbo.sh" "$1" \
   -DCMAKE_C_COMPILER=clang -DWITH_SIMD=OFF \
   -DCMAKE_PROJECT_INCLUDE="$root/cmake/fuzz_instrumentation.cmake"
