@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/batch_run.h"
@@ -176,7 +176,9 @@ struct EntryRange {
 // ("_" as "-"). The order is lexicographic, so they lie together, and every
 // entry that begins with the stem's own bytes is among them.
 EntryRange entriesWithStem(const StringList& entries, int32_t index, const TextString& stem) {
-    const auto hasStem = [&](int32_t at) { return hasEntryNamePrefix(entries.items[at].text(), stem.text(), stem.length); };
+    const auto hasStem = [&](int32_t at) {
+        return hasEntryNamePrefix(entries.items[at].text(), stem.text(), stem.length);
+    };
     EntryRange range{index, index};
     while (range.first > 0 && hasStem(range.first - 1)) --range.first;
     while (range.last + 1 < entries.count && hasStem(range.last + 1)) ++range.last;
@@ -216,8 +218,9 @@ int64_t entryPeakBytes(ArchiveRun& run, const TextString& name, const TextString
         read = peekArchiveEntry(*handle, name.text(), header, sizeof header, entrySize);
     }
     const auto bytes = [&](const PeekedSize& size) { return size.known ? bytesFor(size) : BatchRun::unknownBytes; };
-    const int64_t extracted =
-        read >= 0 ? bytes(peekTgaHeader(header, read, static_cast<int64_t>(entrySize))) + static_cast<int64_t>(entrySize) : 0;
+    const int64_t extracted = read >= 0 ? bytes(peekTgaHeader(header, read, static_cast<int64_t>(entrySize))) +
+                                              static_cast<int64_t>(entrySize)
+                                        : 0;
     return std::max(extracted, bytes(peekTgaSize(path.text())));
 }
 
@@ -230,11 +233,10 @@ int64_t normalMapPeakBytes(ArchiveRun& run, int32_t index, const TextString& pat
     for (const int32_t other : companions) {
         TextString companionPath;
         if (!entryFilePath(run.prefix.text(), run.entries.items[other].text(), companionPath)) continue;
-        companionBytes = std::max(companionBytes, entryPeakBytes(run, run.entries.items[other], companionPath,
-                                                                 [](const PeekedSize& size) {
-                                                                     return size.fileBytes +
-                                                                            int64_t{8} * size.width * size.height;
-                                                                 }));
+        companionBytes = std::max(
+            companionBytes, entryPeakBytes(run, run.entries.items[other], companionPath, [](const PeekedSize& size) {
+                return size.fileBytes + int64_t{8} * size.width * size.height;
+            }));
     }
     return companionBytes + entryPeakBytes(run, run.entries.items[index], path, peakBytesFor);
 }
@@ -333,8 +335,7 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength, const 
     printPiece("(%i) OK\n", companionCount);
     if (values.verbose) {
         if (!extracted) {
-            note(path.text(),
-                 "not extracted (" + describeFailure(extraction) + "); the file already there was used");
+            note(path.text(), "not extracted (" + describeFailure(extraction) + "); the file already there was used");
         }
         if (!written) note(path.text(), "not written: " + describeFailure(write));
         if (normalMap.components == 4) note(path.text(), describeGreenHint(hint, values.invertflags));
@@ -412,8 +413,9 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
 
     // Stable, so that names the order takes as equal keep the archive's order.
     StringList& entries = run->entries;
-    std::stable_sort(entries.items.get(), entries.items.get() + entries.count,
-                     [](const TextString& a, const TextString& b) { return compareEntryNames(a.text(), b.text()) < 0; });
+    std::stable_sort(
+        entries.items.get(), entries.items.get() + entries.count,
+        [](const TextString& a, const TextString& b) { return compareEntryNames(a.text(), b.text()) < 0; });
 
     for (int32_t index = 0; index < entries.count; ++index) {
         const int32_t stemLength = entries.items[index].find(normalMapMarker);

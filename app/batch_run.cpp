@@ -228,8 +228,7 @@ void BatchContext::admit(int64_t bytes) {
         run_.aloneRunning_ = true;
     } else {
         run_.changed_.wait(lock, [&] {
-            return !run_.aloneRunning_ &&
-                   (run_.heldBytes_ == 0 || run_.heldBytes_ + bytes <= run_.memoryBudget_);
+            return !run_.aloneRunning_ && (run_.heldBytes_ == 0 || run_.heldBytes_ + bytes <= run_.memoryBudget_);
         });
     }
     run_.heldBytes_ += bytes;

@@ -13,8 +13,7 @@ const char* pathBaseName(const char* path) {
 
 bool equalsIgnoringCase(const char* a, const char* b) {
     const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-    for (; *a && lower(*a) == lower(*b); ++a, ++b) {
-    }
+    for (; *a && lower(*a) == lower(*b); ++a, ++b) {}
     return lower(*a) == lower(*b);
 }
 

@@ -23,16 +23,26 @@ std::string formatted(const char* format, ...) {
 // Names of the zip compression methods that turn up in texture archives.
 const char* compressionName(int64_t method) {
     switch (method) {
-        case 1: return "shrink";
-        case 6: return "implode";
-        case 9: return "deflate64";
-        case 12: return "bzip2";
-        case 14: return "LZMA";
-        case 93: return "Zstandard";
-        case 95: return "xz";
-        case 98: return "PPMd";
-        case 99: return "AES encryption";
-        default: return nullptr;
+        case 1:
+            return "shrink";
+        case 6:
+            return "implode";
+        case 9:
+            return "deflate64";
+        case 12:
+            return "bzip2";
+        case 14:
+            return "LZMA";
+        case 93:
+            return "Zstandard";
+        case 95:
+            return "xz";
+        case 98:
+            return "PPMd";
+        case 99:
+            return "AES encryption";
+        default:
+            return nullptr;
     }
 }
 
@@ -50,8 +60,8 @@ std::string describeFailure(const FailureReason& reason) {
             if (reason.number > 0) return formatted("too large to be held (%" PRId64 " bytes)", reason.number);
             return "too large to be held";
         case FailureKind::unsupportedTgaType:
-            return formatted("not a TGA image of a type that is read (image type %" PRId64
-                             "; 2, 3 and 10 are read)", reason.number);
+            return formatted("not a TGA image of a type that is read (image type %" PRId64 "; 2, 3 and 10 are read)",
+                             reason.number);
         case FailureKind::unsupportedTgaDepth:
             return formatted("TGA pixel depth of %" PRId64 " bits (8, 24 and 32 are read)", reason.number);
         case FailureKind::truncated:
@@ -66,7 +76,8 @@ std::string describeFailure(const FailureReason& reason) {
             return "not a zip archive";
         case FailureKind::unsupportedCompression: {
             const char* name = compressionName(reason.number);
-            return formatted("stored with compression method %" PRId64 "%s%s%s, which this program cannot unpack "
+            return formatted("stored with compression method %" PRId64
+                             "%s%s%s, which this program cannot unpack "
                              "(stored and deflated entries are read)",
                              reason.number, name ? " (" : "", name ? name : "", name ? ")" : "");
         }
@@ -102,8 +113,10 @@ std::string describeGreenHint(const GreenConventionHint& hint, int32_t invertfla
         case GreenDoubt::noRelief:
             return "green channel: cannot tell which way it points (no relief to judge by)";
         case GreenDoubt::noClearReading:
-            return formatted("green channel: cannot tell which way it points (neither reading is clearly a "
-                             "surface; confidence %.2f)", hint.confidence);
+            return formatted(
+                "green channel: cannot tell which way it points (neither reading is clearly a "
+                "surface; confidence %.2f)",
+                hint.confidence);
         case GreenDoubt::outOfMemory:
             return "green channel: cannot tell which way it points (not enough memory)";
         case GreenDoubt::none:

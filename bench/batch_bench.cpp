@@ -33,9 +33,9 @@ std::vector<uint8_t> normalMapTga(int seed) {
     std::uniform_int_distribution<int> noise(-20, 20);
     for (int32_t y = 0; y < side; ++y) {
         for (int32_t x = 0; x < side; ++x) {
-            file.push_back(static_cast<uint8_t>(210 + noise(random) / 4));                          // B
-            file.push_back(static_cast<uint8_t>(128 + (y + seed) % 48 - 24 + noise(random)));       // G
-            file.push_back(static_cast<uint8_t>(128 + (x * 3 + seed) % 64 - 32 + noise(random)));   // R
+            file.push_back(static_cast<uint8_t>(210 + noise(random) / 4));                         // B
+            file.push_back(static_cast<uint8_t>(128 + (y + seed) % 48 - 24 + noise(random)));      // G
+            file.push_back(static_cast<uint8_t>(128 + (x * 3 + seed) % 64 - 32 + noise(random)));  // R
         }
     }
     return file;

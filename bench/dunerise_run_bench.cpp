@@ -25,7 +25,7 @@ std::vector<uint8_t> normalMapTga(int32_t side) {
     std::uniform_int_distribution<int> noise(-30, 30);
     for (int32_t y = 0; y < side; ++y) {
         for (int32_t x = 0; x < side; ++x) {
-            file.push_back(static_cast<uint8_t>(210 + noise(random) / 3));             // B
+            file.push_back(static_cast<uint8_t>(210 + noise(random) / 3));              // B
             file.push_back(static_cast<uint8_t>(128 + (y % 48) - 24 + noise(random)));  // G
             file.push_back(static_cast<uint8_t>(128 + (x % 64) - 32 + noise(random)));  // R
         }

@@ -40,7 +40,8 @@ void run(benchmark::State& state, SolverSchedule schedule, int32_t threads) {
         state.PauseTiming();
         std::vector<uint8_t> pixels = source;
         state.ResumeTiming();
-        if (!normalsToDepth(pixels.data(), side, side, 4, Settings().invertflags, Settings().smoothsteps)) state.SkipWithError("conversion failed");
+        if (!normalsToDepth(pixels.data(), side, side, 4, Settings().invertflags, Settings().smoothsteps))
+            state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(pixels.data());
     }
     state.counters["threads"] = schedule == SolverSchedule::plain ? 1 : ThreadPool::shared().threadCount();
@@ -59,8 +60,24 @@ void parallelScheduleTwoThreads(benchmark::State& state) { run(state, SolverSche
 
 // The plain schedule takes seconds to minutes at the larger sizes, where the
 // benchmark library then settles for a single run.
-BENCHMARK(plainSchedule)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(plainSchedule)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(parallelScheduleTwoThreads)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(parallelSchedule)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(parallelSchedule)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -27,7 +27,11 @@ constexpr double leastSignificance = 10.0;
 class SlopeRows {
 public:
     SlopeRows(const uint8_t* pixels, int32_t width, int32_t height, int32_t components, bool invertRed)
-        : pixels_(pixels), width_(width), height_(height), components_(components), invertRed_(invertRed),
+        : pixels_(pixels),
+          width_(width),
+          height_(height),
+          components_(components),
+          invertRed_(invertRed),
           slopes_(allocateArray<float>(static_cast<std::size_t>(width) * 2 * ringSize)) {}
 
     bool held() const { return slopes_ != nullptr; }

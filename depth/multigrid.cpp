@@ -54,13 +54,25 @@ void relaxGridSweep(Grid& u, const Grid& f) {
         for (std::size_t j = 0; j < n; ++j) {
             double sum = 0.0;
             int count = 0;
-            if (up) { sum += up[j]; ++count; }
-            if (down) { sum += down[j]; ++count; }
-            if (j > 0) { sum += row[j - 1]; ++count; }
-            if (j + 1 < n) { sum += row[j + 1]; ++count; }
+            if (up) {
+                sum += up[j];
+                ++count;
+            }
+            if (down) {
+                sum += down[j];
+                ++count;
+            }
+            if (j > 0) {
+                sum += row[j - 1];
+                ++count;
+            }
+            if (j + 1 < n) {
+                sum += row[j + 1];
+                ++count;
+            }
             const double old = row[j];
-            row[j] = static_cast<float>(((h * rhs[j] * h + sum) * reciprocalOfCount[count]) * omega -
-                                        old * omegaMinusOne);
+            row[j] =
+                static_cast<float>(((h * rhs[j] * h + sum) * reciprocalOfCount[count]) * omega - old * omegaMinusOne);
         }
     }
 }
@@ -84,10 +96,22 @@ Grid computeResidual(int32_t level) {
             for (std::size_t j = 0; j < n; ++j) {
                 double sum = 0.0;
                 int count = 0;
-                if (j > 0) { sum += u[i][j - 1]; ++count; }
-                if (j + 1 < n) { sum += u[i][j + 1]; ++count; }
-                if (i > 0) { sum += u[i - 1][j]; ++count; }
-                if (i + 1 < n) { sum += u[i + 1][j]; ++count; }
+                if (j > 0) {
+                    sum += u[i][j - 1];
+                    ++count;
+                }
+                if (j + 1 < n) {
+                    sum += u[i][j + 1];
+                    ++count;
+                }
+                if (i > 0) {
+                    sum += u[i - 1][j];
+                    ++count;
+                }
+                if (i + 1 < n) {
+                    sum += u[i + 1][j];
+                    ++count;
+                }
                 residual[i][j] = static_cast<float>(static_cast<double>(f[i][j]) -
                                                     (count * static_cast<double>(u[i][j]) - sum) / (h * h));
             }
@@ -161,8 +185,8 @@ namespace {
 // or the end of a V-cycle and the next pass's first smoothing) cost one fill
 // instead of two. The sweeps are the same in the same order either way.
 struct Smoothing {
-    int32_t sweeps;        // per visit
-    int64_t pending = 0;   // sweeps owed to currentLevel, not yet run
+    int32_t sweeps;       // per visit
+    int64_t pending = 0;  // sweeps owed to currentLevel, not yet run
 };
 
 void relaxCurrentLevel(int32_t sweeps) {
@@ -278,14 +302,13 @@ void shiftMinimumToZero() {
     if (n == 0) return;
     // The value one scan in row order from the first node would keep: never a
     // NaN unless the first node holds one.
-    const float minimum =
-        findValueRange(n, rowsPerThread, ValueRange{u[0][0], -std::numeric_limits<float>::infinity()},
-                       [&](int64_t firstRow, int64_t endRow, ValueRange& piece) {
-                           for (int64_t i = firstRow; i < endRow; ++i)
-                               for (int32_t j = 0; j < n; ++j)
-                                   if (u[i][j] < piece.minimum) piece.minimum = u[i][j];
-                       })
-            .minimum;
+    const float minimum = findValueRange(n, rowsPerThread, ValueRange{u[0][0], -std::numeric_limits<float>::infinity()},
+                                         [&](int64_t firstRow, int64_t endRow, ValueRange& piece) {
+                                             for (int64_t i = firstRow; i < endRow; ++i)
+                                                 for (int32_t j = 0; j < n; ++j)
+                                                     if (u[i][j] < piece.minimum) piece.minimum = u[i][j];
+                                         })
+                              .minimum;
     forEachRange(n, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
         for (int64_t i = firstRow; i < endRow; ++i)
             for (int32_t j = 0; j < n; ++j) u[i][j] = static_cast<float>(static_cast<double>(u[i][j]) - minimum);

@@ -10,9 +10,9 @@
 // every build.
 
 // Operations on given levels. An index without a level does nothing.
-void relaxSweep(int32_t level);        // one in-place over-relaxation sweep of U against F
-void relaxGridSweep(Grid& u, const Grid& f);  // the same on two grids of one side
-Grid computeResidual(int32_t level);   // F - A U as a new grid; empty when it cannot be allocated
+void relaxSweep(int32_t level);                              // one in-place over-relaxation sweep of U against F
+void relaxGridSweep(Grid& u, const Grid& f);                 // the same on two grids of one side
+Grid computeResidual(int32_t level);                         // F - A U as a new grid; empty when it cannot be allocated
 void restrictResidual(const Grid& residual, int32_t level);  // residual of level into F of level + 1
 void prolongateAdd(int32_t coarseLevel);  // adds interpolated U of coarseLevel to U of coarseLevel - 1
 

@@ -10,7 +10,9 @@ constexpr float normalByteScale = 0.007843137718737125f;
 // Below this length a decoded normal is taken as flat (straight up).
 constexpr float flatNormalLength = 0.1f;
 
-inline float decodeNormalByte(int value) { return static_cast<float>(value * static_cast<double>(normalByteScale) - 1.0); }
+inline float decodeNormalByte(int value) {
+    return static_cast<float>(value * static_cast<double>(normalByteScale) - 1.0);
+}
 
 struct DecodedNormal {
     float x, y, z;

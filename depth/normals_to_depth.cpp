@@ -76,19 +76,19 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
 
     // Pixels that are grey after the flat rule take no part in the range.
     // A pixel that was exactly 128, 128, 128 always falls under the flat rule.
-    const ValueRange range = findValueRange(
-        height, rowsPerThread, ValueRange{emptyRangeBound, -emptyRangeBound},
-        [&](int64_t firstRow, int64_t endRow, ValueRange& piece) {
-            for (int64_t i = firstRow; i < endRow; ++i) {
-                const uint8_t* flatRow = flat.get() + static_cast<std::size_t>(i) * rowPixels;
-                for (std::size_t j = 0; j < rowPixels; ++j) {
-                    if (flatRow[j]) continue;
-                    const float v = valueAt(i, j);
-                    if (v < piece.minimum) piece.minimum = v;
-                    if (v > piece.maximum) piece.maximum = v;
-                }
-            }
-        });
+    const ValueRange range = findValueRange(height, rowsPerThread, ValueRange{emptyRangeBound, -emptyRangeBound},
+                                            [&](int64_t firstRow, int64_t endRow, ValueRange& piece) {
+                                                for (int64_t i = firstRow; i < endRow; ++i) {
+                                                    const uint8_t* flatRow =
+                                                        flat.get() + static_cast<std::size_t>(i) * rowPixels;
+                                                    for (std::size_t j = 0; j < rowPixels; ++j) {
+                                                        if (flatRow[j]) continue;
+                                                        const float v = valueAt(i, j);
+                                                        if (v < piece.minimum) piece.minimum = v;
+                                                        if (v > piece.maximum) piece.maximum = v;
+                                                    }
+                                                }
+                                            });
 
     forEachRange(height, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
         for (int64_t i = firstRow; i < endRow; ++i) {

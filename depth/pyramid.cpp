@@ -55,7 +55,8 @@ bool makeZeroGrid(int32_t side, Grid& grid) {
         return false;
     }
     forEachRange(side, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
-        for (int64_t i = firstRow; i < endRow; ++i) grid.rows[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(side));
+        for (int64_t i = firstRow; i < endRow; ++i)
+            grid.rows[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(side));
     });
     return true;
 }

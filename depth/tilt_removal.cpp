@@ -16,7 +16,8 @@ template <int terms, class RowSum>
 std::vector<double> sumByRows(int32_t height, const RowSum& rowSum) {
     std::vector<double> rows(static_cast<std::size_t>(height) * terms, 0.0);
     forEachRange(height, rowsPerThread, [&](int64_t first, int64_t end) {
-        for (int64_t y = first; y < end; ++y) rowSum(static_cast<int32_t>(y), &rows[static_cast<std::size_t>(y) * terms]);
+        for (int64_t y = first; y < end; ++y)
+            rowSum(static_cast<int32_t>(y), &rows[static_cast<std::size_t>(y) * terms]);
     });
     std::vector<double> total(terms, 0.0);
     for (int32_t y = 0; y < height; ++y) {

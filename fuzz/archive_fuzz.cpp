@@ -32,7 +32,8 @@ constexpr uint32_t largestSide = 128;
 
 // Files that names climbing out of the archive's directory would reach, at
 // every level above it.
-const char* const sentinelNames[] = {"x_local.tga", "x_s.tga", "escape_local.tga", "escape_s.tga", "up_local.tga", "up_d.tga"};
+const char* const sentinelNames[] = {"x_local.tga",  "x_s.tga",      "escape_local.tga",
+                                     "escape_s.tga", "up_local.tga", "up_d.tga"};
 
 // A file's identity and last change: a write, even of the same bytes, a
 // replacement or a removal changes it.
@@ -140,9 +141,11 @@ bool entriesAreSmall(const char* archivePath) {
 
 void expectNothingOutsideTouched(const Layout& l) {
     for (const Level& level : l.levels) {
-        expect(directoryStamp(level.fd) == level.directory, "nothing is made or removed outside the archive's directory");
+        expect(directoryStamp(level.fd) == level.directory,
+               "nothing is made or removed outside the archive's directory");
         for (size_t i = 0; i < level.sentinels.size(); ++i) {
-            expect(stampAt(level.fd, sentinelNames[i]) == level.sentinels[i], "no file outside the archive's directory changes");
+            expect(stampAt(level.fd, sentinelNames[i]) == level.sentinels[i],
+                   "no file outside the archive's directory changes");
         }
     }
 }

@@ -64,7 +64,8 @@ void removeContents(const std::string& dir) {
     if (!handle) return;
     std::vector<std::string> names;
     while (dirent* entry = readdir(handle)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
     }
     closedir(handle);
     for (const std::string& name : names) removeTree(dir + "/" + name);

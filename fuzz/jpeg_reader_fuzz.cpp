@@ -64,7 +64,8 @@ bool tooLargeToFuzz(const uint8_t* data, size_t size) {
     int32_t height = 0;
     int32_t components = 0;
     if (!announcedFrame(data, size, width, height, components)) return false;
-    return static_cast<int64_t>(width) * height > mostDecodedPixels && checkedBufferSize(width, height, components) >= 0;
+    return static_cast<int64_t>(width) * height > mostDecodedPixels &&
+           checkedBufferSize(width, height, components) >= 0;
 }
 
 }  // namespace
@@ -84,9 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int result = image.readJpeg(data, static_cast<int32_t>(size));
     expect(result == 0 || result == 1, "the result is 0 or 1");
     if (result == 0) {
-        bool unchanged = image.width == 2 && image.height == 3 && image.components == 3 && image.dataSize == previousSize &&
-                         image.pixels != nullptr;
-        for (int32_t i = 0; unchanged && i < previousSize; ++i) unchanged = image.pixels[i] == static_cast<uint8_t>(i * 7);
+        bool unchanged = image.width == 2 && image.height == 3 && image.components == 3 &&
+                         image.dataSize == previousSize && image.pixels != nullptr;
+        for (int32_t i = 0; unchanged && i < previousSize; ++i)
+            unchanged = image.pixels[i] == static_cast<uint8_t>(i * 7);
         expect(unchanged, "a failed read leaves the record as it was");
         return 0;
     }

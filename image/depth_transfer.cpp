@@ -33,7 +33,8 @@ bool transferDepth(const Image& source, Image& target) {
         const int64_t sy = static_cast<int64_t>(y) * source.height / target.height;
         for (int32_t x = 0; x < target.width; ++x) {
             const int64_t sx = static_cast<int64_t>(source.width) * x / target.width;
-            const size_t targetIndex = static_cast<size_t>(y) * static_cast<size_t>(target.width) + static_cast<size_t>(x);
+            const size_t targetIndex =
+                static_cast<size_t>(y) * static_cast<size_t>(target.width) + static_cast<size_t>(x);
             const size_t sourceIndex = static_cast<size_t>(sy * source.width + sx);
             to[targetIndex * 4 + depthByte] = from[sourceIndex * 4 + depthByte];
         }

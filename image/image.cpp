@@ -83,7 +83,8 @@ bool padToSquare(Image& image) {
         const size_t newRowBytes = static_cast<size_t>(side) * pixelBytes;
         for (int32_t row = 0; row < image.height; ++row) {
             uint8_t* to = square.get() + static_cast<size_t>(row) * newRowBytes;
-            if (oldRowBytes > 0) std::memcpy(to, image.pixels.get() + static_cast<size_t>(row) * oldRowBytes, oldRowBytes);
+            if (oldRowBytes > 0)
+                std::memcpy(to, image.pixels.get() + static_cast<size_t>(row) * oldRowBytes, oldRowBytes);
             std::memset(to + oldRowBytes, 128, newRowBytes - oldRowBytes);
         }
         image.width = side;

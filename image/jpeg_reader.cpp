@@ -32,13 +32,13 @@ struct JpegJob {
     int32_t width = 0;
     int32_t height = 0;
     MemoryInput* input = nullptr;
-    int32_t failed = 0;      // 1 when the last pass ended through its trap
+    int32_t failed = 0;  // 1 when the last pass ended through its trap
     int32_t components = 0;
     // 0 for a sequential file, or the number of complete scans of a
     // progressive one; -1 when a sequential file failed, or any file failed
     // before its first scan.
     int32_t scanCount = 0;
-    bool tooLarge = false;              // the first pass refused the picture's size
+    bool tooLarge = false;               // the first pass refused the picture's size
     char message[JMSG_LENGTH_MAX] = {};  // what ended the first pass
 };
 
@@ -153,8 +153,8 @@ void decodeFile(JpegJob& job, JpegPass& pass) {
     }
 
     const JDIMENSION rowBytes = decompressor->output_width * static_cast<JDIMENSION>(decompressor->output_components);
-    JSAMPARRAY row = (*decompressor->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(decompressor), JPOOL_IMAGE,
-                                                         rowBytes, 1);
+    JSAMPARRAY row =
+        (*decompressor->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(decompressor), JPOOL_IMAGE, rowBytes, 1);
     if (job.scanCount != 0) {
         // The first pair takes in input until scan scanCount is complete; the
         // second puts out the picture of the scans up to it.

@@ -13,11 +13,11 @@ constexpr int32_t headerSize = 18;
 constexpr int32_t idLengthAt = 0;
 constexpr int32_t colourMapTypeAt = 1;
 constexpr int32_t imageTypeAt = 2;
-constexpr int32_t colourMapLengthAt = 5;     // 16 bits: entries in the map
+constexpr int32_t colourMapLengthAt = 5;  // 16 bits: entries in the map
 constexpr int32_t colourMapEntryBitsAt = 7;
-constexpr int32_t widthAt = 12;              // 16 bits
-constexpr int32_t heightAt = 14;             // 16 bits
-constexpr int32_t pixelDepthAt = 16;         // bits per pixel
+constexpr int32_t widthAt = 12;       // 16 bits
+constexpr int32_t heightAt = 14;      // 16 bits
+constexpr int32_t pixelDepthAt = 16;  // bits per pixel
 constexpr int32_t descriptorAt = 17;
 
 // Image types.

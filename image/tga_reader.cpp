@@ -85,8 +85,8 @@ int64_t rowsPerThreadOf(size_t rowBytes) {
 // Puts the rows of pixel data (file order, file channel order) into the
 // record's buffer: bottom row first, channels R, G, B(, A). Rows are
 // independent, so they are spread over the pool's threads.
-void storeRows(const uint8_t* data, uint8_t* buffer, int32_t width, int32_t height, size_t pixelBytes,
-               bool topRowFirst, bool mirror) {
+void storeRows(const uint8_t* data, uint8_t* buffer, int32_t width, int32_t height, size_t pixelBytes, bool topRowFirst,
+               bool mirror) {
     const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
     if (rowBytes == 0 || height == 0) return;
     ThreadPool::current().parallelFor(height, rowsPerThreadOf(rowBytes), [&](int64_t first, int64_t end) {
@@ -175,7 +175,8 @@ int Image::readTga(const uint8_t* bytes, int32_t size, FailureReason* reason) {
     const bool mirror = (header.descriptor & tga::rightToLeft) != 0;
     if (type == tga::runLengthTrueColour) {
         // Run-length data is expanded in file order, then reordered in place.
-        if (!decodeRunLength(data, available, buffer.get(), static_cast<size_t>(pixelCount), static_cast<size_t>(pixelBytes))) {
+        if (!decodeRunLength(data, available, buffer.get(), static_cast<size_t>(pixelCount),
+                             static_cast<size_t>(pixelBytes))) {
             return fail(FailureKind::truncated);
         }
         reorderRows(buffer.get(), fileWidth, fileHeight, static_cast<size_t>(pixelBytes), flip, mirror);

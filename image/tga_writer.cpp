@@ -80,7 +80,8 @@ int Image::writeTga(const char* path, FailureReason* reason) const {
 
     // Top row first, channels as B, G, R(, A): block row r holds stored row
     // top - r.
-    const int64_t rowsPerThread = std::max<int64_t>(1, static_cast<int64_t>(bytesPerThread / std::max<size_t>(1, rowBytes)));
+    const int64_t rowsPerThread =
+        std::max<int64_t>(1, static_cast<int64_t>(bytesPerThread / std::max<size_t>(1, rowBytes)));
     for (int32_t top = height - 1; top >= 0; top -= blockRows) {
         const int32_t rows = std::min(blockRows, top + 1);
         ThreadPool::current().parallelFor(rows, rowsPerThread, [&](int64_t first, int64_t end) {

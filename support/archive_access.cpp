@@ -82,7 +82,8 @@ bool appendLocated(OpenArchive& archive, int32_t& capacity, const OpenArchive::L
     if (archive.locatedCount == capacity) {
         if (capacity > INT32_MAX / 2) return false;
         const int32_t grown = capacity < 64 ? 64 : capacity * 2;
-        std::unique_ptr<OpenArchive::Located[]> storage = allocateArray<OpenArchive::Located>(static_cast<size_t>(grown));
+        std::unique_ptr<OpenArchive::Located[]> storage =
+            allocateArray<OpenArchive::Located>(static_cast<size_t>(grown));
         if (!storage) return false;
         std::copy(archive.located.get(), archive.located.get() + archive.locatedCount, storage.get());
         archive.located = std::move(storage);

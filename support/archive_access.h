@@ -14,11 +14,10 @@
 bool listArchiveEntries(const char* archivePath, StringList& names);
 
 // Writes the entry found by name (without regard to the case of a to z; the
-// first in archive order wins) to its entryFilePath, replacing any file there. The directories on the way must exist. Returns
-// true when the whole file was written; false, with nothing left written, when
-// the archive does not open, the name is unsafe (see isSafeEntryName) or not
-// found, the entry is 2 GiB or more, cannot be held in memory or read whole,
-// or the file cannot be written.
+// first in archive order wins) to its entryFilePath, replacing any file there. The directories on the way must exist.
+// Returns true when the whole file was written; false, with nothing left written, when the archive does not open, the
+// name is unsafe (see isSafeEntryName) or not found, the entry is 2 GiB or more, cannot be held in memory or read
+// whole, or the file cannot be written.
 bool extractArchiveEntry(const char* archivePath, const char* directoryPrefix, const char* entryName);
 
 // Creates every directory named by a prefix of path that ends before a

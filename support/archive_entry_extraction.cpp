@@ -70,6 +70,7 @@ bool extractCurrentEntry(unzFile archive, const char* directoryPrefix, const cha
     if (read < 0 || static_cast<size_t>(read) != size || closed == UNZ_CRCERROR) return unreadable();
 
     TextString path;
-    if (!entryFilePath(directoryPrefix, entryName, path)) return fail(FailureKind::outOfMemory);  // no memory for the path
+    if (!entryFilePath(directoryPrefix, entryName, path))
+        return fail(FailureKind::outOfMemory);  // no memory for the path
     return writeWholeFile(path.text(), bytes.get(), size, reason);
 }

@@ -9,15 +9,15 @@
 // still reports by its own result.
 enum class FailureKind : uint8_t {
     none,
-    cannotRead,              // systemError: what the system said
-    cannotWrite,             // systemError
+    cannotRead,   // systemError: what the system said
+    cannotWrite,  // systemError
     outOfMemory,
-    tooLarge,                // number: the size in bytes or pixels the record cannot hold
-    unsupportedTgaType,      // number: the image type byte
-    unsupportedTgaDepth,     // number: bits per pixel
-    truncated,               // the file ends before its picture does
-    jpegComponents,          // number: the file's component count
-    jpegDamaged,             // message: libjpeg's own words
+    tooLarge,             // number: the size in bytes or pixels the record cannot hold
+    unsupportedTgaType,   // number: the image type byte
+    unsupportedTgaDepth,  // number: bits per pixel
+    truncated,            // the file ends before its picture does
+    jpegComponents,       // number: the file's component count
+    jpegDamaged,          // message: libjpeg's own words
     notZipArchive,
     unsupportedCompression,  // number: the entry's compression method
     damagedEntry,            // the entry's data does not inflate or fails its check

@@ -24,7 +24,9 @@ struct FileIdentity {
     uint64_t file = 0;
 };
 
-inline bool operator==(const FileIdentity& a, const FileIdentity& b) { return a.volume == b.volume && a.file == b.file; }
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.volume == b.volume && a.file == b.file;
+}
 
 // The identity of the file at path; false when there is no file there.
 bool identifyFile(const char* path, FileIdentity& identity);

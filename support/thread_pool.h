@@ -53,7 +53,9 @@ public:
     // The same for a callable taking (index, count).
     template <class Function>
     void run(int32_t workers, const Function& function) {
-        run(workers, [](const void* f, int32_t index, int32_t count) { (*static_cast<const Function*>(f))(index, count); },
+        run(
+            workers,
+            [](const void* f, int32_t index, int32_t count) { (*static_cast<const Function*>(f))(index, count); },
             &function);
     }
 

@@ -50,9 +50,9 @@ TEST(ListArchiveEntries, NamesInDirectoryOrder) {
     TempDir dir;
     const std::string longName(300, 'n');
     ASSERT_TRUE(writeZipArchive(dir.file("a.pk4"), {{"z/last.txt", textBytes("1")},
-                                                   {"A_local.tga", textBytes("22")},
-                                                   {"textures/", {}},
-                                                   {longName, textBytes("3")}}));
+                                                    {"A_local.tga", textBytes("22")},
+                                                    {"textures/", {}},
+                                                    {longName, textBytes("3")}}));
     bool opened = false;
     EXPECT_EQ(listed(dir.file("a.pk4"), &opened),
               (std::vector<std::string>{"z/last.txt", "A_local.tga", "textures/", std::string(259, 'n')}));
@@ -198,9 +198,21 @@ TEST(ExtractArchiveEntry, RefusesNamesThatLeaveTheDirectory) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("inner").c_str(), 0777), 0);
     ASSERT_EQ(mkdir(dir.file("inner/a").c_str(), 0777), 0);
-    const std::vector<std::string> unsafe = {"../evil.txt", "a/../../evil.txt", "a\\..\\..\\evil.txt", "..",
-                                             "a/..", "/abs.txt", "\\abs.txt", "C:\\x.txt", "c:x.txt",
-                                             "x.txt:s", "a/b:c.txt", "ab:c", "1:/b", "\\\\srv\\share\\x.txt", "//srv/x.txt"};
+    const std::vector<std::string> unsafe = {"../evil.txt",
+                                             "a/../../evil.txt",
+                                             "a\\..\\..\\evil.txt",
+                                             "..",
+                                             "a/..",
+                                             "/abs.txt",
+                                             "\\abs.txt",
+                                             "C:\\x.txt",
+                                             "c:x.txt",
+                                             "x.txt:s",
+                                             "a/b:c.txt",
+                                             "ab:c",
+                                             "1:/b",
+                                             "\\\\srv\\share\\x.txt",
+                                             "//srv/x.txt"};
     std::vector<ZipEntry> entries;
     for (const std::string& name : unsafe) entries.push_back({name, textBytes("evil")});
     ASSERT_TRUE(writeZipArchive(dir.file("inner/a.pk4"), entries));

@@ -52,9 +52,7 @@ Bytes colourMap(int width, int height, int seed = 0) {
     return makeTga(width, height, 3, pixels);
 }
 
-bool decode(const Bytes& tga, Image& image) {
-    return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) != 0;
-}
+bool decode(const Bytes& tga, Image& image) { return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) != 0; }
 
 bool load(const std::string& path, Image& image) { return image.loadTga(path.c_str()) != 0; }
 
@@ -89,22 +87,16 @@ std::string lines(const std::string& archiveArgument, const std::vector<std::str
 TEST(ArchiveConversion, EntriesInNameOrderWithIndexesOfAllEntries) {
     TempDir dir;
     const Bytes map = normalMap(16, 16);
-    std::vector<ZipEntry> entries = {{"readme.txt", textBytes("x")},
-                                     {"t/b-c_local.tga", map},
-                                     {"t/b_b_local.tga", map},
-                                     {"t/b.x_local.tga", map},
-                                     {"t/b\xc3\xa9_local.tga", map},
-                                     {"t/a_local.tga", map},
+    std::vector<ZipEntry> entries = {{"readme.txt", textBytes("x")}, {"t/b-c_local.tga", map},
+                                     {"t/b_b_local.tga", map},       {"t/b.x_local.tga", map},
+                                     {"t/b\xc3\xa9_local.tga", map}, {"t/a_local.tga", map},
                                      {"t/b_LOCAL.tga", map},  // no normal map: found with case
-                                     {"t/c_local.tga.bak", map},
-                                     {"a_local.tga", map}};
-    std::vector<std::string> expected = {"0000 a_local.tga - (16,16) - (0) OK",
-                                         "0002 t/a_local.tga - (16,16) - (0) OK",
-                                         "0003 t/b\xc3\xa9_local.tga - (16,16) - (0) OK",
-                                         "0005 t/b_b_local.tga - (16,16) - (0) OK",
-                                         "0006 t/b-c_local.tga - (16,16) - (0) OK",
-                                         "0007 t/b.x_local.tga - (16,16) - (0) OK",
-                                         "0008 t/c_local.tga.bak - (16,16) - (0) OK"};
+                                     {"t/c_local.tga.bak", map},     {"a_local.tga", map}};
+    std::vector<std::string> expected = {
+        "0000 a_local.tga - (16,16) - (0) OK",           "0002 t/a_local.tga - (16,16) - (0) OK",
+        "0003 t/b\xc3\xa9_local.tga - (16,16) - (0) OK", "0005 t/b_b_local.tga - (16,16) - (0) OK",
+        "0006 t/b-c_local.tga - (16,16) - (0) OK",       "0007 t/b.x_local.tga - (16,16) - (0) OK",
+        "0008 t/c_local.tga.bak - (16,16) - (0) OK"};
     // Sixteen names that differ only by "_" against "-" compare equal and keep
     // the archive's order, enough of them for a sort that is not stable to show.
     const Bytes small = normalMap(4, 4);
@@ -129,8 +121,8 @@ TEST(ArchiveConversion, CompanionsByTheFirstMarkerAfterTheStem) {
     TempDir dir;
     const Bytes outer = normalMap(16, 16, 1);
     const Bytes inner = normalMap(16, 16, 2);  // b_d_local.tga: a normal map and a companion of b_local.tga
-    const char* const companions[] = {"b_d.tga", "b_d2.tga", "b_d_old.tga", "bb_d.tga", "b_dirt.tga",
-                                      "b_dx_d.tga", "b_s_d.tga"};
+    const char* const companions[] = {"b_d.tga",    "b_d2.tga",   "b_d_old.tga", "bb_d.tga",
+                                      "b_dirt.tga", "b_dx_d.tga", "b_s_d.tga"};
     std::vector<ZipEntry> entries = {{"textures/a/b_local.tga", outer},
                                      {"textures/a/b_d_local.tga", inner},
                                      {"textures/a/b_d.jpg", textBytes("no TGA")}};
@@ -144,10 +136,9 @@ TEST(ArchiveConversion, CompanionsByTheFirstMarkerAfterTheStem) {
     } cases[] = {{2, 6, 1}, {4, 1, 0}, {6, 7, 1}};
     for (const auto& c : cases) {
         const CommandResult result = runDunerise({"-saveflags", std::to_string(c.saveflags), "a.pk4"}, dir.path());
-        EXPECT_EQ(result.out, lines("a.pk4", {"0000 textures/a/b_d_local.tga - (16,16) - (" +
-                                                  std::to_string(c.innerCount) + ") OK",
-                                              "0007 textures/a/b_local.tga - (16,16) - (" +
-                                                  std::to_string(c.outerCount) + ") OK"}))
+        EXPECT_EQ(result.out,
+                  lines("a.pk4", {"0000 textures/a/b_d_local.tga - (16,16) - (" + std::to_string(c.innerCount) + ") OK",
+                                  "0007 textures/a/b_local.tga - (16,16) - (" + std::to_string(c.outerCount) + ") OK"}))
             << c.saveflags;
         EXPECT_EQ(result.exitStatus, 0);
     }
@@ -157,8 +148,8 @@ TEST(ArchiveConversion, CompanionsByTheFirstMarkerAfterTheStem) {
     // and written again as a companion; the .jpg stays as it was extracted.
     EXPECT_EQ(listFilesRecursively(dir.path()),
               (std::vector<std::string>{"a.pk4", "textures/a/b_d.jpg", "textures/a/b_d.tga", "textures/a/b_d2.tga",
-                                        "textures/a/b_d_local.tga", "textures/a/b_d_old.tga",
-                                        "textures/a/b_dx_d.tga", "textures/a/b_s_d.tga", "textures/a/bb_d.tga"}));
+                                        "textures/a/b_d_local.tga", "textures/a/b_d_old.tga", "textures/a/b_dx_d.tga",
+                                        "textures/a/b_s_d.tga", "textures/a/bb_d.tga"}));
     EXPECT_EQ(readFileBytes(dir.file("textures/a/b_d.jpg")), textBytes("no TGA"));
     for (int i : {0, 1, 2, 3, 6}) {
         EXPECT_TRUE(carriesDepthOf(dir.file(std::string("textures/a/") + companions[i]), colourMap(16, 16, i), outer));
@@ -173,16 +164,15 @@ TEST(ArchiveConversion, CompanionsBeyondNamesThatDifferOnlyByDash) {
     // In name order the "-" names lie between the normal map and its
     // companions; the "-" names themselves do not begin with the stem.
     ASSERT_TRUE(writeZipArchive(dir.file("a.pk4"), {{"t/b_x_local.tga", map},
-                                                   {"t/b-x_b.tga", colourMap(16, 16)},
-                                                   {"t/b_x_a_d.tga", colourMap(16, 16)},
-                                                   {"t/b-x_m.tga", colourMap(16, 16)},
-                                                   {"t/b-x_s.tga", colourMap(16, 16)},
-                                                   {"t/b_x_s.tga", colourMap(16, 16)},
-                                                   {"t/b-x_t_s.tga", colourMap(16, 16)}}));
+                                                    {"t/b-x_b.tga", colourMap(16, 16)},
+                                                    {"t/b_x_a_d.tga", colourMap(16, 16)},
+                                                    {"t/b-x_m.tga", colourMap(16, 16)},
+                                                    {"t/b-x_s.tga", colourMap(16, 16)},
+                                                    {"t/b_x_s.tga", colourMap(16, 16)},
+                                                    {"t/b-x_t_s.tga", colourMap(16, 16)}}));
     const CommandResult result = runDunerise({"-saveflags", "6", "a.pk4"}, dir.path());
     EXPECT_EQ(result.out, lines("a.pk4", {"0002 t/b_x_local.tga - (16,16) - (2) OK"}));
-    EXPECT_EQ(listFilesRecursively(dir.path()),
-              (std::vector<std::string>{"a.pk4", "t/b_x_a_d.tga", "t/b_x_s.tga"}));
+    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"a.pk4", "t/b_x_a_d.tga", "t/b_x_s.tga"}));
 }
 
 TEST(ArchiveConversion, SaveflagsChooseWhatReceivesDepthAndStays) {
@@ -201,7 +191,8 @@ TEST(ArchiveConversion, SaveflagsChooseWhatReceivesDepthAndStays) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        ASSERT_TRUE(writeZipArchive(dir.file("m.pk4"), {{"m_s.tga", specular}, {"m_local.tga", map}, {"m_d.tga", diffuse}}));
+        ASSERT_TRUE(
+            writeZipArchive(dir.file("m.pk4"), {{"m_s.tga", specular}, {"m_local.tga", map}, {"m_d.tga", diffuse}}));
         const CommandResult result = runDunerise({"-saveflags", c.saveflags, "m.pk4"}, dir.path());
         EXPECT_EQ(result.out, lines("m.pk4", {c.line})) << c.saveflags;
         EXPECT_EQ(listFilesRecursively(dir.path()), c.files) << c.saveflags;
@@ -210,7 +201,8 @@ TEST(ArchiveConversion, SaveflagsChooseWhatReceivesDepthAndStays) {
             convertedNormalMap(map, expected);
             ASSERT_TRUE(load(dir.file("m_local.tga"), written));
             ASSERT_EQ(written.dataSize, expected.dataSize);
-            EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(written.dataSize)), 0);
+            EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(written.dataSize)),
+                      0);
         }
         if (fileExists(dir.file("m_d.tga"))) {
             EXPECT_TRUE(carriesDepthOf(dir.file("m_d.tga"), diffuse, map));
@@ -246,7 +238,8 @@ TEST(ArchiveConversion, FailuresPrintErrorAndTheRunGoesOn) {
     TempDir dir;
     writeFileBytes(dir.file("text.pk4"), textBytes("no zip archive, only text\n"));
     ASSERT_TRUE(writeZipArchive(dir.file("empty.pk4"), {}));
-    ASSERT_TRUE(writeZipArchive(dir.file("none.pk4"), {{"a_d.tga", colourMap(4, 4)}, {"b_LOCAL.tga", normalMap(4, 4)}}));
+    ASSERT_TRUE(
+        writeZipArchive(dir.file("none.pk4"), {{"a_d.tga", colourMap(4, 4)}, {"b_LOCAL.tga", normalMap(4, 4)}}));
     const Bytes wide = normalMap(24, 16);
     ASSERT_TRUE(writeZipArchive(dir.file("bad.pk4"), {{"a_local.tga", textBytes("not an image")},
                                                       {"b_local.tga", wide},
@@ -274,8 +267,8 @@ TEST(ArchiveConversion, FailuresPrintErrorAndTheRunGoesOn) {
     // The unreadable normal map is deleted again; the one of the wrong size
     // stays as extracted, and its companion is never touched; the companion
     // that does not load stays as extracted.
-    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"b_local.tga", "bad.pk4", "c_s.tga",
-                                                                          "empty.pk4", "none.pk4", "text.pk4"}));
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"b_local.tga", "bad.pk4", "c_s.tga", "empty.pk4", "none.pk4", "text.pk4"}));
     EXPECT_EQ(readFileBytes(dir.file("b_local.tga")), wide);
     EXPECT_EQ(readFileBytes(dir.file("c_s.tga")), textBytes("not an image either"));
 }
@@ -317,10 +310,10 @@ TEST(ArchiveConversion, EntryNamesNeverReachOutsideTheArchiveDirectory) {
                                                               {"a_s.tga", colourMap(16, 16)}}));
         const CommandResult result = runDunerise({"-saveflags", saveflags, "inner/a.pk4"}, dir.path());
         // The unsafe companion of a_local.tga is passed over and not counted.
-        EXPECT_EQ(result.out, lines("inner/a.pk4", {"0000 ../evil_local.tga - ERROR", "0001 /abs_local.tga - ERROR",
-                                                    "0002 C:\\x_local.tga - ERROR",
-                                                    "0003 a_local.tga - (16,16) - (1) OK",
-                                                    "0006 a\\..\\..\\y_local.tga - ERROR"}))
+        EXPECT_EQ(result.out,
+                  lines("inner/a.pk4", {"0000 ../evil_local.tga - ERROR", "0001 /abs_local.tga - ERROR",
+                                        "0002 C:\\x_local.tga - ERROR", "0003 a_local.tga - (16,16) - (1) OK",
+                                        "0006 a\\..\\..\\y_local.tga - ERROR"}))
             << saveflags;
         EXPECT_EQ(result.exitStatus, 1);
         std::vector<std::string> expected = {"evil_local.tga", "inner/a.pk4", "inner/a_s.tga", "x_s.tga",
@@ -348,9 +341,10 @@ TEST(ArchiveConversion, DrivesStreamsAndServersAreRefusedOnEveryHost) {
                                                     {"m_s.tga:hidden", colourMap(16, 16)},
                                                     {"m_s.tga", colourMap(16, 16)}}));
     const CommandResult result = runDunerise({"-saveflags", "7", "w.pk4"}, dir.path());
-    EXPECT_EQ(result.out, lines("w.pk4", {"0000 //srv/share/y_local.tga - ERROR", "0001 C:x_local.tga - ERROR",
-                                          "0002 \\\\srv\\share\\x_local.tga - ERROR", "0003 m_local.tga - (16,16) - (1) OK",
-                                          "0006 t/a:b_local.tga - ERROR", "0007 x_local.tga:s - ERROR"}));
+    EXPECT_EQ(result.out,
+              lines("w.pk4", {"0000 //srv/share/y_local.tga - ERROR", "0001 C:x_local.tga - ERROR",
+                              "0002 \\\\srv\\share\\x_local.tga - ERROR", "0003 m_local.tga - (16,16) - (1) OK",
+                              "0006 t/a:b_local.tga - ERROR", "0007 x_local.tga:s - ERROR"}));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"m_local.tga", "m_s.tga", "w.pk4"}));
     EXPECT_FALSE(fileExists(dir.file("t")));
@@ -370,9 +364,9 @@ TEST(ArchiveConversion, BackslashSeparatedEntriesUseTheirFolders) {
                  {"7", {"tex/rock_local.tga", "tex/rock_s.tga", "tex/sub/pebble_local.tga", "w.pk4"}}};
     for (const auto& c : cases) {
         TempDir dir;
-        ASSERT_TRUE(writeZipArchive(dir.file("w.pk4"), {{"tex\\rock_local.tga", map},
-                                                        {"tex\\rock_s.tga", specular},
-                                                        {"tex\\sub\\pebble_local.tga", map}}));
+        ASSERT_TRUE(writeZipArchive(
+            dir.file("w.pk4"),
+            {{"tex\\rock_local.tga", map}, {"tex\\rock_s.tga", specular}, {"tex\\sub\\pebble_local.tga", map}}));
         const CommandResult result = runDunerise({"-saveflags", c.saveflags, "w.pk4"}, dir.path());
         EXPECT_EQ(result.out, lines("w.pk4", {"0000 tex\\rock_local.tga - (16,16) - (1) OK",
                                               "0002 tex\\sub\\pebble_local.tga - (16,16) - (0) OK"}))
@@ -395,8 +389,8 @@ TEST(ArchiveConversion, BackslashInTheArchivePathIsPartOfAName) {
     EXPECT_EQ(result.out, std::string(banner) +
                               "maps\\2024/a.pk4\n0000 tex\\a_local.tga - (16,16) - (0) OK\n"
                               "x\\b.pk4\n0000 b_local.tga - (16,16) - (0) OK\n");
-    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"b_local.tga", "maps\\2024/a.pk4",
-                                                                          "maps\\2024/tex/a_local.tga", "x\\b.pk4"}));
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"b_local.tga", "maps\\2024/a.pk4", "maps\\2024/tex/a_local.tga", "x\\b.pk4"}));
     EXPECT_FALSE(fileExists(dir.file("maps")));
     EXPECT_FALSE(fileExists(dir.file("x")));
 }

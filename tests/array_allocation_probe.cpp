@@ -12,8 +12,7 @@ std::atomic<std::size_t> failingArraySize{0};
 
 void recordRequest(std::size_t size) {
     std::size_t largest = largestArrayRequest.load();
-    while (size > largest && !largestArrayRequest.compare_exchange_weak(largest, size)) {
-    }
+    while (size > largest && !largestArrayRequest.compare_exchange_weak(largest, size)) {}
 }
 
 }  // namespace

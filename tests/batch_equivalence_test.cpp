@@ -64,8 +64,8 @@ int visit(const char* path, const struct stat* info, int type, struct FTW*) {
         (*treeBeingRead)[name] = "directory";
     } else {
         const Bytes bytes = readFileBytes(path);
-        (*treeBeingRead)[name] = "file " + std::to_string(info->st_mode & 07777) + " " +
-                                 std::string(bytes.begin(), bytes.end());
+        (*treeBeingRead)[name] =
+            "file " + std::to_string(info->st_mode & 07777) + " " + std::string(bytes.begin(), bytes.end());
     }
     return 0;
 }
@@ -96,7 +96,8 @@ Outcome runIn(const MakeFiles& setup, const std::vector<std::string>& args, cons
     if (root) {
         // Everything the setup made stays writable for the unprivileged user,
         // except what it locked on purpose.
-        const std::string command = "find '" + dir.path() + "' \\( -type f -o -type d \\) ! -perm 0 -exec chmod a+rwX {} +";
+        const std::string command =
+            "find '" + dir.path() + "' \\( -type f -o -type d \\) ! -perm 0 -exec chmod a+rwX {} +";
         if (std::system(command.c_str()) != 0) ADD_FAILURE() << "chmod";
     }
     const ChildSetup unprivileged = [root] { return !root || (setgid(65534) == 0 && setuid(65534) == 0); };
@@ -155,9 +156,10 @@ TEST(BatchEquivalence, OptionsChangingBetweenPathsAndTheLoweredLiftBorder) {
     };
     // The 16 x 8 map lowers -liftborder from 20 to 4 for the maps after it,
     // until the option sets it again; a map that fails lowers nothing.
-    const std::vector<std::string> args = {"-smoothsteps", "7", "m0.tga", "-liftborder", "20", "m1.tga", "grey.tga", "m2.tga",
-                                   "small.tga", "m3.tga", "-invertflags", "1", "m4.tga", "-liftborder", "12", "m5.tga",
-                                   "-smoothsteps", "0", "m6.tga", "-liftborder", "-1", "m7.tga", "small.tga"};
+    const std::vector<std::string> args = {
+        "-smoothsteps", "7",      "m0.tga",       "-liftborder", "20",     "m1.tga",      "grey.tga", "m2.tga",
+        "small.tga",    "m3.tga", "-invertflags", "1",           "m4.tga", "-liftborder", "12",       "m5.tga",
+        "-smoothsteps", "0",      "m6.tga",       "-liftborder", "-1",     "m7.tga",      "small.tga"};
     expectSameAsSequential(setup, args);
 
     // The sequential run itself against each map converted on its own with
@@ -239,10 +241,12 @@ TEST(BatchEquivalence, FailuresPartWay) {
     };
     // The links are converted with other options than the files they name,
     // so that the order of the two shows in the result.
-    expectSameAsSequential(setup, {"-verbose", "1", "m0.tga", "-invertflags", "0", "link.tga", "m1.tga", "-smoothsteps", "9",
-                                   "hard.tga", "-invertflags", "6", "locked.tga", "torn.tga", "w.jpg",
-                                   "m2.tga", "dangling.tga", "missing.tga", "first.pk4", "gone_local.tga.pk4",
-                                   "m3.tga", "m4.tga", "noextension"});
+    expectSameAsSequential(
+        setup,
+        {"-verbose",     "1",          "m0.tga",       "-invertflags", "0",         "link.tga",           "m1.tga",
+         "-smoothsteps", "9",          "hard.tga",     "-invertflags", "6",         "locked.tga",         "torn.tga",
+         "w.jpg",        "m2.tga",     "dangling.tga", "missing.tga",  "first.pk4", "gone_local.tga.pk4", "m3.tga",
+         "m4.tga",       "noextension"});
 }
 
 TEST(BatchEquivalence, ManyMapsLooseAndInAnArchive) {

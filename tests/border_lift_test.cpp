@@ -99,9 +99,9 @@ TEST_F(BorderLift, ClampsTheBandForTheRestOfTheRun) {
         liftImageBorder(image, depthChannel, liftborder);
         EXPECT_EQ(c.lowered, liftborder) << c.width << "x" << c.height;
         // Every depth byte is the larger of its row and column ramp values.
-        const std::vector<int> ramp = c.lowered == 4 ? std::vector<int>{255, 239, 191, 111}
-                                    : c.lowered == 2 ? std::vector<int>{255, 191}
-                                                     : std::vector<int>{};
+        const std::vector<int> ramp = c.lowered == 4   ? std::vector<int>{255, 239, 191, 111}
+                                      : c.lowered == 2 ? std::vector<int>{255, 191}
+                                                       : std::vector<int>{};
         for (int32_t y = 0; y < c.height; ++y) {
             for (int32_t x = 0; x < c.width; ++x) {
                 const size_t dx = static_cast<size_t>(std::min(x, c.width - 1 - x));

@@ -93,6 +93,7 @@ TEST(CommandLine, RefusedImagesPrintErrorAndWriteNothing) {
     writeFileBytes(dir.file("junk.tga"), Bytes{1, 2, 3});
     writeNormalMap(dir.file("a.jpeg"), 4, 4);
     writeNormalMap(dir.file("readme"), 4, 4);
+    // clang-format off
     const std::vector<Case> cases = {
         {"grey.tga", "grey.tga - ERROR\n"},   {"wide.tga", "wide.tga - ERROR\n"},
         {"long.tga", "long.tga - ERROR\n"},   {"junk.tga", "junk.tga - ERROR\n"},
@@ -100,6 +101,7 @@ TEST(CommandLine, RefusedImagesPrintErrorAndWriteNothing) {
         {"readme", "readme - ERROR\n"},       {"old.dir/map", "map - ERROR\n"},
         {"missing.jpg", "missing.jpg - ERROR\n"},
     };
+    // clang-format on
     const std::vector<std::string> before = listFilesRecursively(dir.path());
     std::vector<Bytes> contents;
     for (const std::string& name : before) contents.push_back(readFileBytes(dir.file(name)));
@@ -167,12 +169,14 @@ TEST(CommandLine, OptionValuesAreReadAsCIntegers) {
         int liftedRow8;
         int liftedRow0;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {{"-liftborder", "0x10"}, 191, 255}, {{"-liftborder", "16"}, 191, 255},
         {{"-liftborder", "010"}, 128, 255},  {{"-liftborder", "abc"}, 128, 128},
         {{"-liftborder", "-3"}, 128, 128},
         {{"-LIFTBORDER", "16"}, 128, 128},
     };
+    // clang-format on
     for (const Case& c : cases) {
         TempDir dir;
         writeNormalMap(dir.file("m.tga"), 64, 64);
@@ -182,8 +186,8 @@ TEST(CommandLine, OptionValuesAreReadAsCIntegers) {
         CommandResult result = runDunerise(args, dir.path());
         // An unrecognised option consumes nothing, so its value is taken as a
         // path of its own, without an extension.
-        std::string expected = std::string(banner) + (c.options[0] == "-LIFTBORDER" ? "16 - ERROR\n" : "") +
-                               "m.tga - m.tga\n";
+        std::string expected =
+            std::string(banner) + (c.options[0] == "-LIFTBORDER" ? "16 - ERROR\n" : "") + "m.tga - m.tga\n";
         EXPECT_EQ(result.out, expected) << c.options.back();
         Image image;
         ASSERT_EQ(image.loadTga(dir.file("m.tga").c_str()), 1);

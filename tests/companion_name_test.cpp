@@ -8,6 +8,7 @@ namespace {
 
 TEST(CompanionName, FirstMarkerAfterTheStemDecides) {
     const TextString stem("textures/a/b");
+    // clang-format off
     const struct {
         const char* name;
         bool diffuse;
@@ -30,6 +31,7 @@ TEST(CompanionName, FirstMarkerAfterTheStemDecides) {
         {"textures/a/", false, false},              // shorter than the stem
         {"textures-a/b_d.tga", false, false},       // "_" and "-" are different bytes here
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(isCompanionName(c.name, stem, "_d"), c.diffuse) << c.name;
         EXPECT_EQ(isCompanionName(c.name, stem, "_s"), c.specular) << c.name;

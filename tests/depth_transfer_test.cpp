@@ -110,10 +110,8 @@ TEST(DepthTransfer, RefusesAndChangesNothing) {
         int32_t targetWidth, targetHeight, targetComponents;
     };
     const Case cases[] = {
-        {"three-channel source", 4, 4, 3, 4, 4, 4},
-        {"grey source", 4, 4, 1, 4, 4, 4},
-        {"grey target", 4, 4, 4, 4, 4, 1},
-        {"source without pixels", 0, 0, 4, 4, 4, 3},
+        {"three-channel source", 4, 4, 3, 4, 4, 4}, {"grey source", 4, 4, 1, 4, 4, 4},
+        {"grey target", 4, 4, 4, 4, 4, 1},          {"source without pixels", 0, 0, 4, 4, 4, 3},
         {"source without rows", 4, 0, 4, 2, 2, 4},
     };
     for (const Case& c : cases) {

@@ -79,12 +79,15 @@ TEST(Detilt, RealMapsReachTheirAuthoredHeight) {
 
 TEST(Detilt, TheOptionAloneChangesTheBytes) {
     TempDir dir;
-    const Bytes map = makeTga(64, 64, 3, encodeSurface(64, [](double x, double y) { return bumps(x, y) + 0.1 * x; }, true));
+    const Bytes map = makeTga(64, 64, 3,
+                              encodeSurface(
+                                  64, [](double x, double y) { return bumps(x, y) + 0.1 * x; }, true));
     for (const char* name : {"plain.tga", "zero.tga", "word.tga", "one.tga"}) writeFileBytes(dir.file(name), map);
     const CommandResult result = runDunerise(
         {"plain.tga", "-detilt", "0", "zero.tga", "-detilt", "x", "word.tga", "-detilt", "1", "one.tga"}, dir.path());
-    EXPECT_EQ(result.out, "Dunerise tool\n\nplain.tga - plain.tga\nzero.tga - zero.tga\nword.tga - word.tga\n"
-                          "one.tga - one.tga\n");
+    EXPECT_EQ(result.out,
+              "Dunerise tool\n\nplain.tga - plain.tga\nzero.tga - zero.tga\nword.tga - word.tga\n"
+              "one.tga - one.tga\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(readFileBytes(dir.file("zero.tga")), readFileBytes(dir.file("plain.tga")));
     EXPECT_EQ(readFileBytes(dir.file("word.tga")), readFileBytes(dir.file("plain.tga")));

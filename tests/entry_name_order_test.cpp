@@ -11,6 +11,7 @@ namespace {
 int sign(int value) { return (value > 0) - (value < 0); }
 
 TEST(EntryNameOrder, SignedBytesWithUnderscoreAsDash) {
+    // clang-format off
     const struct {
         const char* first;
         const char* second;
@@ -29,6 +30,7 @@ TEST(EntryNameOrder, SignedBytesWithUnderscoreAsDash) {
         {"", "", 0},
         {"B", "a", -1},              // with case: capitals first
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(sign(compareEntryNames(c.first, c.second)), c.expected) << c.first << " | " << c.second;
         EXPECT_EQ(sign(compareEntryNames(c.second, c.first)), -c.expected) << c.second << " | " << c.first;

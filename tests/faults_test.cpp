@@ -87,9 +87,11 @@ TEST(Faults, InputsThatCannotBeReadGiveErrorAndTheRunGoesOn) {
     }
     const ChildSetup unprivileged = [root] { return !root || (setgid(65534) == 0 && setuid(65534) == 0); };
 
-    std::vector<std::string> args = {"locked.tga", "folder.tga", "folder.jpg", "dangling.tga", "loop.tga", "plain/x.tga"};
-    std::string expected = banner + "locked.tga - ERROR\nfolder.tga - ERROR\nfolder.jpg - ERROR\n"
-                                    "dangling.tga - ERROR\nloop.tga - ERROR\nx.tga - ERROR\n";
+    std::vector<std::string> args = {"locked.tga",   "folder.tga", "folder.jpg",
+                                     "dangling.tga", "loop.tga",   "plain/x.tga"};
+    std::string expected = banner +
+                           "locked.tga - ERROR\nfolder.tga - ERROR\nfolder.jpg - ERROR\n"
+                           "dangling.tga - ERROR\nloop.tga - ERROR\nx.tga - ERROR\n";
     if (sparse) {
         args.push_back("huge.tga");  // 2 GiB: more than a file buffer holds
         expected += "huge.tga - ERROR\n";
@@ -143,8 +145,9 @@ TEST(Faults, ArchiveVanishingAfterListingLeavesEveryLaterMapItsOwnLine) {
     // an archive still held open may yet deliver them, whole. Every later map
     // is visited either way.
     const std::string gone = "0000 a_local.tga - (4,4) - (0) OK\n0002 b_local.tga - ERROR\n0003 c_local.tga - ERROR\n";
-    const std::string held = "0000 a_local.tga - (4,4) - (1) OK\n0002 b_local.tga - (4,4) - (0) OK\n"
-                             "0003 c_local.tga - (4,4) - (0) OK\n";
+    const std::string held =
+        "0000 a_local.tga - (4,4) - (1) OK\n0002 b_local.tga - (4,4) - (0) OK\n"
+        "0003 c_local.tga - (4,4) - (0) OK\n";
     if (out == gone) {
         EXPECT_TRUE(printedError);
         EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{});

@@ -20,7 +20,8 @@ TEST_P(FuzzReplay, SeedsAndRegressionsPass) {
     const std::string regressions = sourcePath("fuzz/regressions/" + target);
     if (fileExists(regressions)) inputs.push_back(regressions);
     TempDir dir;
-    const CommandResult result = runProgram(std::string(DUNERISE_FUZZ_BINARY_DIR) + "/" + target + "_replay", inputs, dir.path());
+    const CommandResult result =
+        runProgram(std::string(DUNERISE_FUZZ_BINARY_DIR) + "/" + target + "_replay", inputs, dir.path());
     EXPECT_EQ(result.exitStatus, 0) << result.err.substr(result.err.size() > 4000 ? result.err.size() - 4000 : 0);
 }
 

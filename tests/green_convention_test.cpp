@@ -53,6 +53,7 @@ TEST(GreenConvention, MadeMapsOfBothConventions) {
 
 TEST(GreenConvention, FlatMapsAndNoiseCannotTell) {
     const int side = 64;
+    // clang-format off
     const struct {
         const char* name;
         Bytes pixels;
@@ -66,6 +67,7 @@ TEST(GreenConvention, FlatMapsAndNoiseCannotTell) {
          GreenDoubt::noRelief},
         {"tiny", Bytes(1 * 1 * 3, 200), GreenDoubt::noRelief},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const int mapSide = c.pixels.size() == 3 ? 1 : side;
         const GreenConventionHint hint = judge(c.pixels, mapSide);

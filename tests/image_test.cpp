@@ -43,9 +43,9 @@ TEST(ImageRecord, IsPowerOfTwo) {
         int32_t value;
         bool expected;
     };
-    const Case cases[] = {{0, false},    {1, true},     {2, true},      {3, false},         {6, false},
-                          {1024, true},  {65536, true}, {-1, false},    {INT32_MIN, false}, {1 << 30, true},
-                          {INT32_MAX, false}, {96, false}};
+    const Case cases[] = {{0, false},         {1, true},       {2, true},          {3, false},
+                          {6, false},         {1024, true},    {65536, true},      {-1, false},
+                          {INT32_MIN, false}, {1 << 30, true}, {INT32_MAX, false}, {96, false}};
     for (const Case& c : cases) EXPECT_EQ(c.expected, isPowerOfTwo(c.value)) << c.value;
 }
 

@@ -17,9 +17,9 @@ namespace jpeg_codec {
 using Bytes = std::vector<uint8_t>;
 
 enum class ScanLayout {
-    single,                 // one interleaved sequential scan
-    componentScans,         // sequential, one scan per component
-    simpleProgression,      // jpeg_simple_progression's progressive script
+    single,             // one interleaved sequential scan
+    componentScans,     // sequential, one scan per component
+    simpleProgression,  // jpeg_simple_progression's progressive script
 };
 
 struct EncodeRequest {

@@ -103,7 +103,8 @@ void expectPicture(const Image& image, const jpeg_codec::Decoded& reference) {
     EXPECT_EQ(image.components, reference.components);
     ASSERT_EQ(image.dataSize, static_cast<int32_t>(reference.rows.size()));
     ASSERT_NE(image.pixels, nullptr);
-    const Bytes expected = jpeg_codec::flipRows(reference.rows, reference.width, reference.height, reference.components);
+    const Bytes expected =
+        jpeg_codec::flipRows(reference.rows, reference.width, reference.height, reference.components);
     EXPECT_EQ(0, std::memcmp(image.pixels.get(), expected.data(), expected.size()));
 }
 
@@ -262,7 +263,8 @@ TEST(JpegReading, LoadReadsTheWholeFile) {
     // size is written.
     const std::string huge = dir.file("huge.jpg");
     testing_support::writeFileBytes(huge, file);
-    if (truncate(huge.c_str(), int64_t{1} << 31) != 0) GTEST_SKIP() << "the file system cannot hold a sparse 2 GiB file";
+    if (truncate(huge.c_str(), int64_t{1} << 31) != 0)
+        GTEST_SKIP() << "the file system cannot hold a sparse 2 GiB file";
     EXPECT_EQ(image.loadJpeg(huge.c_str()), 0);
     expectSentinel(image, before);
 }
@@ -281,7 +283,8 @@ Pnm readPnm(const std::string& path) {
     const std::string text(bytes.begin(), bytes.end());
     char magic[3] = {0};
     int maximum = 0, consumed = 0;
-    if (std::sscanf(text.c_str(), "%2s %d %d %d%n", magic, &pnm.width, &pnm.height, &maximum, &consumed) != 4) return pnm;
+    if (std::sscanf(text.c_str(), "%2s %d %d %d%n", magic, &pnm.width, &pnm.height, &maximum, &consumed) != 4)
+        return pnm;
     pnm.components = std::strcmp(magic, "P6") == 0 ? 3 : std::strcmp(magic, "P5") == 0 ? 1 : 0;
     const size_t start = static_cast<size_t>(consumed) + 1;
     if (maximum != 255 || pnm.components == 0 || start > bytes.size()) return Pnm{};

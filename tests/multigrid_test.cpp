@@ -147,6 +147,7 @@ TEST(SolvePoisson, OrderOfStepsForSidesFourAndEight) {
         int32_t n;
         std::vector<std::string> steps;
     };
+    // clang-format off
     const Case cases[] = {
         {4,
          {"smooth 0", "restrict 0>1", "smooth 1", "prolongate 1>0", "smooth 0", "smooth 0", "restrict 0>1",
@@ -157,6 +158,7 @@ TEST(SolvePoisson, OrderOfStepsForSidesFourAndEight) {
           "smooth 0", "restrict 0>1", "smooth 1", "restrict 1>2", "prolongate 2>1", "smooth 1",
           "prolongate 1>0", "smooth 0"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         buildWithRightHandSide(c.n);

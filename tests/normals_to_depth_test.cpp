@@ -94,7 +94,9 @@ double rankCorrelation(const std::vector<double>& a, const std::vector<double>& 
     return correlation(ranksOf(a), ranksOf(b));
 }
 
-std::vector<double> asDoubles(const std::vector<int>& values) { return std::vector<double>(values.begin(), values.end()); }
+std::vector<double> asDoubles(const std::vector<int>& values) {
+    return std::vector<double>(values.begin(), values.end());
+}
 
 }  // namespace
 
@@ -143,6 +145,7 @@ TEST(NormalsToDepth, FlatRuleRewritesNearGreyColoursOnly) {
         int32_t invertflags;
         bool flat;
     };
+    // clang-format off
     const Case cases[] = {
         {{120, 130, 135}, 0, true},
         {{120, 130, 135}, 2, true},   // green decodes as 125
@@ -151,6 +154,7 @@ TEST(NormalsToDepth, FlatRuleRewritesNearGreyColoursOnly) {
         {{141, 128, 128}, 0, false},  // 13.5 from the grey centre: just outside
         {{140, 128, 128}, 0, true},   // 12.5: just inside
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b)
                                         << " flags " << c.invertflags);
@@ -174,8 +178,8 @@ TEST(NormalsToDepth, FlatRuleRewritesNearGreyColoursOnly) {
 TEST(NormalsToDepth, OutputInversionTurnsEveryByteAround) {
     const int n = 32;
     const Bytes source = makePixels(n, [](int row, int column) {
-        return Rgb{static_cast<uint8_t>(100 + (row * 13 + column * 7) % 60), static_cast<uint8_t>(110 + (row * column) % 40),
-                   static_cast<uint8_t>(200 + column)};
+        return Rgb{static_cast<uint8_t>(100 + (row * 13 + column * 7) % 60),
+                   static_cast<uint8_t>(110 + (row * column) % 40), static_cast<uint8_t>(200 + column)};
     });
     for (int32_t flags : {0, 1, 2, 3}) {
         SCOPED_TRACE(flags);
@@ -187,14 +191,15 @@ TEST(NormalsToDepth, OutputInversionTurnsEveryByteAround) {
         EXPECT_EQ(*std::min_element(a.begin(), a.end()), 0);
         EXPECT_EQ(*std::max_element(a.begin(), a.end()), 255);
         for (size_t p = 0; p < a.size(); ++p) ASSERT_EQ(b[p], 255 - a[p]) << p;
-        for (size_t p = 0; p < source.size(); p += 4)
-            ASSERT_TRUE(std::equal(&plain[p], &plain[p + 3], &source[p]));
+        for (size_t p = 0; p < source.size(); p += 4) ASSERT_TRUE(std::equal(&plain[p], &plain[p + 3], &source[p]));
     }
 }
 
 TEST(NormalsToDepth, HalfTiltedMapFallsAcrossItsLeftHalf) {
     const int n = 8;
-    const Bytes source = makePixels(n, [&](int, int column) { return Rgb{uint8_t(column < n / 2 ? 160 : 128), 128, 230}; });
+    const Bytes source = makePixels(n, [&](int, int column) {
+        return Rgb{uint8_t(column < n / 2 ? 160 : 128), 128, 230};
+    });
     Bytes high = source;
     ASSERT_TRUE(convert(high, n, 4));
     const std::vector<int> depth = depthBytes(high);
@@ -222,7 +227,8 @@ TEST(NormalsToDepth, DepthFollowsKnownHeightFields) {
     const double capRadius = 1.0 * n, rippleAmplitude = 6.0, rippleWave = 32.0;
     auto radius = [=](double row, double column) { return std::hypot(row - centre, column - centre); };
     const Case cases[] = {
-        {"dome", [=](double row, double column) { return std::sqrt(capRadius * capRadius - std::pow(radius(row, column), 2)); },
+        {"dome",
+         [=](double row, double column) { return std::sqrt(capRadius * capRadius - std::pow(radius(row, column), 2)); },
          [=](double row, double column, double& dRow, double& dColumn) {
              const double h = std::sqrt(capRadius * capRadius - std::pow(radius(row, column), 2));
              dRow = -(row - centre) / h;
@@ -234,7 +240,9 @@ TEST(NormalsToDepth, DepthFollowsKnownHeightFields) {
              dColumn = 0.3;
          }},
         {"ripple",
-         [=](double row, double column) { return rippleAmplitude * std::sin(2 * pi * radius(row, column) / rippleWave); },
+         [=](double row, double column) {
+             return rippleAmplitude * std::sin(2 * pi * radius(row, column) / rippleWave);
+         },
          [=](double row, double column, double& dRow, double& dColumn) {
              const double r = std::max(radius(row, column), 1e-9);
              const double dr = rippleAmplitude * 2 * pi / rippleWave * std::cos(2 * pi * r / rippleWave);
@@ -295,8 +303,12 @@ TEST(NormalsToDepth, ResultsAreFixedToTheBit) {
 
 TEST(NormalsToDepth, ASecondImageOfTheSameSizeStartsFromScratch) {
     const int n = 16;
-    const Bytes first = makePixels(n, [](int row, int column) { return Rgb{uint8_t(100 + row * 4), uint8_t(90 + column * 5), 220}; });
-    const Bytes second = makePixels(n, [](int row, int column) { return Rgb{uint8_t(170 - column * 3), uint8_t(140 - row), 230}; });
+    const Bytes first = makePixels(n, [](int row, int column) {
+        return Rgb{uint8_t(100 + row * 4), uint8_t(90 + column * 5), 220};
+    });
+    const Bytes second = makePixels(n, [](int row, int column) {
+        return Rgb{uint8_t(170 - column * 3), uint8_t(140 - row), 230};
+    });
     Bytes alone = second;
     ASSERT_TRUE(convert(alone, n));
     Bytes before = first;
@@ -349,16 +361,17 @@ namespace {
 // TGA. Empty when the file or the tool is missing.
 Bytes readThroughConvert(const std::string& path, const std::string& format, int n, const TempDir& dir) {
     const std::string out = dir.file("pixels.raw");
-    const CommandResult result =
-        runProgram("/usr/bin/convert", {path, "-depth", "8", "-resize", std::to_string(n) + "x" + std::to_string(n) + "!",
-                                        format + ":" + out},
-                   dir.path());
+    const CommandResult result = runProgram(
+        "/usr/bin/convert",
+        {path, "-depth", "8", "-resize", std::to_string(n) + "x" + std::to_string(n) + "!", format + ":" + out},
+        dir.path());
     if (result.exitStatus != 0) return {};
     const Bytes topFirst = readFileBytes(out);
     const size_t rowBytes = topFirst.size() / static_cast<size_t>(n);
     Bytes bottomFirst;
     for (int row = n - 1; row >= 0; --row)
-        bottomFirst.insert(bottomFirst.end(), topFirst.begin() + row * rowBytes, topFirst.begin() + (row + 1) * rowBytes);
+        bottomFirst.insert(bottomFirst.end(), topFirst.begin() + row * rowBytes,
+                           topFirst.begin() + (row + 1) * rowBytes);
     return bottomFirst;
 }
 

@@ -72,10 +72,10 @@ TEST(OpenArchive, ListsAndExtractsAsTheArchiveAccessDoes) {
 
     for (const std::string& name :
          {std::string("tex/Brick_local.tga"), std::string("tex/brick_LOCAL.tga"), std::string("TEX/brick_local.TGA"),
-          std::string("tex/BRICK_LOCAL.TGA"), std::string("empty.txt"), std::string("EMPTY.TXT"), std::string("a\xe9.txt"),
-          std::string("A\xe9.TXT"), std::string("a\xc9.txt"), std::string("A\xc9.txt"), std::string(255, 'K'),
-          std::string(256, 'm'), std::string(259, 'n'), std::string("../evil.txt"), std::string("absent.txt"),
-          std::string("tex/"), std::string("")}) {
+          std::string("tex/BRICK_LOCAL.TGA"), std::string("empty.txt"), std::string("EMPTY.TXT"),
+          std::string("a\xe9.txt"), std::string("A\xe9.TXT"), std::string("a\xc9.txt"), std::string("A\xc9.txt"),
+          std::string(255, 'K'), std::string(256, 'm'), std::string(259, 'n'), std::string("../evil.txt"),
+          std::string("absent.txt"), std::string("tex/"), std::string("")}) {
         expectSameExtraction(archivePath, archive, name, byPath, byIndex);
     }
 

@@ -112,9 +112,7 @@ TEST(ParallelSolver, SameBytesAndFloatsOnALargeMap) {
 
 TEST(ParallelSolver, SameBytesOnPaddedImages) {
     std::mt19937 random(5);
-    const struct {
-        int32_t width, height;
-    } sizes[] = {{1, 8}, {64, 4}, {256, 32}, {16, 512}};
+    const struct { int32_t width, height; } sizes[] = {{1, 8}, {64, 4}, {256, 32}, {16, 512}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         std::uniform_int_distribution<int> byte(0, 255);

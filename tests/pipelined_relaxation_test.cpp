@@ -55,8 +55,8 @@ void expectSameAsPlainSweeps(int32_t side, int32_t sweeps, ThreadPool& pool) {
             pool.setThreadCount(threads);
             Grid u = start;
             relaxSweepsPipelined(u, rhsPyramid[0], sweeps, pool, kernel);
-            EXPECT_TRUE(sameBits(u, solutionPyramid[0])) << "side " << side << ", sweeps " << sweeps
-                                                         << ", lanes " << kernel.lanes << ", threads " << threads;
+            EXPECT_TRUE(sameBits(u, solutionPyramid[0]))
+                << "side " << side << ", sweeps " << sweeps << ", lanes " << kernel.lanes << ", threads " << threads;
         }
     }
 }
@@ -92,9 +92,16 @@ TEST(PipelinedRelaxation, MatchesPlainSweepsOnALevelOfLongRows) {
 // changed order or a skipped +0.0 would show.
 TEST(PipelinedRelaxation, MatchesPlainSweepsOnSpecialValues) {
     std::mt19937 random(99);
-    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::denorm_min(), -1e-40f, 3e38f, -3e38f, 1.0f};
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::denorm_min(),
+                              -1e-40f,
+                              3e38f,
+                              -3e38f,
+                              1.0f};
     std::uniform_int_distribution<int> pick(0, 9);
     std::uniform_int_distribution<int> rare(0, 999);
     ThreadPool pool(usableProcessorCount());

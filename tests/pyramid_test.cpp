@@ -46,11 +46,7 @@ TEST(BuildPyramids, LevelSidesForEachImageSide) {
         int32_t coarsest;
     };
     const Case cases[] = {
-        {1, {}, -1},
-        {2, {3}, 0},
-        {4, {5, 3}, 1},
-        {8, {9, 5, 3}, 2},
-        {256, {257, 129, 65, 33, 17, 9, 5, 3}, 7},
+        {1, {}, -1}, {2, {3}, 0}, {4, {5, 3}, 1}, {8, {9, 5, 3}, 2}, {256, {257, 129, 65, 33, 17, 9, 5, 3}, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
@@ -122,8 +118,8 @@ TEST(BuildRightHandSide, FluxOfAnySlopesAddsUpToZero) {
     const int32_t i = 5, j = 9;
     const double central = 0.5 * (at(gy, i + 1, j) - at(gy, i - 1, j)) + 0.5 * (at(gx, i, j + 1) - at(gx, i, j - 1));
     EXPECT_NEAR(f[i][j], central, 1e-5);
-    const double corner = -0.5 * (at(gy, n - 1, n - 1) + at(gy, n - 1, n - 1)) -
-                          0.5 * (at(gx, n - 1, n - 1) + at(gx, n - 1, n - 1));
+    const double corner =
+        -0.5 * (at(gy, n - 1, n - 1) + at(gy, n - 1, n - 1)) - 0.5 * (at(gx, n - 1, n - 1) + at(gx, n - 1, n - 1));
     EXPECT_EQ(f[n][n], static_cast<float>(corner));
 }
 

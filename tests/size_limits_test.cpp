@@ -195,8 +195,7 @@ TEST(SizeLimits, TheProgramRefusesThemAndTheRunGoesOn) {
         writeFileBytes(dir.file("good.tga"), good);
     }
     hugeZip(dir.file("huge.pk4"));
-    const CommandResult result =
-        runDunerise({"wide.tga", "huge.jpg", "long.tga", "huge.pk4", "good.tga"}, dir.path());
+    const CommandResult result = runDunerise({"wide.tga", "huge.jpg", "long.tga", "huge.pk4", "good.tga"}, dir.path());
     EXPECT_EQ(result.out,
               "Dunerise tool\n\nwide.tga - ERROR\nhuge.jpg - ERROR\nlong.tga - ERROR\n"
               "huge.pk4\n0000 big_local.tga - ERROR\ngood.tga - good.tga\n");
@@ -204,5 +203,6 @@ TEST(SizeLimits, TheProgramRefusesThemAndTheRunGoesOn) {
     std::printf("whole run: peak resident %ld KiB\n", result.peakResidentKb);
     // The sanitizer's shadow memory and quarantine come on top.
     EXPECT_LT(result.peakResidentKb, residentBoundKb * (sanitized ? 4 : 1));
-    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"good.tga", "huge.jpg", "huge.pk4", "long.tga", "wide.tga"}));
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"good.tga", "huge.jpg", "huge.pk4", "long.tga", "wide.tga"}));
 }

@@ -44,8 +44,8 @@ TEST(StringList, InsertShiftsOrAppends) {
     const struct {
         int32_t index;
         std::vector<std::string> result;
-    } cases[] = {{0, {"a", "b", "c"}}, {1, {"b", "a", "c"}}, {2, {"b", "c", "a"}}, {7, {"b", "c", "a"}},
-                 {-1, {"b", "c"}}};
+    } cases[] = {
+        {0, {"a", "b", "c"}}, {1, {"b", "a", "c"}}, {2, {"b", "c", "a"}}, {7, {"b", "c", "a"}}, {-1, {"b", "c"}}};
     for (const auto& c : cases) {
         StringList list;
         fill(list, {"b", "c"});
@@ -58,7 +58,8 @@ TEST(StringList, InsertShiftsOrAppends) {
     fill(full, {"one", "a text well beyond sixteen bytes", "three", "four"});
     full.insert(TextString("zero"), 0);
     EXPECT_EQ(full.capacity, 6);
-    EXPECT_EQ(texts(full), (std::vector<std::string>{"zero", "one", "a text well beyond sixteen bytes", "three", "four"}));
+    EXPECT_EQ(texts(full),
+              (std::vector<std::string>{"zero", "one", "a text well beyond sixteen bytes", "three", "four"}));
 }
 
 TEST(StringList, AppendReserveAndClear) {

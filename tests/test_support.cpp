@@ -63,9 +63,7 @@ Bytes makeTga(int width, int height, int components, const Bytes& pixels) {
 
 std::string sourcePath(const std::string& relative) { return std::string(DUNERISE_SOURCE_DIR) + "/" + relative; }
 
-std::string testdataPath(const std::string& relative) {
-    return std::string(DUNERISE_TESTDATA_DIR) + "/" + relative;
-}
+std::string testdataPath(const std::string& relative) { return std::string(DUNERISE_TESTDATA_DIR) + "/" + relative; }
 
 bool testdataAvailable() { return fileExists(testdataPath("README.md")); }
 

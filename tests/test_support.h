@@ -37,9 +37,9 @@ void writeFileBytes(const std::string& path, const Bytes& bytes);
 std::vector<std::string> listFilesRecursively(const std::string& dir);
 
 struct CommandResult {
-    int exitStatus = -1;  // the process's exit code, or -1 if it did not exit normally
-    std::string out;      // standard output
-    std::string err;      // standard error
+    int exitStatus = -1;      // the process's exit code, or -1 if it did not exit normally
+    std::string out;          // standard output
+    std::string err;          // standard error
     long peakResidentKb = 0;  // the process's peak resident memory
 };
 
@@ -49,8 +49,8 @@ using ChildSetup = std::function<bool()>;
 
 // Runs the program with the arguments in the working directory cwd, with no
 // standard input, and collects its output.
-CommandResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd, const ChildSetup& setup = ChildSetup());
+CommandResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                         const ChildSetup& setup = ChildSetup());
 // runProgram with the built dunerise executable: the Linux program, or in the
 // tests built with DUNERISE_WINE the Windows program under wine (its "\r\n"
 // line ends turned into "\n").

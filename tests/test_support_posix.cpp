@@ -87,8 +87,8 @@ std::vector<std::string> listFilesRecursively(const std::string& dir) {
     return files;
 }
 
-CommandResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd, const ChildSetup& setup) {
+CommandResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                         const ChildSetup& setup) {
     CommandResult result;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;

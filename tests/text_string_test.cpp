@@ -101,8 +101,8 @@ TEST(TextString, FindAndSetChar) {
         char ch;
         const char* text;
         int length;
-    } cases[] = {{3, '\0', "abc", 3}, {3, 'Z', "abcZef", 6}, {6, '\0', "abcdef", 6},
-                 {-1, '\0', "abcdef", 6}, {0, '\0', "", 0},  {5, 'Q', "abcdeQ", 6}};
+    } cases[] = {{3, '\0', "abc", 3},     {3, 'Z', "abcZef", 6}, {6, '\0', "abcdef", 6},
+                 {-1, '\0', "abcdef", 6}, {0, '\0', "", 0},      {5, 'Q', "abcdeQ", 6}};
     for (const auto& c : cases) {
         TextString t("abcdef");
         t.setChar(c.position, c.ch);

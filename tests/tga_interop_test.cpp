@@ -58,7 +58,8 @@ Bytes topRowFirst(const Image& image) {
 
 ::testing::AssertionResult samePicture(const Bytes& actual, const Bytes& expected, int width, int components) {
     if (actual.size() != expected.size()) {
-        return ::testing::AssertionFailure() << actual.size() << " samples where " << expected.size() << " were expected";
+        return ::testing::AssertionFailure()
+               << actual.size() << " samples where " << expected.size() << " were expected";
     }
     const size_t rowBytes = static_cast<size_t>(width) * components;
     for (size_t i = 0; i < actual.size(); ++i) {
@@ -90,6 +91,7 @@ TEST_F(TgaInterop, GimpFilesDecodeToTheirPicturesOrAreRefused) {
         const char* compression;
         int components;  // 0: refused
     };
+    // clang-format off
     const Case cases[] = {
         {"1x1_l", "raw", 1},
         {"1x1_l", "rle", 0},  // run-length grey (type 11) is not among the types read
@@ -104,6 +106,7 @@ TEST_F(TgaInterop, GimpFilesDecodeToTheirPicturesOrAreRefused) {
         {"200x32_rgba", "raw", 4},
         {"200x32_rgba", "rle", 4},
     };
+    // clang-format on
     for (const Case& c : cases) {
         for (const char* origin : {"bl", "tl"}) {
             const std::string name = std::string(c.picture) + "_" + origin + "_" + c.compression + ".tga";
@@ -135,10 +138,8 @@ TEST_F(TgaInterop, ImageMagickFilesDecodeAsImageMagickDecodesThem) {
         int components;
     };
     const Case cases[] = {
-        {"rgb_rle_id.tga", 3},
-        {"rgb_rle_top_left.tga", 3},
-        {"rgb_top_right.tga", 3},
-        {"rgba_rle_bottom_right.tga", 4},
+        {"rgb_rle_id.tga", 3},    {"rgb_rle_top_left.tga", 3},
+        {"rgb_top_right.tga", 3}, {"rgba_rle_bottom_right.tga", 4},
         {"grey_top_left.tga", 1},
     };
     for (const Case& c : cases) {
@@ -179,7 +180,8 @@ TEST_F(TgaInterop, WrittenFilesReadBackByImageMagick) {
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 for (int channel = 0; channel < c.components; ++channel) {
-                    picture.push_back(static_cast<uint8_t>(channel == 2 ? 255 - y : 11 * x + 29 * y + 70 * channel + 3));
+                    picture.push_back(
+                        static_cast<uint8_t>(channel == 2 ? 255 - y : 11 * x + 29 * y + 70 * channel + 3));
                 }
             }
         }

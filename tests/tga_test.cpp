@@ -17,11 +17,11 @@
 namespace {
 
 using testing_support::Bytes;
-using testing_support::TempDir;
 using testing_support::listFilesRecursively;
 using testing_support::makeTgaFile;
 using testing_support::readFileBytes;
 using testing_support::shapeImage;
+using testing_support::TempDir;
 using testing_support::writeFileBytes;
 
 // The 2 x 2, 24-bit, uncompressed picture the cases start from.
@@ -48,9 +48,7 @@ int read(Image& image, const Bytes& file) {
 Bytes pixelsOf(const Image& image) { return Bytes(image.pixels.get(), image.pixels.get() + image.dataSize); }
 
 // A record holding something, to see what a failed read leaves of it.
-void preload(Image& image) {
-    ASSERT_EQ(1, read(image, makeTgaFile(twoByTwoHeader(), Bytes(12, 9))));
-}
+void preload(Image& image) { ASSERT_EQ(1, read(image, makeTgaFile(twoByTwoHeader(), Bytes(12, 9)))); }
 
 void expectRefused(Image& image, const Bytes& file, const std::string& what) {
     preload(image);
@@ -69,10 +67,8 @@ TEST(TgaReader, OriginBitsOrderRowsAndPixels) {
         Bytes stored;  // R, G, B, bottom row first
     };
     const Case cases[] = {
-        {0x00, {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}},
-        {0x20, {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
-        {0x10, {6, 5, 4, 3, 2, 1, 12, 11, 10, 9, 8, 7}},
-        {0x30, {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+        {0x00, {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}}, {0x20, {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
+        {0x10, {6, 5, 4, 3, 2, 1, 12, 11, 10, 9, 8, 7}}, {0x30, {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
         {0xCF, {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}},  // the other bits mean nothing
     };
     for (const Case& c : cases) {
@@ -113,7 +109,8 @@ TEST(TgaReader, LargePicturesAreStoredAlikeOnAnyNumberOfThreads) {
                     const int32_t fileX = descriptor & 0x10 ? width - 1 - x : x;
                     const uint8_t* from = &filePixels[(static_cast<size_t>(fileRow) * width + fileX) * pixelBytes];
                     uint8_t* to = &expected[(static_cast<size_t>(row) * width + x) * pixelBytes];
-                    for (size_t c = 0; c < pixelBytes; ++c) to[c] = from[pixelBytes > 1 && c != 1 && c != 3 ? 2 - c : c];
+                    for (size_t c = 0; c < pixelBytes; ++c)
+                        to[c] = from[pixelBytes > 1 && c != 1 && c != 3 ? 2 - c : c];
                 }
             }
             for (const uint8_t type : {uint8_t{2}, uint8_t{10}}) {
@@ -185,6 +182,7 @@ TEST(TgaReader, PixelDataFollowsImageIdAndColourMap) {
         uint8_t mapEntryBits;
         size_t skipped;  // bytes between header and pixel data
     };
+    // clang-format off
     const Case cases[] = {
         {255, 0, 0, 0, 255},
         {3, 0, 5, 24, 3},     // without a declared map its fields are ignored
@@ -193,6 +191,7 @@ TEST(TgaReader, PixelDataFollowsImageIdAndColourMap) {
         {0, 1, 256, 32, 1024},
         {0, 1, 0, 24, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         TgaHeader h = twoByTwoHeader();
         h.idLength = c.idLength;
@@ -219,6 +218,7 @@ TEST(TgaReader, RunLengthPackets) {
         for (int i = 0; i < 128; ++i) b.insert(b.end(), {30, 20, 10, 40});
         return b;
     }();
+    // clang-format off
     const Case cases[] = {
         {"a run of 128 repeats the alpha byte too", 16, 8, 32, {0xFF, 10, 20, 30, 40}, red128},
         {"a raw packet of one", 1, 1, 24, {0x00, 1, 2, 3}, {3, 2, 1}},
@@ -230,6 +230,7 @@ TEST(TgaReader, RunLengthPackets) {
         {"a raw packet past the end needs only the bytes it uses", 2, 1, 8, {0x7F, 1, 2}, {1, 2}},
         {"a footer after the data is ignored", 1, 1, 8, {0x80, 9, 0, 0, 0, 0}, {9}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         TgaHeader h = twoByTwoHeader();
         h.imageType = 10;
@@ -361,7 +362,8 @@ TEST(FileBufferLoad, RefusesFilesOfTwoGibibytesAndMore) {
     const std::string path = dir.file("huge");
     writeFileBytes(path, {});
     // A sparse file: nothing is written but its size.
-    if (truncate(path.c_str(), int64_t{1} << 31) != 0) GTEST_SKIP() << "the file system cannot hold a sparse 2 GiB file";
+    if (truncate(path.c_str(), int64_t{1} << 31) != 0)
+        GTEST_SKIP() << "the file system cannot hold a sparse 2 GiB file";
     FileBuffer buffer;
     EXPECT_FALSE(buffer.load(path.c_str()));
     EXPECT_EQ(nullptr, buffer.bytes);
@@ -381,6 +383,7 @@ TEST(TgaWriter, WritesTheExactBytes) {
         Bytes pixels;
         Bytes file;
     };
+    // clang-format off
     const Case cases[] = {
         {"one RGBA pixel", 1, 1, 4, {1, 2, 3, 4},
          {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0x20, 0x20, 3, 2, 1, 4}},
@@ -389,6 +392,7 @@ TEST(TgaWriter, WritesTheExactBytes) {
         {"RGB, top row first", 2, 2, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
          {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0x20, 9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}},
     };
+    // clang-format on
     TempDir dir;
     for (const Case& c : cases) {
         Image image;
@@ -435,17 +439,20 @@ TEST(TgaWriter, LargePicturesAreWrittenAlikeOnAnyNumberOfThreads) {
     for (const int32_t components : {1, 3, 4}) {
         Image image;
         fill(image, 1500, 1501, components);
-        Bytes expected = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xDC, 0x05, 0xDD, 0x05, static_cast<uint8_t>(components * 8), 0x20};
+        Bytes expected = {
+            0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xDC, 0x05, 0xDD, 0x05, static_cast<uint8_t>(components * 8), 0x20};
         for (int32_t row = image.height - 1; row >= 0; --row) {
             for (int32_t x = 0; x < image.width; ++x) {
                 const uint8_t* pixel = image.pixels.get() + (static_cast<size_t>(row) * image.width + x) * components;
-                for (int32_t c = 0; c < components; ++c) expected.push_back(pixel[components > 1 && c != 1 && c != 3 ? 2 - c : c]);
+                for (int32_t c = 0; c < components; ++c)
+                    expected.push_back(pixel[components > 1 && c != 1 && c != 3 ? 2 - c : c]);
             }
         }
         for (const int32_t threads : {1, 4}) {
             ThreadPool::shared().setThreadCount(threads);
             ASSERT_EQ(1, image.writeTga(dir.file("large.tga").c_str()));
-            EXPECT_TRUE(readFileBytes(dir.file("large.tga")) == expected) << components << " components, " << threads << " threads";
+            EXPECT_TRUE(readFileBytes(dir.file("large.tga")) == expected)
+                << components << " components, " << threads << " threads";
         }
     }
 }

@@ -154,7 +154,8 @@ TEST(WindowsProgram, ArchiveIdentityByVolumeAndFileIndex) {
     }
     EXPECT_EQ(readFileBytes(dir.file("sub/m_s.pk4")), archive);
     EXPECT_TRUE(isConverted(dir.file("sub/M_s.tga")));
-    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"sub/M_local.tga", "sub/M_s.tga", "sub/m_s.pk4"}));
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"sub/M_local.tga", "sub/M_s.tga", "sub/m_s.pk4"}));
 }
 
 // The Linux and the Windows program write the same bytes: the bundled
@@ -170,8 +171,8 @@ TEST(WindowsProgram, WritesTheSameFilesAsTheLinuxProgram) {
             writeFileBytes(dir->file("bricks.jpg"), readFileBytes(testdataPath("normal-height/bricks2_normal.jpg")));
         }
     }
-    std::vector<std::string> args = {"bumps_normal.tga", "-liftborder", "12", "strip.tga", "-liftborder", "0",
-                                      "-saveflags", "7", "zipped.pk4"};
+    std::vector<std::string> args = {"bumps_normal.tga", "-liftborder", "12",        "strip.tga", "-liftborder", "0",
+                                     "-saveflags",       "7",           "zipped.pk4"};
     if (testdataAvailable()) args.push_back("bricks.jpg");
 
     const CommandResult onLinux = runProgram(DUNERISE_LINUX_BINARY, args, linuxDir.path());

@@ -27,13 +27,13 @@ constexpr int32_t maximumVisits = 8;
 
 // Relaxes the steps [firstStep, endStep) of every visit, step by step and in
 // each step visit by visit. A band's steps run from 0 to n + lanes - 2.
-using BandRelaxation = void (*)(const BandVisit* visits, int32_t visitCount, int32_t n, double h,
-                                int32_t firstStep, int32_t endStep);
+using BandRelaxation = void (*)(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t firstStep,
+                                int32_t endStep);
 
 // Copies `rows` rows of U and F (rows 0 .. rows - 1 of the band, n values
 // each) into a band's skewed buffers, and U back out of one.
-using BandTake = void (*)(const float* const* rowsU, const float* const* rowsF, int32_t rows, int32_t n,
-                          float* bandU, float* bandF);
+using BandTake = void (*)(const float* const* rowsU, const float* const* rowsF, int32_t rows, int32_t n, float* bandU,
+                          float* bandF);
 using BandGiveBack = void (*)(const float* bandU, int32_t rows, int32_t n, float* const* rowsU);
 
 struct BandKernel {

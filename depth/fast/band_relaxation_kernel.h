@@ -54,8 +54,12 @@ constexpr const char* laneType = "plain pairs";
 
 template <>
 struct Lanes<2> {
-    struct F { float lane[2]; };
-    struct D { double lane[2]; };
+    struct F {
+        float lane[2];
+    };
+    struct D {
+        double lane[2];
+    };
     static F load(const float* slot) { return F{{slot[0], slot[1]}}; }
     static F shiftIn(F v, float x) { return F{{x, v.lane[0]}}; }
     static F shiftOut(F v, float x) { return F{{v.lane[1], x}}; }
@@ -82,7 +86,9 @@ struct Lanes<4> {
     static F load(const float* slot) { return _mm_loadu_ps(slot); }
     // Lanes count from the register's low end. Lane i takes lane i - 1: a
     // byte shift toward the high end; then lane 0 takes x.
-    static F shiftIn(F v, float x) { return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(x)); }
+    static F shiftIn(F v, float x) {
+        return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(x));
+    }
     // Lane i takes lane i + 1: alignr takes the pair (x above v) from byte 4
     // on, so x's lane 0 lands in lane 3.
     static F shiftOut(F v, float x) {
@@ -125,8 +131,14 @@ inline void relaxStepByNodes(const BandVisit& v, int32_t t, int32_t n, double h)
             sum += v.below[at(0, j)];
             ++count;
         }
-        if (j > 0) { sum += v.u[at(r, j - 1)]; ++count; }
-        if (j + 1 < n) { sum += v.u[at(r, j + 1)]; ++count; }
+        if (j > 0) {
+            sum += v.u[at(r, j - 1)];
+            ++count;
+        }
+        if (j + 1 < n) {
+            sum += v.u[at(r, j + 1)];
+            ++count;
+        }
         float& node = v.u[at(r, j)];
         const double old = node;
         node = static_cast<float>(((h * v.f[at(r, j)] * h + sum) * reciprocalOfCount[count]) * omega -
@@ -171,9 +183,9 @@ inline void relaxInteriorStep(const BandVisit& v, VisitState<W>& s, int32_t t, t
     sum = L::add(sum, L::widen(down));
     sum = L::add(sum, L::widen(s.previous));
     sum = L::add(sum, right);
-    const D relaxed = L::sub(L::mul(L::mul(L::add(L::mul(L::mul(hh, rhs), hh), sum), s.reciprocal),
-                                    L::broadcast(omega)),
-                             L::mul(s.current, L::broadcast(omegaMinusOne)));
+    const D relaxed =
+        L::sub(L::mul(L::mul(L::add(L::mul(L::mul(hh, rhs), hh), sum), s.reciprocal), L::broadcast(omega)),
+               L::mul(s.current, L::broadcast(omegaMinusOne)));
     const F stored = L::narrow(relaxed);
     L::store(v.u + (t + 1) * W, stored);
     s.previous = stored;
@@ -206,8 +218,7 @@ void relaxInteriorSteps(const BandVisit* visits, int32_t n, double h, int32_t fi
 }
 
 template <int W>
-void relaxSteps(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t firstStep,
-                int32_t endStep) {
+void relaxSteps(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t firstStep, int32_t endStep) {
     auto byNodes = [&](int32_t first, int32_t end) {
         for (int32_t t = first; t < end; ++t)
             for (int32_t v = 0; v < visitCount; ++v) relaxStepByNodes<W>(visits[v], t, n, h);
@@ -221,23 +232,41 @@ void relaxSteps(const BandVisit* visits, int32_t visitCount, int32_t n, double h
     }
     byNodes(firstStep, interiorFirst);
     switch (visitCount) {
-        case 1: relaxInteriorSteps<W, 1>(visits, n, h, interiorFirst, interiorEnd); break;
-        case 2: relaxInteriorSteps<W, 2>(visits, n, h, interiorFirst, interiorEnd); break;
-        case 3: relaxInteriorSteps<W, 3>(visits, n, h, interiorFirst, interiorEnd); break;
-        case 4: relaxInteriorSteps<W, 4>(visits, n, h, interiorFirst, interiorEnd); break;
-        case 5: relaxInteriorSteps<W, 5>(visits, n, h, interiorFirst, interiorEnd); break;
-        case 6: relaxInteriorSteps<W, 6>(visits, n, h, interiorFirst, interiorEnd); break;
-        case 7: relaxInteriorSteps<W, 7>(visits, n, h, interiorFirst, interiorEnd); break;
-        case 8: relaxInteriorSteps<W, 8>(visits, n, h, interiorFirst, interiorEnd); break;
-        default: byNodes(interiorFirst, interiorEnd); break;
+        case 1:
+            relaxInteriorSteps<W, 1>(visits, n, h, interiorFirst, interiorEnd);
+            break;
+        case 2:
+            relaxInteriorSteps<W, 2>(visits, n, h, interiorFirst, interiorEnd);
+            break;
+        case 3:
+            relaxInteriorSteps<W, 3>(visits, n, h, interiorFirst, interiorEnd);
+            break;
+        case 4:
+            relaxInteriorSteps<W, 4>(visits, n, h, interiorFirst, interiorEnd);
+            break;
+        case 5:
+            relaxInteriorSteps<W, 5>(visits, n, h, interiorFirst, interiorEnd);
+            break;
+        case 6:
+            relaxInteriorSteps<W, 6>(visits, n, h, interiorFirst, interiorEnd);
+            break;
+        case 7:
+            relaxInteriorSteps<W, 7>(visits, n, h, interiorFirst, interiorEnd);
+            break;
+        case 8:
+            relaxInteriorSteps<W, 8>(visits, n, h, interiorFirst, interiorEnd);
+            break;
+        default:
+            byNodes(interiorFirst, interiorEnd);
+            break;
     }
     byNodes(interiorEnd, endStep);
 }
 
 // Slot s, lane r of a band buffer holds column s - 1 - r of row r.
 template <int W>
-void takeNodes(const float* rowU, const float* rowF, int32_t r, int32_t firstColumn, int32_t endColumn,
-               float* bandU, float* bandF) {
+void takeNodes(const float* rowU, const float* rowF, int32_t r, int32_t firstColumn, int32_t endColumn, float* bandU,
+               float* bandF) {
     for (int32_t j = firstColumn; j < endColumn; ++j) {
         bandU[(j + 1 + r) * W + r] = rowU[j];
         bandF[(j + 1 + r) * W + r] = rowF[j];

@@ -77,9 +77,9 @@ struct Pipeline {
     double h = 0.0;
     int32_t bandCount = 0;  // bands of `lanes` rows, then the level's last row as a band of its own
     int32_t sweeps = 0;
-    int32_t runCount = 0;      // a run's sweeps go to one thread
-    int32_t ringBands = 0;     // bands a run has in hand at once
-    int64_t bandFloats = 0;    // floats of one band buffer
+    int32_t runCount = 0;          // a run's sweeps go to one thread
+    int32_t ringBands = 0;         // bands a run has in hand at once
+    int64_t bandFloats = 0;        // floats of one band buffer
     Progress* progress = nullptr;  // one per run
     BandRing* rings = nullptr;     // one per thread
 
@@ -190,7 +190,9 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     // thread and round, in as few rounds as keep the runs within the length
     // whose ring fits the cache; the runs' lengths differ by one at most.
     const int32_t threads =
-        n < minimumThreadedSide ? 1 : std::max<int32_t>(1, std::min<int32_t>(pool.threadCount(), p.bandCount / bandsPerThread));
+        n < minimumThreadedSide
+            ? 1
+            : std::max<int32_t>(1, std::min<int32_t>(pool.threadCount(), p.bandCount / bandsPerThread));
     p.bandFloats = static_cast<int64_t>(bandSlots(n, kernel.lanes)) * kernel.lanes;
     const int64_t bandBytes = 2 * p.bandFloats * static_cast<int64_t>(sizeof(float));  // U and F
     const int32_t longestRun = static_cast<int32_t>(
@@ -223,4 +225,3 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool) {
     relaxSweepsPipelined(u, f, sweeps, pool, bestBandKernel());
 }
-
