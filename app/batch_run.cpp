@@ -10,6 +10,14 @@
 
 int32_t defaultBatchThreads() { return usableProcessorCount(); }
 
+namespace {
+
+bool createsKey(const FileAccess& access, const std::string& key) {
+    return std::find(access.creates.begin(), access.creates.end(), key) != access.creates.end();
+}
+
+}  // namespace
+
 BatchRun::BatchRun(int32_t threads, int64_t memoryBudget)
     : threads_(std::max<int32_t>(0, threads)), memoryBudget_(std::max<int64_t>(1, memoryBudget)) {
     for (int32_t i = 0; i < threads_; ++i) {
@@ -35,15 +43,24 @@ std::vector<int64_t> BatchRun::predecessors(const FileAccess& access, int64_t se
     if (lastBarrier_ >= 0) after.push_back(lastBarrier_);
     for (const std::string& key : access.reads) {
         const auto found = keys_.find(key);
-        if (found != keys_.end() && found->second.writer >= 0 && found->second.writer != self) {
-            after.push_back(found->second.writer);
-        }
+        if (found == keys_.end()) continue;
+        if (found->second.writer >= 0) after.push_back(found->second.writer);
+        // A directory the work makes itself exists when it looks, whoever else makes it.
+        if (createsKey(access, key)) continue;
+        after.insert(after.end(), found->second.creators.begin(), found->second.creators.end());
+    }
+    for (const std::string& key : access.creates) {
+        const auto found = keys_.find(key);
+        if (found == keys_.end()) continue;
+        if (found->second.writer >= 0) after.push_back(found->second.writer);
+        after.insert(after.end(), found->second.readers.begin(), found->second.readers.end());
     }
     for (const std::string& key : access.writes) {
         const auto found = keys_.find(key);
         if (found == keys_.end()) continue;
         if (found->second.writer >= 0) after.push_back(found->second.writer);
         after.insert(after.end(), found->second.readers.begin(), found->second.readers.end());
+        after.insert(after.end(), found->second.creators.begin(), found->second.creators.end());
     }
     std::sort(after.begin(), after.end());
     after.erase(std::unique(after.begin(), after.end()), after.end());
@@ -60,11 +77,17 @@ void BatchRun::record(const FileAccess& access, int64_t index) {
         return;
     }
     sinceBarrier_.push_back(index);
-    for (const std::string& key : access.reads) keys_[key].readers.push_back(index);
+    for (const std::string& key : access.reads) {
+        // Looking into a directory it made itself is no read of what others left.
+        if (createsKey(access, key)) continue;
+        keys_[key].readers.push_back(index);
+    }
+    for (const std::string& key : access.creates) keys_[key].creators.push_back(index);
     for (const std::string& key : access.writes) {
         KeyState& state = keys_[key];
         state.writer = index;
         state.readers.clear();
+        state.creators.clear();
     }
 }
 

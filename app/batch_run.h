@@ -133,10 +133,12 @@ private:
     bool submitting_ = true;
     bool anyFailure_ = false;
     int32_t sequentialLiftborder_ = 0;  // what the last work left, one after the other
-    // Per key: the last work that writes it, and the works that read it since.
+    // Per key: the last work that writes it, and the works that read it and
+    // that create it (a directory) since.
     struct KeyState {
         int64_t writer = -1;
         std::vector<int64_t> readers;
+        std::vector<int64_t> creators;
     };
     std::map<std::string, KeyState> keys_;
     int64_t lastBarrier_ = -1;

@@ -20,5 +20,5 @@ void FileAccess::write(const char* path) {
 void FileAccess::createDirectories(const char* path) {
     const ResolvedPath resolved = resolvePath(path);
     if (resolved.unsure) barrier = true;
-    writes.insert(writes.end(), resolved.missingDirectories.begin(), resolved.missingDirectories.end());
+    creates.insert(creates.end(), resolved.missingDirectories.begin(), resolved.missingDirectories.end());
 }

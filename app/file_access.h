@@ -5,8 +5,12 @@
 
 // What one step of a batch does to the file system, as keys that compare equal
 // wherever two paths may name the same file or directory. A step that writes
-// a key must follow every earlier step that reads or writes it, and a step that
-// reads a key every earlier step that writes it; other steps may run at once.
+// a key must follow every earlier step that reads, writes or creates it, and a
+// step that reads a key every earlier step that writes or creates it. Steps
+// that create the same directory need not wait for each other: making a
+// directory that another step made already changes nothing, and a step makes
+// its directories before it does anything below them. Other steps may run at
+// once.
 //
 // Names are compared as the file system does (byte for byte on Linux; without
 // case on Windows), "." and ".." are resolved, directories that exist are
@@ -17,12 +21,14 @@
 struct FileAccess {
     std::vector<std::string> reads;
     std::vector<std::string> writes;
+    std::vector<std::string> creates;  // directories, made first
     bool barrier = false;
 
     // A file that is read (or whose absence is observed).
     void read(const char* path);
     // A file that is created, replaced, rewritten or deleted.
     void write(const char* path);
-    // The directories makeDirectories would create on the way to path.
+    // The directories makeDirectories would create on the way to path, before
+    // the step reads or writes anything there.
     void createDirectories(const char* path);
 };

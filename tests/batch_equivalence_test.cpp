@@ -209,6 +209,37 @@ TEST(BatchEquivalence, ArchivesSharingCompanionsAndNames) {
                                    "two.pk4", "-liftborder", "9", "-verbose", "1", "one.pk4", "./one.pk4"});
 }
 
+// Many maps make the same missing folders, side by side; an image in one of
+// them is missing before the archive and converted again after it; a folder
+// of the same name as an earlier image's output cannot be made.
+TEST(BatchEquivalence, FoldersThatTheMapsOfAnArchiveMake) {
+    const MakeFiles setup = [](const TempDir& dir) {
+        std::vector<ZipEntry> first;
+        for (int i = 0; i < 8; ++i) {
+            const std::string stem = "made/deep/m" + std::to_string(i);
+            first.push_back({stem + "_local.tga", normalMap(32, 32, i)});
+            first.push_back({stem + "_d.tga", plainPicture(32, 32, i)});
+        }
+        first.push_back({"made/fresh/a/p_local.tga", normalMap(16, 16, 9)});
+        first.push_back({"made/fresh/b/q_local.tga", normalMap(16, 16, 10)});
+        // A folder named like the file that the JPEG before the archive
+        // writes: it cannot be made once that file is there.
+        first.push_back({"made/r_local.tga/inner_local.tga", normalMap(16, 16, 14)});
+        ASSERT_TRUE(writeZipArchive(dir.file("one.pk4"), first));
+        const std::vector<ZipEntry> second = {{"made/x_local.tga", normalMap(16, 16, 11)},
+                                              {"made/deep/m3_local.tga", normalMap(16, 16, 12)}};
+        ASSERT_TRUE(writeZipArchive(dir.file("two.pk4"), second));
+        mkdir(dir.file("made").c_str(), 0777);
+        jpeg_codec::EncodeRequest request;
+        request.width = 256;
+        request.height = 256;
+        writeFileBytes(dir.file("made/r_local.jpg"), jpeg_codec::encodeJpeg(request));
+    };
+    expectSameAsSequential(
+        setup, {"made/deep/m1_local.tga", "made/r_local.jpg", "-saveflags", "7", "one.pk4", "made/deep/m1_local.tga",
+                "two.pk4", "made/fresh/b/q_local.tga", "-saveflags", "2", "one.pk4"});
+}
+
 TEST(BatchEquivalence, FailuresPartWay) {
     const MakeFiles setup = [](const TempDir& dir) {
         // The first two take long enough that the links after them would
