@@ -56,28 +56,17 @@ void parallelSchedule(benchmark::State& state) { run(state, SolverSchedule::para
 // What a two-core machine would get: the parallel schedule on two threads.
 void parallelScheduleTwoThreads(benchmark::State& state) { run(state, SolverSchedule::parallel, 2); }
 
+// The sides both schedules are timed at.
+void sides(benchmark::internal::Benchmark* benchmark) {
+    for (const int64_t side : {16, 64, 256, 1024, 2048, 4096}) benchmark->Arg(side);
+}
+
 }  // namespace
 
 // The plain schedule takes seconds to minutes at the larger sizes, where the
 // benchmark library then settles for a single run.
-BENCHMARK(plainSchedule)
-    ->Arg(16)
-    ->Arg(64)
-    ->Arg(256)
-    ->Arg(1024)
-    ->Arg(2048)
-    ->Arg(4096)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(plainSchedule)->Apply(sides)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(parallelScheduleTwoThreads)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(parallelSchedule)
-    ->Arg(16)
-    ->Arg(64)
-    ->Arg(256)
-    ->Arg(1024)
-    ->Arg(2048)
-    ->Arg(4096)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(parallelSchedule)->Apply(sides)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
