@@ -20,12 +20,12 @@ int main(int argc, char** argv) {
     }
     int32_t threads = 0;
     int64_t budget = int64_t{1} << 30;
-    const char* spec = argv[1];
-    if (const char* colon = std::strchr(spec, ':')) budget = std::atoll(colon + 1) * 1024;
-    if (std::strncmp(spec, "all", 3) == 0) {
+    const char* mode = argv[1];
+    if (const char* colon = std::strchr(mode, ':')) budget = std::atoll(colon + 1) * 1024;
+    if (std::strncmp(mode, "all", 3) == 0) {
         threads = usableProcessorCount();
-    } else if (std::strcmp(spec, "sequential") != 0) {
-        threads = std::atoi(spec);
+    } else if (std::strcmp(mode, "sequential") != 0) {
+        threads = std::atoi(mode);
         if (threads < 1) return 2;
     }
     if (budget < 1) return 2;
