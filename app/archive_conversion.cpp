@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +20,7 @@
 #include "depth/green_convention.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
+#include "image/tga_format.h"
 #include "support/archive_access.h"
 #include "support/entry_name_safety.h"
 #include "support/host_files.h"
@@ -65,13 +65,11 @@ struct ArchiveRun {
     std::mutex mutex;
     std::condition_variable returned;
     std::vector<std::unique_ptr<OpenArchive>> idle;
-    int32_t handles = 0;
     bool mayOpenMore = true;
 
     std::unique_ptr<OpenArchive> takeHandle() {
         std::unique_lock<std::mutex> lock(mutex);
         if (idle.empty() && mayOpenMore) {
-            ++handles;
             lock.unlock();
             std::unique_ptr<OpenArchive> opened(new (std::nothrow) OpenArchive);
             StringList names;
@@ -79,7 +77,6 @@ struct ArchiveRun {
             // The archive cannot be opened again (gone, or no memory): the
             // handles there are serve every work in turn.
             lock.lock();
-            --handles;
             mayOpenMore = false;
         }
         returned.wait(lock, [&] { return !idle.empty(); });
@@ -210,7 +207,7 @@ std::vector<int32_t> companionsOf(const ArchiveRun& run, int32_t index, const Te
 // that), and the extraction's buffer of the whole entry.
 template <class BytesFor>
 int64_t entryPeakBytes(ArchiveRun& run, const TextString& name, const TextString& path, const BytesFor& bytesFor) {
-    uint8_t header[18];
+    uint8_t header[tga::headerSize];
     uint64_t entrySize = 0;
     int32_t read;
     {
@@ -243,8 +240,7 @@ int64_t normalMapPeakBytes(ArchiveRun& run, int32_t index, const TextString& pat
 
 // Converts the normal map at index and prints the rest of its line. Returns
 // false when the line ended in "ERROR".
-bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength, const std::vector<int32_t>& companions,
-                      BatchContext& batch) {
+bool convertNormalMap(ArchiveRun& run, int32_t index, const std::vector<int32_t>& companions, BatchContext& batch) {
     const TextString& name = run.entries.items[index];
     const Settings& values = run.values;
 
@@ -252,18 +248,16 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength, const 
     // makeDirectories makes the folders of below the archive's folder, which
     // exists.
     TextString path;
-    TextString stem;
     // Ends the line with "ERROR" and, under -verbose, says why.
     const auto fail = [&](const std::string& why) {
         printPiece("ERROR\n");
         if (values.verbose) note(path.length > 0 ? path.text() : name.text(), why);
         return false;
     };
-    if (!entryFilePath(run.prefix.text(), name.text(), path) || !stem.assign(name)) {
+    if (!entryFilePath(run.prefix.text(), name.text(), path)) {
         return fail(describeFailure(FailureReason{FailureKind::outOfMemory}));
     }
     if (!mayTouch(run, name, path)) return fail(whyUntouchable(name));
-    stem.setChar(stemLength, '\0');
 
     // Everything large, the extraction too, waits for the memory it needs.
     if (batch.budgeted()) batch.admit(normalMapPeakBytes(run, index, path, companions));
@@ -346,17 +340,17 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, int32_t stemLength, const 
     return true;
 }
 
-// The files the work of the normal map at index touches.
-FileAccess accessOf(const ArchiveRun& run, int32_t index, const std::vector<int32_t>& companions) {
-    FileAccess access;
-    access.read(run.path.text());
+// The files the work of the normal map at index touches, besides reading the
+// archive (archiveRead).
+FileAccess accessOf(const ArchiveRun& run, int32_t index, const std::vector<int32_t>& companions,
+                    const FileAccess& archiveRead) {
+    FileAccess access = archiveRead;
     TextString path;
     if (!entryFilePath(run.prefix.text(), run.entries.items[index].text(), path)) {
         access.barrier = true;
         return access;
     }
-    access.createDirectories(path.text());
-    access.write(path.text());
+    access.writeMakingDirectories(path.text());
     for (const int32_t other : companions) {
         TextString companionPath;
         if (!entryFilePath(run.prefix.text(), run.entries.items[other].text(), companionPath)) {
@@ -373,10 +367,10 @@ FileAccess accessOf(const ArchiveRun& run, int32_t index, const std::vector<int3
 bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& values, BatchWork lead, bool planAccess,
                     DepthStep depthStep) {
     // Nothing may be written to the archive's name before it is read.
+    FileAccess archiveRead;
     if (planAccess) {
-        FileAccess listing;
-        listing.read(archivePath);
-        batch.waitBefore(listing);
+        archiveRead.read(archivePath);
+        batch.waitBefore(archiveRead);
     }
 
     FailureReason reason;
@@ -407,7 +401,6 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     batch.submit(std::move(lead));
     run->values = values;
     run->depthStep = depthStep;
-    run->handles = 1;
     // Held open while its works run: each extraction goes straight to its entry.
     run->idle.push_back(std::move(first));
 
@@ -420,8 +413,6 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     for (int32_t index = 0; index < entries.count; ++index) {
         const int32_t stemLength = entries.items[index].find(normalMapMarker);
         BatchWork work;
-        // Below 1 no lift lowers the value: every map takes it as it stands.
-        work.liftborderSet = values.liftborder < 1;
         work.liftborderValue = values.liftborder;
         if (stemLength < 0) {
             // An entry named like a normal map gets its -verbose note in its place.
@@ -442,10 +433,10 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
             stem.setChar(stemLength, '\0');
             companions = companionsOf(*run, index, stem);
         }
-        if (planAccess) work.access = accessOf(*run, index, companions);
+        if (planAccess) work.access = accessOf(*run, index, companions, archiveRead);
         // The works hold the archive: the last to finish closes it.
-        work.run = [run, index, stemLength, companions = std::move(companions)](BatchContext& context) {
-            return convertNormalMap(*run, index, stemLength, companions, context);
+        work.run = [run, index, companions = std::move(companions)](BatchContext& context) {
+            return convertNormalMap(*run, index, companions, context);
         };
         batch.submit(std::move(work));
     }

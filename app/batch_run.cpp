@@ -216,7 +216,8 @@ bool BatchRun::finish() {
 }
 
 int32_t BatchContext::liftborder() {
-    if (entry_.work.liftborderSet) return entry_.work.liftborderValue;
+    // Below 1 no lift lowers the value: the work takes it as it stands.
+    if (entry_.work.liftborderSet || entry_.work.liftborderValue < 1) return entry_.work.liftborderValue;
     if (run_.threads_ == 0 || !previous_) return run_.sequentialLiftborder_;
     std::unique_lock<std::mutex> lock(run_.mutex_);
     run_.changed_.wait(lock, [&] { return previous_->liftLeft; });

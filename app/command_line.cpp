@@ -159,7 +159,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
         const bool isArchive = hasExtension(argument, ".pk4");
         BatchWork lead = isArchive ? BatchWork() : imageWork(argument, settings, planAccess);
         // Below 1 no lift lowers the value: it stays what the options made it.
-        lead.liftborderSet = liftborderSet || settings.liftborder < 1;
+        lead.liftborderSet = liftborderSet;
         lead.liftborderValue = settings.liftborder;
         liftborderSet = false;
         if (isArchive) {

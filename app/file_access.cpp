@@ -17,8 +17,10 @@ void FileAccess::write(const char* path) {
     reads.insert(reads.end(), resolved.missingDirectories.begin(), resolved.missingDirectories.end());
 }
 
-void FileAccess::createDirectories(const char* path) {
+void FileAccess::writeMakingDirectories(const char* path) {
     const ResolvedPath resolved = resolvePath(path);
     if (resolved.unsure) barrier = true;
+    writes.insert(writes.end(), resolved.keys.begin(), resolved.keys.end());
     creates.insert(creates.end(), resolved.missingDirectories.begin(), resolved.missingDirectories.end());
+    reads.insert(reads.end(), resolved.missingDirectories.begin(), resolved.missingDirectories.end());
 }

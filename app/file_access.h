@@ -28,7 +28,7 @@ struct FileAccess {
     void read(const char* path);
     // A file that is created, replaced, rewritten or deleted.
     void write(const char* path);
-    // The directories makeDirectories would create on the way to path, before
-    // the step reads or writes anything there.
-    void createDirectories(const char* path);
+    // A file that is written in the directories makeDirectories creates on
+    // the way to it, before the step reads or writes anything there.
+    void writeMakingDirectories(const char* path);
 };

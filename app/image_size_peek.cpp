@@ -7,6 +7,7 @@
 
 #include "app/batch_run.h"
 #include "app/depth_pipeline.h"
+#include "image/tga_format.h"
 
 namespace {
 
@@ -27,9 +28,10 @@ int64_t sizeOf(FILE* file) {
 PeekedSize peekTgaHeader(const uint8_t* bytes, int64_t count, int64_t fileBytes) {
     PeekedSize size;
     size.fileBytes = fileBytes;
-    if (count < 18) return size;
-    size.width = bytes[12] | (bytes[13] << 8);
-    size.height = bytes[14] | (bytes[15] << 8);
+    if (count < tga::headerSize) return size;
+    const TgaHeader fields = decodeTgaHeader(bytes);
+    size.width = fields.width;
+    size.height = fields.height;
     size.known = true;
     return size;
 }
@@ -42,7 +44,7 @@ PeekedSize peekTgaSize(const char* path) {
         return size;
     }
     const int64_t bytes = sizeOf(file.get());
-    uint8_t header[18];
+    uint8_t header[tga::headerSize];
     const size_t read = std::fread(header, 1, sizeof header, file.get());
     size = peekTgaHeader(header, static_cast<int64_t>(read), bytes);
     // A file too short for a header will not load: only its bytes are read.

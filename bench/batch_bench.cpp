@@ -165,7 +165,8 @@ void plainArchiveBatch(benchmark::State& state) { run(state, DUNERISE_PLAIN_BINA
 }  // namespace
 
 // Timings on a machine that others share vary: the median of a few repetitions
-// is the figure to take. The argument is the number of maps.
+// is the figure to take. The argument names the batch by its number of maps
+// (always 40), as the report reads it.
 BENCHMARK(looseBatch)->Arg(40)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(archiveBatch)->Arg(40)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 // About 40 seconds a run: one run each.

@@ -69,7 +69,7 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
     // The solution is read where it lies: the pixel in row i, column j is
     // node (i, j) of level 0. A 1 x 1 image has no level and solves to 0.
     Grid* level = solutionPyramid.empty() ? nullptr : &solutionPyramid[0];
-    if (detilt && level) removeBestFitPlane(*level, flat.get(), width, height);
+    if (detilt && level && !removeBestFitPlane(*level, flat.get(), width, height)) return false;
     const std::size_t rowPixels = static_cast<std::size_t>(width);
     const auto valueAt = [&](int64_t row, std::size_t column) { return level ? (*level)[row][column] : 0.0f; };
     const int64_t rowsPerThread = std::max<int64_t>(1, pixelsPerThread / width);

@@ -5,7 +5,6 @@
 
 #include "depth/solver_schedule.h"
 #include "image/image.h"
-#include "support/allocation.h"
 
 namespace {
 

@@ -1,29 +1,32 @@
 #include "depth/tilt_removal.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 #include "depth/solver_schedule.h"
+#include "support/allocation.h"
 
 namespace {
 
 constexpr int64_t rowsPerThread = 16;
 
 // Sums each row's terms in double on its own, then the rows in order, so that
-// the sums are the same for any number of threads.
+// the sums are the same for any number of threads. False when the rows' sums
+// cannot be held.
 template <int terms, class RowSum>
-std::vector<double> sumByRows(int32_t height, const RowSum& rowSum) {
-    std::vector<double> rows(static_cast<std::size_t>(height) * terms, 0.0);
+bool sumByRows(int32_t height, const RowSum& rowSum, std::array<double, terms>& total) {
+    const std::unique_ptr<double[]> rows = allocateZeroedArray<double>(static_cast<std::size_t>(height) * terms);
+    if (!rows) return false;
     forEachRange(height, rowsPerThread, [&](int64_t first, int64_t end) {
         for (int64_t y = first; y < end; ++y)
             rowSum(static_cast<int32_t>(y), &rows[static_cast<std::size_t>(y) * terms]);
     });
-    std::vector<double> total(terms, 0.0);
+    total.fill(0.0);
     for (int32_t y = 0; y < height; ++y) {
         for (int t = 0; t < terms; ++t) total[t] += rows[static_cast<std::size_t>(y) * terms + t];
     }
-    return total;
+    return true;
 }
 
 template <class Update>
@@ -35,32 +38,37 @@ void forEachRow(int32_t height, const Update& update) {
 
 }  // namespace
 
-void removeBestFitPlane(Grid& solution, const uint8_t* skipped, int32_t width, int32_t height) {
-    if (width < 1 || height < 1 || solution.side() < width || solution.side() < height) return;
+bool removeBestFitPlane(Grid& solution, const uint8_t* skipped, int32_t width, int32_t height) {
+    if (width < 1 || height < 1 || solution.side() < width || solution.side() < height) return true;
     const std::size_t rowLength = static_cast<std::size_t>(width);
     // Sums for the normal equations of v = a + b x + c y, with x and y taken
     // from the middle of the image so that the terms stay of like size.
     const double middleX = (width - 1) / 2.0;
     const double middleY = (height - 1) / 2.0;
     enum { n, sx, sy, sxx, sxy, syy, sv, sxv, syv, terms };
-    const std::vector<double> s = sumByRows<terms>(height, [&](int32_t row, double* sum) {
-        const double y = row - middleY;
-        const std::size_t start = static_cast<std::size_t>(row) * rowLength;
-        for (std::size_t column = 0; column < rowLength; ++column) {
-            if (skipped[start + column]) continue;
-            const double x = static_cast<double>(column) - middleX;
-            const double v = solution[static_cast<std::size_t>(row)][column];
-            sum[n] += 1.0;
-            sum[sx] += x;
-            sum[sy] += y;
-            sum[sxx] += x * x;
-            sum[sxy] += x * y;
-            sum[syy] += y * y;
-            sum[sv] += v;
-            sum[sxv] += x * v;
-            sum[syv] += y * v;
-        }
-    });
+    std::array<double, terms> s;
+    const bool summed = sumByRows<terms>(
+        height,
+        [&](int32_t row, double* sum) {
+            const double y = row - middleY;
+            const std::size_t start = static_cast<std::size_t>(row) * rowLength;
+            for (std::size_t column = 0; column < rowLength; ++column) {
+                if (skipped[start + column]) continue;
+                const double x = static_cast<double>(column) - middleX;
+                const double v = solution[static_cast<std::size_t>(row)][column];
+                sum[n] += 1.0;
+                sum[sx] += x;
+                sum[sy] += y;
+                sum[sxx] += x * x;
+                sum[sxy] += x * y;
+                sum[syy] += y * y;
+                sum[sv] += v;
+                sum[sxv] += x * v;
+                sum[syv] += y * v;
+            }
+        },
+        s);
+    if (!summed) return false;
 
     // Cramer's rule on the symmetric 3 x 3 system.
     const double m[3][3] = {{s[n], s[sx], s[sy]}, {s[sx], s[sxx], s[sxy]}, {s[sy], s[sxy], s[syy]}};
@@ -72,7 +80,7 @@ void removeBestFitPlane(Grid& solution, const uint8_t* skipped, int32_t width, i
     const double whole = determinant(m);
     // Three points or more in one line leave the system singular, up to rounding.
     const double scale = m[0][0] * m[1][1] * m[2][2];
-    if (!(s[n] >= 3.0) || !(std::fabs(whole) > 1e-9 * scale)) return;
+    if (!(s[n] >= 3.0) || !(std::fabs(whole) > 1e-9 * scale)) return true;
     double coefficient[3];
     for (int k = 0; k < 3; ++k) {
         double replaced[3][3];
@@ -91,4 +99,5 @@ void removeBestFitPlane(Grid& solution, const uint8_t* skipped, int32_t width, i
             values[column] = static_cast<float>(values[column] - plane);
         }
     });
+    return true;
 }

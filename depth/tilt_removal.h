@@ -15,5 +15,6 @@
 // a + b * column + c * row that fits the values of the pixels whose `skipped`
 // byte is 0 best in the least-squares sense. Nodes beyond the pixels are left
 // as they are. So is everything when those pixels do not fix a plane (fewer
-// than three, or all in one line).
-void removeBestFitPlane(Grid& solution, const uint8_t* skipped, int32_t width, int32_t height);
+// than three, or all in one line). False, with nothing changed, when the
+// memory for the sums cannot be had.
+bool removeBestFitPlane(Grid& solution, const uint8_t* skipped, int32_t width, int32_t height);

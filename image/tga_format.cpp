@@ -39,3 +39,22 @@ void encodeTgaHeader(const TgaHeader& fields, uint8_t* header) {
     header[tga::pixelDepthAt] = fields.pixelDepth;
     header[tga::descriptorAt] = fields.descriptor;
 }
+
+void copyTgaRow(const uint8_t* from, uint8_t* to, size_t width, size_t pixelBytes, bool mirror) {
+    if (pixelBytes == 1) {
+        if (!mirror) {
+            std::memcpy(to, from, width);
+        } else {
+            for (size_t x = 0; x < width; ++x) to[x] = from[width - 1 - x];
+        }
+        return;
+    }
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t* pixel = from + (mirror ? width - 1 - x : x) * pixelBytes;
+        uint8_t* stored = to + x * pixelBytes;
+        stored[0] = pixel[2];
+        stored[1] = pixel[1];
+        stored[2] = pixel[0];
+        if (pixelBytes == 4) stored[3] = pixel[3];
+    }
+}

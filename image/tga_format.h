@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The layout of a TGA file as this tool reads and writes it: an 18-byte
@@ -62,3 +63,10 @@ struct TgaHeader {
 // header: tga::headerSize bytes.
 TgaHeader decodeTgaHeader(const uint8_t* header);
 void encodeTgaHeader(const TgaHeader& fields, uint8_t* header);
+
+// Copies one row of pixelBytes-byte pixels between the file's order, B, G,
+// R(, A), and the image record's, R, G, B(, A): swapping the first and third
+// byte is its own inverse, so reading and writing share it. mirror reverses
+// the pixels, for a row stored right to left. One byte a pixel is copied as
+// it stands.
+void copyTgaRow(const uint8_t* from, uint8_t* to, size_t width, size_t pixelBytes, bool mirror);

@@ -44,28 +44,7 @@ bool decodeRunLength(const uint8_t* data, size_t available, uint8_t* out, size_t
 // costs more than it saves.
 constexpr int64_t bytesPerThread = 256 * 1024;
 
-// Copies one file row into a stored row: the file stores B, G, R(, A), the
-// record holds R, G, B(, A), and a row stored right to left is mirrored.
-void storeRow(const uint8_t* from, uint8_t* to, size_t width, size_t pixelBytes, bool mirror) {
-    if (pixelBytes == 1) {
-        if (!mirror) {
-            std::memcpy(to, from, width);
-        } else {
-            for (size_t x = 0; x < width; ++x) to[x] = from[width - 1 - x];
-        }
-        return;
-    }
-    for (size_t x = 0; x < width; ++x) {
-        const uint8_t* pixel = from + (mirror ? width - 1 - x : x) * pixelBytes;
-        uint8_t* stored = to + x * pixelBytes;
-        stored[0] = pixel[2];
-        stored[1] = pixel[1];
-        stored[2] = pixel[0];
-        if (pixelBytes == 4) stored[3] = pixel[3];
-    }
-}
-
-// The same as storeRow in place, for a row already in the buffer.
+// The same as copyTgaRow in place, for a row already in the buffer.
 void reorderRow(uint8_t* row, size_t width, size_t pixelBytes, bool mirror) {
     if (pixelBytes > 1) {
         for (size_t x = 0; x < width; ++x) std::swap(row[x * pixelBytes], row[x * pixelBytes + 2]);
@@ -92,8 +71,8 @@ void storeRows(const uint8_t* data, uint8_t* buffer, int32_t width, int32_t heig
     ThreadPool::current().parallelFor(height, rowsPerThreadOf(rowBytes), [&](int64_t first, int64_t end) {
         for (int64_t row = first; row < end; ++row) {
             const int64_t fileRow = topRowFirst ? height - 1 - row : row;
-            storeRow(data + static_cast<size_t>(fileRow) * rowBytes, buffer + static_cast<size_t>(row) * rowBytes,
-                     static_cast<size_t>(width), pixelBytes, mirror);
+            copyTgaRow(data + static_cast<size_t>(fileRow) * rowBytes, buffer + static_cast<size_t>(row) * rowBytes,
+                       static_cast<size_t>(width), pixelBytes, mirror);
         }
     });
 }

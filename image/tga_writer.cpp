@@ -18,21 +18,6 @@ namespace {
 constexpr size_t blockBytes = size_t{8} << 20;
 constexpr size_t bytesPerThread = 256 * 1024;
 
-// One stored row as the file holds it: B, G, R(, A), or the bytes as they
-// stand for one component.
-void formatRow(const uint8_t* from, uint8_t* to, size_t width, size_t pixelBytes) {
-    if (pixelBytes == 1) {
-        std::memcpy(to, from, width);
-        return;
-    }
-    for (size_t x = 0; x < width; ++x, from += pixelBytes, to += pixelBytes) {
-        to[0] = from[2];
-        to[1] = from[1];
-        to[2] = from[0];
-        if (pixelBytes == 4) to[3] = from[3];
-    }
-}
-
 // The header holds each side in 16 bits; a larger side cannot be written.
 bool holdsWritablePixels(const Image& image) {
     if (image.components != 1 && image.components != 3 && image.components != 4) return false;
@@ -88,7 +73,7 @@ int Image::writeTga(const char* path, FailureReason* reason) const {
             for (int64_t r = first; r < end; ++r) {
                 const uint8_t* from = pixels.get() + static_cast<size_t>(top - r) * rowBytes;
                 uint8_t* to = block.get() + static_cast<size_t>(r) * rowBytes;
-                formatRow(from, to, static_cast<size_t>(width), pixelBytes);
+                copyTgaRow(from, to, static_cast<size_t>(width), pixelBytes, false);
             }
         });
         if (!file.write(block.get(), static_cast<size_t>(rows) * rowBytes)) return systemFailure();

@@ -19,11 +19,10 @@ build=$(cd "$1" && pwd)
 deps="$build/deps"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 triplet=x86_64-w64-mingw32
-jobs=${JOBS:-$(nproc)}
 
 # libjpeg-turbo, with its SIMD code as Debian builds it for amd64 (the same
 # decoded pixels as the Linux program's libjpeg62-turbo).
-JOBS=$jobs bash "$root/scripts/build-libjpeg-turbo.sh" "$build" \
+bash "$root/scripts/build-libjpeg-turbo.sh" "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DWITH_SIMD=ON -DREQUIRE_SIMD=ON
 mkdir -p "$deps/licenses/libjpeg-turbo"
 source=$(bash "$root/scripts/debian-source.sh" libjpeg-turbo "$build/sources")
@@ -37,7 +36,7 @@ if [ ! -f "$deps/minizip.done" ]; then
   rm -rf "$objects"
   mkdir -p "$objects" "$deps/include/minizip" "$deps/lib/pkgconfig"
   for unit in ioapi unzip zip; do
-    "$triplet-gcc-posix" -O2 -c "$minizip/$unit.c" -o "$objects/$unit.o"
+    "$triplet-gcc-posix" -O2 -ffp-contract=off -c "$minizip/$unit.c" -o "$objects/$unit.o"
   done
   "$triplet-ar" rcs "$deps/lib/libminizip.a" "$objects"/*.o
   cp "$minizip"/{ioapi.h,unzip.h,zip.h,crypt.h} "$deps/include/minizip/"

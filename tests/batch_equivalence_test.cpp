@@ -100,7 +100,7 @@ Outcome runIn(const MakeFiles& setup, const std::vector<std::string>& args, cons
             "find '" + dir.path() + "' \\( -type f -o -type d \\) ! -perm 0 -exec chmod a+rwX {} +";
         if (std::system(command.c_str()) != 0) ADD_FAILURE() << "chmod";
     }
-    const ChildSetup unprivileged = [root] { return !root || (setgid(65534) == 0 && setuid(65534) == 0); };
+    const ChildSetup unprivileged = unprivilegedIfRoot();
     std::vector<std::string> all = {threads};
     all.insert(all.end(), args.begin(), args.end());
     Outcome outcome;

@@ -47,10 +47,11 @@ TEST(Detilt, ASurfaceOnARampComesBackWithoutIt) {
     const Height onRamp = [&](double x, double y) { return surface(x, y) + 0.12 * x - 0.08 * y; };
     const Bytes map = encodeSurface(side, onRamp, true);
     const std::vector<double> expected = sampled(side, surface);
+    const auto detilted = depthOf(map, side, true);
     EXPECT_LT(correlation(depthOf(map, side, false), expected), 0.8);
-    EXPECT_GT(correlation(depthOf(map, side, true), expected), 0.99);
+    EXPECT_GT(correlation(detilted, expected), 0.99);
     // And it is the depth of the surface without the ramp, within rounding.
-    EXPECT_GT(correlation(depthOf(map, side, true), depthOf(encodeSurface(side, surface, true), side, false)), 0.99);
+    EXPECT_GT(correlation(detilted, depthOf(encodeSurface(side, surface, true), side, false)), 0.99);
 }
 
 TEST(Detilt, RealMapsReachTheirAuthoredHeight) {

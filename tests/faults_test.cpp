@@ -85,7 +85,7 @@ TEST(Faults, InputsThatCannotBeReadGiveErrorAndTheRunGoesOn) {
         ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
         ASSERT_EQ(chmod(dir.file("good.tga").c_str(), 0666), 0);
     }
-    const ChildSetup unprivileged = [root] { return !root || (setgid(65534) == 0 && setuid(65534) == 0); };
+    const ChildSetup unprivileged = unprivilegedIfRoot();
 
     std::vector<std::string> args = {"locked.tga",   "folder.tga", "folder.jpg",
                                      "dangling.tga", "loop.tga",   "plain/x.tga"};

@@ -355,28 +355,6 @@ TEST(NormalsToDepth, OutOfMemoryLeavesThePixelsUnchanged) {
     EXPECT_GE(successes, 1);
 }
 
-namespace {
-
-// Pixels of an image file through ImageMagick, bottom row first like a loaded
-// TGA. Empty when the file or the tool is missing.
-Bytes readThroughConvert(const std::string& path, const std::string& format, int n, const TempDir& dir) {
-    const std::string out = dir.file("pixels.raw");
-    const CommandResult result = runProgram(
-        "/usr/bin/convert",
-        {path, "-depth", "8", "-resize", std::to_string(n) + "x" + std::to_string(n) + "!", format + ":" + out},
-        dir.path());
-    if (result.exitStatus != 0) return {};
-    const Bytes topFirst = readFileBytes(out);
-    const size_t rowBytes = topFirst.size() / static_cast<size_t>(n);
-    Bytes bottomFirst;
-    for (int row = n - 1; row >= 0; --row)
-        bottomFirst.insert(bottomFirst.end(), topFirst.begin() + row * rowBytes,
-                           topFirst.begin() + (row + 1) * rowBytes);
-    return bottomFirst;
-}
-
-}  // namespace
-
 // Real normal maps with the height maps they came from. Authored pairs agree
 // only roughly, so this mainly measures and reports. Their red rises with
 // the grey map's slope to the right and their green with its slope down the
@@ -400,10 +378,12 @@ TEST(NormalsToDepth, RealNormalMapsAgreeWithTheirHeightMaps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.normal);
-        TempDir dir;
-        const Bytes rgb = readThroughConvert(testdataPath(c.normal), "rgb", c.n, dir);
-        const Bytes grey = readThroughConvert(testdataPath(c.height), "gray", c.n, dir);
-        if (rgb.empty() || grey.empty()) GTEST_SKIP() << "test data file missing or unreadable";
+        Bytes rgb;
+        Bytes grey;
+        if (!decodeWithImageMagick(testdataPath(c.normal), c.n, c.n, 3, rgb) ||
+            !decodeWithImageMagick(testdataPath(c.height), c.n, c.n, 1, grey)) {
+            GTEST_SKIP() << "test data file missing or unreadable";
+        }
         ASSERT_EQ(rgb.size(), static_cast<size_t>(c.n * c.n * 3));
         ASSERT_EQ(grey.size(), static_cast<size_t>(c.n * c.n));
         const std::vector<double> heights(grey.begin(), grey.end());

@@ -83,19 +83,38 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b) {
     return covariance / std::sqrt(varianceA * varianceB);
 }
 
-bool decodeWithImageMagick(const std::string& path, int width, int height, int channels, Bytes& samples) {
-    const std::string command = "convert '" + path + "' -depth 8 " + (channels == 1 ? "gray" : "rgb") + ":-";
-    FILE* pipe = popen(command.c_str(), "r");
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+bool runConvert(const std::string& arguments, Bytes& output) {
+    output.clear();
+    FILE* pipe = popen(("convert " + arguments).c_str(), "r");
     if (!pipe) return false;
-    const size_t rowBytes = static_cast<size_t>(width) * channels;
-    Bytes topFirst(rowBytes * height + 1);
-    const size_t read = std::fread(topFirst.data(), 1, topFirst.size(), pipe);
-    if (pclose(pipe) != 0 || read != rowBytes * height) return false;
-    samples.clear();
+    uint8_t chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.insert(output.end(), chunk, chunk + n);
+    return pclose(pipe) == 0;
+}
+
+const char* rawFormat(int components) { return components == 1 ? "gray" : components == 3 ? "rgb" : "rgba"; }
+
+Bytes reversedRows(const uint8_t* samples, int width, int height, int components) {
+    const size_t rowBytes = static_cast<size_t>(width) * components;
+    Bytes reversed;
     for (int row = height - 1; row >= 0; --row) {
-        samples.insert(samples.end(), topFirst.begin() + static_cast<long>(row * rowBytes),
-                       topFirst.begin() + static_cast<long>((row + 1) * rowBytes));
+        reversed.insert(reversed.end(), samples + row * rowBytes, samples + (row + 1) * rowBytes);
     }
+    return reversed;
+}
+
+bool decodeWithImageMagick(const std::string& path, int width, int height, int channels, Bytes& samples) {
+    Bytes topFirst;
+    if (!runConvert(shellQuoted(path) + " -depth 8 " + rawFormat(channels) + ":-", topFirst)) return false;
+    if (topFirst.size() != static_cast<size_t>(width) * height * channels) return false;
+    samples = reversedRows(topFirst.data(), width, height, channels);
     return true;
 }
 

@@ -47,6 +47,11 @@ struct CommandResult {
 // privileges and the like); false ends the child with status 126.
 using ChildSetup = std::function<bool()>;
 
+// As root, a child setup that drops to an unprivileged user (nobody), so that
+// the permission bits a test sets are honoured; otherwise one that does
+// nothing. POSIX only.
+ChildSetup unprivilegedIfRoot();
+
 // Runs the program with the arguments in the working directory cwd, with no
 // standard input, and collects its output.
 CommandResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
@@ -134,6 +139,16 @@ bool testdataAvailable();
 
 // Pearson's correlation of two series of the same length.
 double correlation(const std::vector<double>& a, const std::vector<double>& b);
+
+// text in single quotes for the shell, its own quotes escaped.
+std::string shellQuoted(const std::string& text);
+// Runs ImageMagick's convert, taken from the PATH as a user's machine has it,
+// with arguments already quoted for the shell; true when it succeeds.
+bool runConvert(const std::string& arguments, Bytes& output);
+// ImageMagick's name for raw samples of 1, 3 or 4 components.
+const char* rawFormat(int components);
+// The rows of width x height samples of components bytes in reverse order.
+Bytes reversedRows(const uint8_t* samples, int width, int height, int components);
 
 // The picture at path as ImageMagick decodes it into 8-bit samples of
 // `channels` (1 grey, 3 RGB), rows bottom first as the Image record keeps

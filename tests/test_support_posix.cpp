@@ -87,6 +87,11 @@ std::vector<std::string> listFilesRecursively(const std::string& dir) {
     return files;
 }
 
+ChildSetup unprivilegedIfRoot() {
+    const bool root = geteuid() == 0;
+    return [root] { return !root || (setgid(65534) == 0 && setuid(65534) == 0); };
+}
+
 CommandResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                          const ChildSetup& setup) {
     CommandResult result;

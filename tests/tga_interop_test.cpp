@@ -14,41 +14,16 @@
 namespace {
 
 using testing_support::Bytes;
+using testing_support::rawFormat;
+using testing_support::reversedRows;
+using testing_support::runConvert;
+using testing_support::shellQuoted;
 using testing_support::TempDir;
-
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs ImageMagick's convert, taken from the PATH as a user's machine has it,
-// with arguments already quoted for the shell; true when it succeeds.
-bool runConvert(const std::string& arguments, Bytes& output) {
-    output.clear();
-    FILE* pipe = popen(("convert " + arguments).c_str(), "r");
-    if (!pipe) return false;
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.insert(output.end(), chunk, chunk + n);
-    return pclose(pipe) == 0;
-}
-
-const char* rawFormat(int components) { return components == 1 ? "gray" : components == 3 ? "rgb" : "rgba"; }
 
 // ImageMagick's decode as 8-bit samples, top row first. Without -auto-orient
 // it hands a TGA's rows over in file order and leaves the origin to a tag.
 bool magickSamples(const std::string& path, int components, Bytes& samples) {
     return runConvert(shellQuoted(path) + " -auto-orient -depth 8 " + rawFormat(components) + ":-", samples);
-}
-
-Bytes reversedRows(const uint8_t* samples, int width, int height, int components) {
-    const size_t rowBytes = static_cast<size_t>(width) * components;
-    Bytes reversed;
-    for (int row = height - 1; row >= 0; --row) {
-        reversed.insert(reversed.end(), samples + row * rowBytes, samples + (row + 1) * rowBytes);
-    }
-    return reversed;
 }
 
 // The record keeps the bottom row first; the raw decodes give the top row first.
