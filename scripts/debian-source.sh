@@ -82,7 +82,7 @@ fetch || {
   fetch
 }
 
-tree=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+tree=$(find "$work" -mindepth 1 -maxdepth 1 -type d -print -quit)
 if [ -z "$tree" ]; then
   echo "$0: apt-get source $package unpacked nothing" >&2
   exit 1

@@ -15,7 +15,10 @@ fail() { echo "package test: $*" >&2; exit 1; }
 make -s -C "$root" install PREFIX="$work/prefix" BUILD="$build" > "$work/install.log"
 tree=$(cd "$work/prefix" && find . -type f | sort | tr '\n' ' ')
 [ "$tree" = "./bin/dunerise ./share/man/man1/dunerise.1 " ] || fail "installed tree is: $tree"
-"$work/prefix/bin/dunerise" | head -1 | grep -qx "Dunerise tool" || fail "the installed program does not run"
+# To a file, not a pipe: a reader that stops at the first line would leave the
+# program writing into a closed pipe, and pipefail would count its SIGPIPE.
+"$work/prefix/bin/dunerise" > "$work/usage.txt" || fail "the installed program does not run"
+[ "$(head -n 1 "$work/usage.txt")" = "Dunerise tool" ] || fail "the installed program printed: $(head -n 1 "$work/usage.txt")"
 grep -q "^\.TH DUNERISE 1 .*\"dunerise $version\"" "$work/prefix/share/man/man1/dunerise.1" ||
   fail "the manual page does not carry version $version"
 
