@@ -20,31 +20,6 @@ namespace {
 
 const char* const banner = "Dunerise tool\n\n";
 
-// A normal map with bumps that depend on seed, so that every map has a depth
-// of its own.
-Bytes normalMapPixels(int width, int height, int components, int seed) {
-    Bytes pixels;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int r = 128 + ((x * 37 + y * 11 + seed * 13) % 61) - 30;
-            const int g = 128 + ((x * 5 + y * 29 + seed * 7) % 53) - 26;
-            if (components == 1) {
-                pixels.push_back(static_cast<uint8_t>(r));
-                continue;
-            }
-            pixels.push_back(static_cast<uint8_t>(r));
-            pixels.push_back(static_cast<uint8_t>(g));
-            pixels.push_back(220);
-            if (components == 4) pixels.push_back(9);
-        }
-    }
-    return pixels;
-}
-
-Bytes normalMap(int width, int height, int seed = 0, int components = 3) {
-    return makeTga(width, height, components, normalMapPixels(width, height, components, seed));
-}
-
 // A colour map for a companion: any pixels will do.
 Bytes colourMap(int width, int height, int seed = 0) {
     Bytes pixels;
@@ -86,7 +61,7 @@ std::string lines(const std::string& archiveArgument, const std::vector<std::str
 
 TEST(ArchiveConversion, EntriesInNameOrderWithIndexesOfAllEntries) {
     TempDir dir;
-    const Bytes map = normalMap(16, 16);
+    const Bytes map = bumpyNormalMap(16, 16);
     std::vector<ZipEntry> entries = {{"readme.txt", textBytes("x")}, {"t/b-c_local.tga", map},
                                      {"t/b_b_local.tga", map},       {"t/b.x_local.tga", map},
                                      {"t/b\xc3\xa9_local.tga", map}, {"t/a_local.tga", map},
@@ -99,7 +74,7 @@ TEST(ArchiveConversion, EntriesInNameOrderWithIndexesOfAllEntries) {
         "0008 t/c_local.tga.bak - (16,16) - (0) OK"};
     // Sixteen names that differ only by "_" against "-" compare equal and keep
     // the archive's order, enough of them for a sort that is not stable to show.
-    const Bytes small = normalMap(4, 4);
+    const Bytes small = bumpyNormalMap(4, 4);
     for (int j = 0; j < 16; ++j) {
         std::string name = "w/k";
         for (int bit = 0; bit < 4; ++bit) name += ((j * 7 % 16) >> bit & 1) ? "_k" : "-k";
@@ -119,8 +94,8 @@ TEST(ArchiveConversion, EntriesInNameOrderWithIndexesOfAllEntries) {
 
 TEST(ArchiveConversion, CompanionsByTheFirstMarkerAfterTheStem) {
     TempDir dir;
-    const Bytes outer = normalMap(16, 16, 1);
-    const Bytes inner = normalMap(16, 16, 2);  // b_d_local.tga: a normal map and a companion of b_local.tga
+    const Bytes outer = bumpyNormalMap(16, 16, 1);
+    const Bytes inner = bumpyNormalMap(16, 16, 2);  // b_d_local.tga: a normal map and a companion of b_local.tga
     const char* const companions[] = {"b_d.tga",    "b_d2.tga",   "b_d_old.tga", "bb_d.tga",
                                       "b_dirt.tga", "b_dx_d.tga", "b_s_d.tga"};
     std::vector<ZipEntry> entries = {{"textures/a/b_local.tga", outer},
@@ -160,7 +135,7 @@ TEST(ArchiveConversion, CompanionsByTheFirstMarkerAfterTheStem) {
 
 TEST(ArchiveConversion, CompanionsBeyondNamesThatDifferOnlyByDash) {
     TempDir dir;
-    const Bytes map = normalMap(16, 16);
+    const Bytes map = bumpyNormalMap(16, 16);
     // In name order the "-" names lie between the normal map and its
     // companions; the "-" names themselves do not begin with the stem.
     ASSERT_TRUE(writeZipArchive(dir.file("a.pk4"), {{"t/b_x_local.tga", map},
@@ -176,7 +151,7 @@ TEST(ArchiveConversion, CompanionsBeyondNamesThatDifferOnlyByDash) {
 }
 
 TEST(ArchiveConversion, SaveflagsChooseWhatReceivesDepthAndStays) {
-    const Bytes map = normalMap(16, 16);
+    const Bytes map = bumpyNormalMap(16, 16);
     const Bytes diffuse = colourMap(16, 16, 1);
     const Bytes specular = colourMap(32, 8, 2);  // resampled from the normal map's depth
     const struct {
@@ -217,7 +192,7 @@ TEST(ArchiveConversion, OutputGoesBesideTheArchiveWhereverItIsNamedFrom) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0777), 0);
     ASSERT_EQ(mkdir(dir.file("elsewhere").c_str(), 0777), 0);
-    ASSERT_TRUE(writeZipArchive(dir.file("sub/maps.pk4"), {{"t/x/m_local.tga", normalMap(16, 16)}}));
+    ASSERT_TRUE(writeZipArchive(dir.file("sub/maps.pk4"), {{"t/x/m_local.tga", bumpyNormalMap(16, 16)}}));
     const struct {
         std::string cwd;
         std::string argument;
@@ -239,12 +214,12 @@ TEST(ArchiveConversion, FailuresPrintErrorAndTheRunGoesOn) {
     writeFileBytes(dir.file("text.pk4"), textBytes("no zip archive, only text\n"));
     ASSERT_TRUE(writeZipArchive(dir.file("empty.pk4"), {}));
     ASSERT_TRUE(
-        writeZipArchive(dir.file("none.pk4"), {{"a_d.tga", colourMap(4, 4)}, {"b_LOCAL.tga", normalMap(4, 4)}}));
-    const Bytes wide = normalMap(24, 16);
+        writeZipArchive(dir.file("none.pk4"), {{"a_d.tga", colourMap(4, 4)}, {"b_LOCAL.tga", bumpyNormalMap(4, 4)}}));
+    const Bytes wide = bumpyNormalMap(24, 16);
     ASSERT_TRUE(writeZipArchive(dir.file("bad.pk4"), {{"a_local.tga", textBytes("not an image")},
                                                       {"b_local.tga", wide},
                                                       {"b_s.tga", colourMap(24, 16)},
-                                                      {"c_local.tga", normalMap(16, 16)},
+                                                      {"c_local.tga", bumpyNormalMap(16, 16)},
                                                       {"c_s.tga", textBytes("not an image either")}}));
     const struct {
         const char* archive;
@@ -275,7 +250,7 @@ TEST(ArchiveConversion, FailuresPrintErrorAndTheRunGoesOn) {
 
 TEST(ArchiveConversion, GreyNormalMapPassesThroughUnchanged) {
     TempDir dir;
-    const Bytes grey = normalMap(16, 16, 0, 1);
+    const Bytes grey = bumpyNormalMap(16, 16, 0, 1);
     const Bytes specular = colourMap(16, 16);
     ASSERT_TRUE(writeZipArchive(dir.file("g.pk4"), {{"g_local.tga", grey}, {"g_s.tga", specular}}));
     const CommandResult result = runDunerise({"-saveflags", "5", "g.pk4"}, dir.path());
@@ -294,7 +269,7 @@ TEST(ArchiveConversion, GreyNormalMapPassesThroughUnchanged) {
 }
 
 TEST(ArchiveConversion, EntryNamesNeverReachOutsideTheArchiveDirectory) {
-    const Bytes map = normalMap(16, 16);
+    const Bytes map = bumpyNormalMap(16, 16);
     const Bytes outside = textBytes("the user's own file");
     for (const char* saveflags : {"4", "7"}) {
         TempDir dir;
@@ -331,7 +306,7 @@ TEST(ArchiveConversion, EntryNamesNeverReachOutsideTheArchiveDirectory) {
 // or folder is made; an unsafe companion is passed over and not counted.
 TEST(ArchiveConversion, DrivesStreamsAndServersAreRefusedOnEveryHost) {
     TempDir dir;
-    const Bytes map = normalMap(16, 16);
+    const Bytes map = bumpyNormalMap(16, 16);
     ASSERT_TRUE(writeZipArchive(dir.file("w.pk4"), {{"C:x_local.tga", map},
                                                     {"x_local.tga:s", map},
                                                     {"t/a:b_local.tga", map},
@@ -355,7 +330,7 @@ TEST(ArchiveConversion, DrivesStreamsAndServersAreRefusedOnEveryHost) {
 // entry's files are extracted, read, written and deleted in those folders on
 // every host, and no file is left with a backslash in its name.
 TEST(ArchiveConversion, BackslashSeparatedEntriesUseTheirFolders) {
-    const Bytes map = normalMap(16, 16);
+    const Bytes map = bumpyNormalMap(16, 16);
     const Bytes specular = colourMap(16, 16);
     const struct {
         const char* saveflags;
@@ -383,8 +358,8 @@ TEST(ArchiveConversion, BackslashInTheArchivePathIsPartOfAName) {
     if (runsWindowsProgram) GTEST_SKIP() << "a backslash in a file name: POSIX only";
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("maps\\2024").c_str(), 0777), 0);
-    ASSERT_TRUE(writeZipArchive(dir.file("maps\\2024/a.pk4"), {{"tex\\a_local.tga", normalMap(16, 16)}}));
-    ASSERT_TRUE(writeZipArchive(dir.file("x\\b.pk4"), {{"b_local.tga", normalMap(16, 16)}}));
+    ASSERT_TRUE(writeZipArchive(dir.file("maps\\2024/a.pk4"), {{"tex\\a_local.tga", bumpyNormalMap(16, 16)}}));
+    ASSERT_TRUE(writeZipArchive(dir.file("x\\b.pk4"), {{"b_local.tga", bumpyNormalMap(16, 16)}}));
     const CommandResult result = runDunerise({"-saveflags", "1", "maps\\2024/a.pk4", "x\\b.pk4"}, dir.path());
     EXPECT_EQ(result.out, std::string(banner) +
                               "maps\\2024/a.pk4\n0000 tex\\a_local.tga - (16,16) - (0) OK\n"
@@ -397,7 +372,7 @@ TEST(ArchiveConversion, BackslashInTheArchivePathIsPartOfAName) {
 
 TEST(ArchiveConversion, TheArchiveItselfIsNeverWritten) {
     TempDir dir;
-    const Bytes map = normalMap(16, 16);
+    const Bytes map = bumpyNormalMap(16, 16);
     // Entries whose files would be the archive: as a normal map, and as a companion.
     ASSERT_TRUE(writeZipArchive(dir.file("m_s.pk4"), {{"m_s.pk4", colourMap(16, 16)}, {"m_local.tga", map}}));
     ASSERT_TRUE(writeZipArchive(dir.file("n_local.tga.pk4"), {{"n_local.tga.pk4", map}, {"o_local.tga", map}}));

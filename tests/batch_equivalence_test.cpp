@@ -21,20 +21,6 @@ using namespace testing_support;
 
 namespace {
 
-// A normal map whose slopes vary with seed, so that every map's depth differs.
-Bytes normalMap(int width, int height, int seed, int components = 3) {
-    Bytes pixels;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            pixels.push_back(static_cast<uint8_t>(128 + ((x * (seed + 3) + y) % 41) - 20));
-            pixels.push_back(static_cast<uint8_t>(128 + ((y * (seed + 5) + x * seed) % 37) - 18));
-            pixels.push_back(220);
-            if (components == 4) pixels.push_back(static_cast<uint8_t>(seed));
-        }
-    }
-    return makeTga(width, height, components, pixels);
-}
-
 Bytes plainPicture(int width, int height, int seed) {
     Bytes pixels;
     for (int i = 0; i < width * height; ++i) {
@@ -132,15 +118,15 @@ void expectSameAsSequential(const MakeFiles& setup, const std::vector<std::strin
 
 TEST(BatchEquivalence, RepeatedPathsAndCollidingOutputs) {
     const MakeFiles setup = [](const TempDir& dir) {
-        writeFileBytes(dir.file("a.tga"), normalMap(32, 32, 1));
-        writeFileBytes(dir.file("b.tga"), normalMap(64, 16, 2));
+        writeFileBytes(dir.file("a.tga"), bumpyNormalMap(32, 32, 1));
+        writeFileBytes(dir.file("b.tga"), bumpyNormalMap(64, 16, 2));
         jpeg_codec::EncodeRequest request;
         request.width = 32;
         request.height = 32;
         writeFileBytes(dir.file("a.jpg"), jpeg_codec::encodeJpeg(request));
         writeFileBytes(dir.file("c.jpg"), jpeg_codec::encodeJpeg(request));
         mkdir(dir.file("sub").c_str(), 0777);
-        writeFileBytes(dir.file("sub/d.tga"), normalMap(16, 16, 4));
+        writeFileBytes(dir.file("sub/d.tga"), bumpyNormalMap(16, 16, 4));
     };
     // a.tga converted again and again, a.jpg written over a.tga, one file
     // under several spellings, a JPEG whose result a later argument reads.
@@ -150,8 +136,9 @@ TEST(BatchEquivalence, RepeatedPathsAndCollidingOutputs) {
 
 TEST(BatchEquivalence, OptionsChangingBetweenPathsAndTheLoweredLiftBorder) {
     const MakeFiles setup = [](const TempDir& dir) {
-        for (int i = 0; i < 8; ++i) writeFileBytes(dir.file("m" + std::to_string(i) + ".tga"), normalMap(64, 64, i));
-        writeFileBytes(dir.file("small.tga"), normalMap(16, 8, 9));
+        for (int i = 0; i < 8; ++i)
+            writeFileBytes(dir.file("m" + std::to_string(i) + ".tga"), bumpyNormalMap(64, 64, i));
+        writeFileBytes(dir.file("small.tga"), bumpyNormalMap(16, 8, 9));
         writeFileBytes(dir.file("grey.tga"), makeTga(8, 8, 1, Bytes(64, 90)));
     };
     // The 16 x 8 map lowers -liftborder from 20 to 4 for the maps after it,
@@ -182,28 +169,28 @@ TEST(BatchEquivalence, ArchivesSharingCompanionsAndNames) {
         std::vector<ZipEntry> first;
         for (int i = 0; i < 6; ++i) {
             const std::string stem = "tex/w" + std::to_string(i);
-            first.push_back({stem + "_local.tga", normalMap(32, 32, i)});
+            first.push_back({stem + "_local.tga", bumpyNormalMap(32, 32, i)});
             first.push_back({stem + "_d.tga", plainPicture(16, 16, i)});
             first.push_back({stem + "_s.tga", plainPicture(64, 64, i)});
         }
         // "tex/b_local.tga" and "tex/bb_local.tga" both own "tex/bb_d.tga"
         // (the later gives its depth); "tex/b_s_d.tga" is of both kinds.
-        first.push_back({"tex/b_local.tga", normalMap(32, 32, 7)});
-        first.push_back({"tex/bb_local.tga", normalMap(16, 16, 8)});
+        first.push_back({"tex/b_local.tga", bumpyNormalMap(32, 32, 7)});
+        first.push_back({"tex/bb_local.tga", bumpyNormalMap(16, 16, 8)});
         first.push_back({"tex/bb_d.tga", plainPicture(32, 32, 1)});
         first.push_back({"tex/b_s_d.tga", plainPicture(8, 8, 2)});
-        first.push_back({"tex/odd_local.tga", normalMap(24, 16, 3)});
+        first.push_back({"tex/odd_local.tga", bumpyNormalMap(24, 16, 3)});
         first.push_back({"tex/broken_local.tga", Bytes{1, 2, 3}});
-        first.push_back({"new/dir/c_local.tga", normalMap(16, 16, 5)});
+        first.push_back({"new/dir/c_local.tga", bumpyNormalMap(16, 16, 5)});
         ASSERT_TRUE(writeZipArchive(dir.file("one.pk4"), first));
         // The second archive extracts some of the same names with other pictures.
-        std::vector<ZipEntry> second = {{"tex/w1_local.tga", normalMap(16, 16, 11)},
+        std::vector<ZipEntry> second = {{"tex/w1_local.tga", bumpyNormalMap(16, 16, 11)},
                                         {"tex/w1_s.tga", plainPicture(16, 16, 12)},
                                         {"tex/bb_d.tga", plainPicture(8, 8, 13)},
                                         {"new/dir/c_d.tga", plainPicture(8, 8, 14)}};
         ASSERT_TRUE(writeZipArchive(dir.file("two.pk4"), second));
         mkdir(dir.file("tex").c_str(), 0777);
-        writeFileBytes(dir.file("tex/w2_s.tga"), normalMap(16, 16, 15));
+        writeFileBytes(dir.file("tex/w2_s.tga"), bumpyNormalMap(16, 16, 15));
     };
     expectSameAsSequential(setup, {"-saveflags", "7", "one.pk4", "two.pk4", "tex/w2_s.tga", "-saveflags", "6",
                                    "two.pk4", "-liftborder", "9", "-verbose", "1", "one.pk4", "./one.pk4"});
@@ -217,17 +204,17 @@ TEST(BatchEquivalence, FoldersThatTheMapsOfAnArchiveMake) {
         std::vector<ZipEntry> first;
         for (int i = 0; i < 8; ++i) {
             const std::string stem = "made/deep/m" + std::to_string(i);
-            first.push_back({stem + "_local.tga", normalMap(32, 32, i)});
+            first.push_back({stem + "_local.tga", bumpyNormalMap(32, 32, i)});
             first.push_back({stem + "_d.tga", plainPicture(32, 32, i)});
         }
-        first.push_back({"made/fresh/a/p_local.tga", normalMap(16, 16, 9)});
-        first.push_back({"made/fresh/b/q_local.tga", normalMap(16, 16, 10)});
+        first.push_back({"made/fresh/a/p_local.tga", bumpyNormalMap(16, 16, 9)});
+        first.push_back({"made/fresh/b/q_local.tga", bumpyNormalMap(16, 16, 10)});
         // A folder named like the file that the JPEG before the archive
         // writes: it cannot be made once that file is there.
-        first.push_back({"made/r_local.tga/inner_local.tga", normalMap(16, 16, 14)});
+        first.push_back({"made/r_local.tga/inner_local.tga", bumpyNormalMap(16, 16, 14)});
         ASSERT_TRUE(writeZipArchive(dir.file("one.pk4"), first));
-        const std::vector<ZipEntry> second = {{"made/x_local.tga", normalMap(16, 16, 11)},
-                                              {"made/deep/m3_local.tga", normalMap(16, 16, 12)}};
+        const std::vector<ZipEntry> second = {{"made/x_local.tga", bumpyNormalMap(16, 16, 11)},
+                                              {"made/deep/m3_local.tga", bumpyNormalMap(16, 16, 12)}};
         ASSERT_TRUE(writeZipArchive(dir.file("two.pk4"), second));
         mkdir(dir.file("made").c_str(), 0777);
         jpeg_codec::EncodeRequest request;
@@ -246,9 +233,9 @@ TEST(BatchEquivalence, FailuresPartWay) {
         // overtake them.
         for (int i = 0; i < 5; ++i) {
             const int side = i < 2 ? 256 : 32;
-            writeFileBytes(dir.file("m" + std::to_string(i) + ".tga"), normalMap(side, side, i));
+            writeFileBytes(dir.file("m" + std::to_string(i) + ".tga"), bumpyNormalMap(side, side, i));
         }
-        writeFileBytes(dir.file("locked.tga"), normalMap(16, 16, 9));
+        writeFileBytes(dir.file("locked.tga"), bumpyNormalMap(16, 16, 9));
         chmod(dir.file("locked.tga").c_str(), 0);
         writeFileBytes(dir.file("torn.tga"), Bytes{0, 0, 2, 0});
         jpeg_codec::EncodeRequest request;
@@ -263,12 +250,12 @@ TEST(BatchEquivalence, FailuresPartWay) {
         // over it, fails to load and is deleted: the second cannot be opened.
         const Bytes later = [&] {
             TempDir scratch;
-            EXPECT_TRUE(writeZipArchive(scratch.file("x.pk4"), {{"late_local.tga", normalMap(16, 16, 3)}}));
+            EXPECT_TRUE(writeZipArchive(scratch.file("x.pk4"), {{"late_local.tga", bumpyNormalMap(16, 16, 3)}}));
             return readFileBytes(scratch.file("x.pk4"));
         }();
         writeFileBytes(dir.file("gone_local.tga.pk4"), later);
         ASSERT_TRUE(writeZipArchive(dir.file("first.pk4"),
-                                    {{"gone_local.tga.pk4", Bytes{9, 9}}, {"a_local.tga", normalMap(16, 16, 4)}}));
+                                    {{"gone_local.tga.pk4", Bytes{9, 9}}, {"a_local.tga", bumpyNormalMap(16, 16, 4)}}));
     };
     // The links are converted with other options than the files they name,
     // so that the order of the two shows in the result.
@@ -285,8 +272,8 @@ TEST(BatchEquivalence, ManyMapsLooseAndInAnArchive) {
         std::vector<ZipEntry> entries;
         for (int i = 0; i < 16; ++i) {
             const std::string name = "map" + std::to_string(i);
-            writeFileBytes(dir.file(name + ".tga"), normalMap(64 << (i % 2), 64, i));
-            entries.push_back({"t/" + name + "_local.tga", normalMap(64, 64 << (i % 2), i + 1)});
+            writeFileBytes(dir.file(name + ".tga"), bumpyNormalMap(64 << (i % 2), 64, i));
+            entries.push_back({"t/" + name + "_local.tga", bumpyNormalMap(64, 64 << (i % 2), i + 1)});
             entries.push_back({"t/" + name + "_d.tga", plainPicture(32, 32, i)});
             entries.push_back({"t/" + name + "_s.tga", plainPicture(64, 64, i)});
         }

@@ -41,6 +41,22 @@ Bytes makeTgaFile(const TgaHeader& header, const Bytes& payload) {
     return file;
 }
 
+Bytes bumpyNormalMap(int width, int height, int seed, int components) {
+    Bytes pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int r = 128 + ((x * 37 + y * 11 + seed * 13) % 61) - 30;
+            const int g = 128 + ((x * 5 + y * 29 + seed * 7) % 53) - 26;
+            pixels.push_back(static_cast<uint8_t>(r));
+            if (components == 1) continue;
+            pixels.push_back(static_cast<uint8_t>(g));
+            pixels.push_back(220);
+            if (components == 4) pixels.push_back(9);
+        }
+    }
+    return makeTga(width, height, components, pixels);
+}
+
 Bytes makeTga(int width, int height, int components, const Bytes& pixels) {
     TgaHeader header;
     header.imageType = components == 1 ? tga::grey : tga::trueColour;

@@ -81,6 +81,10 @@ std::string textModeLines(const std::string& text);
 // in R, G, B(, A) order, bottom row first; the file stores them bottom-up (descriptor 0).
 Bytes makeTga(int width, int height, int components, const Bytes& pixels);
 
+// A normal map TGA with bumps that depend on seed, so that every seed gives a
+// depth of its own; one component gives its red channel as a grey picture.
+Bytes bumpyNormalMap(int width, int height, int seed = 0, int components = 3);
+
 // Puts the process-wide option values, the solver's schedule and the shared
 // thread pool's size back as they were when it was made, however the test
 // leaves its scope (a failed ASSERT included).

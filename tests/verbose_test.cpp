@@ -18,24 +18,6 @@ using namespace jpeg_codec;
 
 namespace {
 
-Bytes bumpyPixels(int width, int height, int components) {
-    Bytes pixels;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            pixels.push_back(static_cast<uint8_t>(128 + (x * 37 + y * 11) % 61 - 30));
-            if (components == 1) continue;
-            pixels.push_back(static_cast<uint8_t>(128 + (x * 5 + y * 29) % 53 - 26));
-            pixels.push_back(220);
-            if (components == 4) pixels.push_back(0);
-        }
-    }
-    return pixels;
-}
-
-Bytes normalMap(int width, int height, int components = 3) {
-    return makeTga(width, height, components, bumpyPixels(width, height, components));
-}
-
 Bytes withByte(Bytes bytes, size_t at, uint8_t value) {
     bytes[at] = value;
     return bytes;
@@ -89,9 +71,9 @@ void expectNotes(const TempDir& dir, const Run& run) {
 
 TEST(Verbose, EachFailingImageGetsItsReason) {
     TempDir dir;
-    const Bytes good = normalMap(8, 8);
-    writeFileBytes(dir.file("wide.tga"), normalMap(300, 200));
-    writeFileBytes(dir.file("grey.tga"), normalMap(8, 8, 1));
+    const Bytes good = bumpyNormalMap(8, 8);
+    writeFileBytes(dir.file("wide.tga"), bumpyNormalMap(300, 200));
+    writeFileBytes(dir.file("grey.tga"), bumpyNormalMap(8, 8, 0, 1));
     writeFileBytes(dir.file("mapped.tga"), withByte(good, 2, 1));
     writeFileBytes(dir.file("rle_grey.tga"), withByte(good, 2, 11));
     writeFileBytes(dir.file("depth16.tga"), withByte(good, 16, 16));
@@ -141,7 +123,7 @@ TEST(Verbose, EachFailingImageGetsItsReason) {
 
 TEST(Verbose, ArchiveReasonsAndEntriesPassedOver) {
     TempDir dir;
-    const Bytes map = normalMap(16, 16);
+    const Bytes map = bumpyNormalMap(16, 16);
     writeFileBytes(dir.file("text.pk4"), textBytes("no zip archive, only text\n"));
     // The unzip API opens bzip2 entries and then cannot inflate them.
     writeFileBytes(dir.file("b_local.tga"), map);
@@ -152,8 +134,8 @@ TEST(Verbose, ArchiveReasonsAndEntriesPassedOver) {
                                                        {"tile_local.jpg", encodeJpeg(EncodeRequest{})},
                                                        {"t/a_local.tga", map},
                                                        {"t/a_d.jpg", encodeJpeg(EncodeRequest{})},
-                                                       {"t/a_s.tga", normalMap(8, 8)},
-                                                       {"t/b_local.tga", normalMap(24, 16)},
+                                                       {"t/a_s.tga", bumpyNormalMap(8, 8)},
+                                                       {"t/b_local.tga", bumpyNormalMap(24, 16)},
                                                        {"t/c_local.tga", textBytes("not an image")},
                                                        {"../up_local.tga", map},
                                                        {"readme.txt", textBytes("x")}}));

@@ -19,19 +19,6 @@ namespace {
 
 const std::string banner = "Dunerise tool\n\n";
 
-// A normal map whose slopes change from pixel to pixel, so that the depth varies.
-Bytes normalMap(int width, int height) {
-    Bytes pixels;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            pixels.push_back(static_cast<uint8_t>(128 + (x * 7 + y * 3) % 41 - 20));
-            pixels.push_back(static_cast<uint8_t>(128 + (x * 2 + y * 5) % 37 - 18));
-            pixels.push_back(225);
-        }
-    }
-    return makeTga(width, height, 3, pixels);
-}
-
 // Whether the file holds a converted map: four channels, the depth not constant.
 bool isConverted(const std::string& path) {
     Image image;
@@ -55,8 +42,8 @@ TEST(WindowsProgram, BothSeparatorsAndDrivePaths) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("maps").c_str(), 0777), 0);
     ASSERT_EQ(mkdir(dir.file("maps/sub").c_str(), 0777), 0);
-    writeFileBytes(dir.file("maps/sub/a.tga"), normalMap(16, 16));
-    writeFileBytes(dir.file("maps/b.tga"), normalMap(16, 16));
+    writeFileBytes(dir.file("maps/sub/a.tga"), bumpyNormalMap(16, 16));
+    writeFileBytes(dir.file("maps/b.tga"), bumpyNormalMap(16, 16));
     const CommandResult result = runDunerise({"maps\\sub/a.tga", onDriveZ(dir.file("maps/b.tga"))}, dir.path());
     EXPECT_EQ(result.out, banner + "a.tga - a.tga\nb.tga - b.tga\n");
     EXPECT_TRUE(isConverted(dir.file("maps/sub/a.tga")));
@@ -88,8 +75,8 @@ TEST(WindowsProgram, JpegOnADrivePathReplacesAnOlderResult) {
 
 TEST(WindowsProgram, NamesInAnyCaseAreConvertedInPlace) {
     TempDir dir;
-    writeFileBytes(dir.file("Map.TGA"), normalMap(16, 16));
-    writeFileBytes(dir.file("Other.Tga"), normalMap(16, 16));
+    writeFileBytes(dir.file("Map.TGA"), bumpyNormalMap(16, 16));
+    writeFileBytes(dir.file("Other.Tga"), bumpyNormalMap(16, 16));
     const CommandResult result = runDunerise({"Map.TGA", "other.tga"}, dir.path());
     EXPECT_EQ(result.out, banner + "Map.TGA - Map.tga\nother.tga - other.tga\n");
     EXPECT_EQ(result.exitStatus, 0);
@@ -106,13 +93,13 @@ TEST(WindowsProgram, FileNamesOutsideTheAnsiCodePage) {
                                             "Ziegel_\xc3\xa4.tga"};
     std::string expected = banner;
     for (const std::string& name : names) {
-        writeFileBytes(dir.file(name), normalMap(16, 16));
+        writeFileBytes(dir.file(name), bumpyNormalMap(16, 16));
         expected += name + " - " + name + "\n";
     }
     // An archive, and an entry, named so too.
     const std::string archive = "\xd1\x82\xd0\xb5\xd0\xba\xd1\x81\xd1\x82\xd1\x83\xd1\x80\xd1\x8b.pk4";  // текстуры
     const std::string entry = "\xe7\x85\xa7/Ziegel_\xc3\xa4_local.tga";
-    ASSERT_TRUE(writeZipArchive(dir.file(archive), {{entry, normalMap(16, 16)}}));
+    ASSERT_TRUE(writeZipArchive(dir.file(archive), {{entry, bumpyNormalMap(16, 16)}}));
     expected += archive + "\n0000 " + entry + " - (16,16) - (0) OK\n";
     std::vector<std::string> args = names;
     args.insert(args.end(), {"-saveflags", "1", archive});
@@ -127,7 +114,7 @@ TEST(WindowsProgram, FileNamesOutsideTheAnsiCodePage) {
 
 TEST(WindowsProgram, ReadOnlyTargetIsNotReplaced) {
     TempDir dir;
-    writeFileBytes(dir.file("m.tga"), normalMap(16, 16));
+    writeFileBytes(dir.file("m.tga"), bumpyNormalMap(16, 16));
     const Bytes original = readFileBytes(dir.file("m.tga"));
     ASSERT_EQ(chmod(dir.file("m.tga").c_str(), 0444), 0);
     const CommandResult result = runDunerise({"m.tga"}, dir.path());
@@ -144,7 +131,7 @@ TEST(WindowsProgram, ArchiveIdentityByVolumeAndFileIndex) {
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0777), 0);
     Bytes colour;
     for (int i = 0; i < 16 * 16 * 3; ++i) colour.push_back(static_cast<uint8_t>(i * 5));
-    ASSERT_TRUE(writeZipArchive(dir.file("sub/m_s.pk4"), {{"M_local.tga", normalMap(16, 16)},
+    ASSERT_TRUE(writeZipArchive(dir.file("sub/m_s.pk4"), {{"M_local.tga", bumpyNormalMap(16, 16)},
                                                           {"M_s.tga", makeTga(16, 16, 3, colour)},
                                                           {"M_s.pk4", makeTga(16, 16, 3, colour)}}));
     const Bytes archive = readFileBytes(dir.file("sub/m_s.pk4"));
@@ -165,7 +152,7 @@ TEST(WindowsProgram, WritesTheSameFilesAsTheLinuxProgram) {
     TempDir linuxDir, windowsDir;
     for (const TempDir* dir : {&linuxDir, &windowsDir}) {
         writeFileBytes(dir->file("bumps_normal.tga"), readFileBytes(sourcePath("examples/bumps_normal.tga")));
-        writeFileBytes(dir->file("strip.tga"), normalMap(1024, 256));
+        writeFileBytes(dir->file("strip.tga"), bumpyNormalMap(1024, 256));
         writeFileBytes(dir->file("zipped.pk4"), readFileBytes(sourcePath("tests/fixtures/archive/zipped.pk4")));
         if (testdataAvailable()) {
             writeFileBytes(dir->file("bricks.jpg"), readFileBytes(testdataPath("normal-height/bricks2_normal.jpg")));
