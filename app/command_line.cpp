@@ -41,6 +41,7 @@ int32_t* optionSetting(const char* name) {
     if (std::strcmp(name, "invertflags") == 0) return &settings.invertflags;
     if (std::strcmp(name, "verbose") == 0) return &settings.verbose;
     if (std::strcmp(name, "detilt") == 0) return &settings.detilt;
+    if (std::strcmp(name, "tile") == 0) return &settings.tile;
     return nullptr;
 }
 
@@ -77,7 +78,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     // A read that failed leaves components at 0.
     if (!read) return failImage(values, path, describeFailure(reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
-    if (!isPowerOfTwo(image.width) || !isPowerOfTwo(image.height)) {
+    if (!pipelineTakesSize(values, image.width, image.height)) {
         return failImage(values, path, describeSize(image.width, image.height));
     }
     GreenConventionHint hint;
