@@ -43,7 +43,7 @@ bool convert(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize, int32
     return runDepthPipeline(image);
 }
 
-// The checks in one mode; the default mode passes over a size it refuses.
+// The checks in one mode, on a picture of a size that mode takes.
 void convertInMode(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize, int32_t tile) {
     Image image;
     if (image.readTga(tgaFile, tgaSize) != 1) return;
@@ -51,7 +51,9 @@ void convertInMode(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize,
     const int32_t height = image.height;
     const int32_t components = image.components;
     // The archive mode hands one-component maps to the pipeline too.
-    if (!tile && (!isPowerOfTwo(width) || !isPowerOfTwo(height))) return;
+    Settings mode;
+    mode.tile = tile;
+    if (!pipelineTakesSize(mode, width, height)) return;
     const std::vector<uint8_t> original(image.pixels.get(), image.pixels.get() + image.dataSize);
 
     image.releasePixels();
