@@ -417,6 +417,37 @@ TEST(ArchiveConversion, TheArchiveItselfIsNeverWritten) {
     }
 }
 
+// zip -fz gives every entry zip64 sizes: 4294967295 in the 32-bit fields and
+// the real sizes in the zip64 extra field, which both programs read, for
+// deflated and for stored entries.
+TEST(ArchiveConversion, Zip64EntriesConvert) {
+    const Bytes map = bumpyNormalMap(16, 16);
+    const Bytes diffuse = colourMap(16, 16);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-q", "-fz"}, std::vector<std::string>{"-q", "-0", "-fz"}}) {
+        TempDir dir;
+        ASSERT_EQ(mkdir(dir.file("t").c_str(), 0777), 0);
+        writeFileBytes(dir.file("t/z_local.tga"), map);
+        writeFileBytes(dir.file("t/z_d.tga"), diffuse);
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"x.pk4", "t/z_local.tga", "t/z_d.tga"});
+        ASSERT_EQ(runProgram("/usr/bin/zip", args, dir.path()).exitStatus, 0);
+        std::remove(dir.file("t/z_local.tga").c_str());
+        std::remove(dir.file("t/z_d.tga").c_str());
+
+        const CommandResult result = runDunerise({"-saveflags", "3", "x.pk4"}, dir.path());
+        EXPECT_EQ(result.out, lines("x.pk4", {"0001 t/z_local.tga - (16,16) - (1) OK"})) << options[1];
+        EXPECT_EQ(result.exitStatus, 0) << options[1];
+        Image expected, written;
+        convertedNormalMap(map, expected);
+        ASSERT_TRUE(load(dir.file("t/z_local.tga"), written)) << options[1];
+        ASSERT_EQ(written.dataSize, expected.dataSize) << options[1];
+        EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)), 0)
+            << options[1];
+        EXPECT_TRUE(carriesDepthOf(dir.file("t/z_d.tga"), diffuse, map)) << options[1];
+    }
+}
+
 // tests/fixtures/archive/zipped.pk4 was written by the zip command (see
 // make_zipped.sh beside it): directory entries, stored and deflated data and
 // the extra fields of another producer.
