@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Unpacks the source of a Debian package into a cache directory and prints
 # the path of the unpacked tree. The same source package serves every build
-# that needs it (the Windows cross-build, the instrumented fuzzing build), and
-# a second call with the same cache does not download or unpack again.
+# that needs it (minizip in every build, libjpeg-turbo in the Windows
+# cross-build and the instrumented fuzzing build), and a second call with the
+# same cache does not download or unpack again.
 #
 #   scripts/debian-source.sh <source-package> <cache-directory>
 #

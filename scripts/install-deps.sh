@@ -4,7 +4,9 @@
 # need only the build part, which every call includes; the others are for
 # those who test, fuzz, cross-build or package it:
 #
-#   build         the compiler, CMake, pkg-config, libjpeg, minizip and zlib
+#   build         the compiler, CMake, pkg-config, libjpeg and zlib, and
+#                 dpkg-dev to unpack Debian's zlib source, whose minizip is
+#                 built into the program
 #   test          googletest and Google Benchmark, and the tests' helpers
 #   fuzz          the fuzzing build: clang, libFuzzer, Debian's sources
 #   windows       the Windows program: MinGW-w64, Debian's sources
@@ -27,20 +29,20 @@ fi
 
 packages_of() {
   case $1 in
-    build) echo cmake g++ make pkg-config libjpeg-dev libminizip-dev zlib1g-dev ;;
+    build) echo cmake g++ make pkg-config libjpeg-dev zlib1g-dev dpkg-dev ;;
     # an independent image codec for the tests, Debian's Python and zip for
     # the fixture scripts
     test) echo libgtest-dev libbenchmark-dev imagemagick python3 zip ;;
     # libFuzzer and the sanitizer runtimes (the unversioned package follows
-    # the default clang of the release); dpkg-dev for apt-get source, as the
-    # fuzzing build links libjpeg-turbo built from Debian's source
-    fuzz) echo clang libclang-rt-dev dpkg-dev ;;
-    # zlib for MinGW-w64, nasm for libjpeg-turbo's SIMD code, dpkg-dev for the
-    # sources of libjpeg-turbo and minizip
-    windows) echo g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev ;;
+    # the default clang of the release); the fuzzing build links libjpeg-turbo
+    # built from Debian's source
+    fuzz) echo clang libclang-rt-dev ;;
+    # zlib for MinGW-w64, nasm for libjpeg-turbo's SIMD code
+    windows) echo g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm ;;
     windows-test) echo "$(packages_of windows) $(packages_of test) wine64" ;;
-    # CPack finds the runtime libraries with dpkg-shlibdeps, which needs file
-    package) echo dpkg-dev file ;;
+    # CPack finds the runtime libraries with dpkg-shlibdeps (of dpkg-dev),
+    # which needs file
+    package) echo file ;;
     # man renders the manual page, lintian checks the package
     package-test) echo "$(packages_of package) man-db groff-base lintian" ;;
     all)
