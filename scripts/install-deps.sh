@@ -8,8 +8,8 @@
 #                 dpkg-dev to unpack Debian's zlib source, whose minizip is
 #                 built into the program
 #   test          googletest and Google Benchmark, and the tests' helpers
-#   fuzz          the fuzzing build: clang, libFuzzer, Debian's sources
-#   windows       the Windows program: MinGW-w64, Debian's sources
+#   fuzz          the fuzzing build: clang and libFuzzer
+#   windows       the Windows program: MinGW-w64 and nasm
 #   windows-test  wine, and googletest's sources for the cross-built tests
 #   package       the Debian package (make package)
 #   package-test  what checks the installed tree and the package
