@@ -18,6 +18,7 @@
 #include "app/image_size_peek.h"
 #include "app/verbose_notes.h"
 #include "depth/green_convention.h"
+#include "depth/repeat_detection.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
 #include "image/tga_format.h"
@@ -285,11 +286,16 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, const std::vector<int32_t>
         return fail(describeSize(normalMap.width, normalMap.height));
     }
     GreenConventionHint hint;
+    bool repeats = false;
     if (values.verbose) {
         hint = judgeGreenConvention(normalMap.pixels.get(), normalMap.width, normalMap.height, normalMap.components,
                                     (values.invertflags & 1) != 0);
+        repeats = !values.tile &&
+                  bordersRepeat(normalMap.pixels.get(), normalMap.width, normalMap.height, normalMap.components);
     }
-    const bool converted = run.depthStep ? run.depthStep(normalMap) : runDepthPipeline(normalMap, values, batch);
+    MeanSlope meanSlope;
+    const bool converted =
+        run.depthStep ? run.depthStep(normalMap) : runDepthPipeline(normalMap, values, batch, &meanSlope);
     if (!converted) return fail(describePipelineFailure(normalMap.width, normalMap.height));
     FailureReason write;
     const bool written = !(values.saveflags & 1) || normalMap.writeTga(path.text(), &write);
@@ -335,7 +341,11 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, const std::vector<int32_t>
             note(path.text(), "not extracted (" + describeFailure(extraction) + "); the file already there was used");
         }
         if (!written) note(path.text(), "not written: " + describeFailure(write));
-        if (normalMap.components == 4) note(path.text(), describeGreenHint(hint, values.invertflags));
+        if (normalMap.components == 4) {
+            note(path.text(), describeGreenHint(hint, values.invertflags));
+            if (values.tile) note(path.text(), describeMeanSlope(meanSlope));
+            if (repeats) note(path.text(), describeRepeatingBorders());
+        }
         for (const std::string& line : companionNotes) printNote("%s\n", line.c_str());
     }
 

@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "app/verbose_notes.h"
 #include "depth/green_convention.h"
+#include "depth/repeat_detection.h"
 #include "image/image.h"
 
 namespace {
@@ -110,18 +111,25 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         return failImage(values, path, describeSize(image.width, image.height));
     }
     GreenConventionHint hint;
+    bool repeats = false;
     if (values.verbose) {
         hint = judgeGreenConvention(image.pixels.get(), image.width, image.height, image.components,
                                     (values.invertflags & 1) != 0);
+        repeats = !values.tile && bordersRepeat(image.pixels.get(), image.width, image.height, image.components);
     }
-    if (!runDepthPipeline(image, values, batch)) {
+    MeanSlope meanSlope;
+    if (!runDepthPipeline(image, values, batch, &meanSlope)) {
         return failImage(values, path, describePipelineFailure(image.width, image.height));
     }
 
     const std::string output = tgaOutputPath(path);
     if (!image.writeTga(output.c_str(), &reason)) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
-    if (values.verbose) printNote("%s: %s\n", path, describeGreenHint(hint, values.invertflags).c_str());
+    if (values.verbose) {
+        printNote("%s: %s\n", path, describeGreenHint(hint, values.invertflags).c_str());
+        if (values.tile) printNote("%s: %s\n", path, describeMeanSlope(meanSlope).c_str());
+        if (repeats) printNote("%s: %s\n", path, describeRepeatingBorders().c_str());
+    }
     return true;
 }
 

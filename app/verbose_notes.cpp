@@ -1,6 +1,7 @@
 #include "app/verbose_notes.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +109,18 @@ std::string describePipelineFailure(int32_t width, int32_t height) {
         return formatted("larger than %" PRId32 " pixels a side", maximumDepthSide);
     }
     return "not enough memory";
+}
+
+std::string describeMeanSlope(const MeanSlope& slope) {
+    // Slopes across the rows point toward later rows, which lie higher in
+    // the picture (rows are kept bottom first).
+    return formatted("-tile 1: mean slope taken out: %.3f (%.3f to the right, %.3f up)",
+                     std::sqrt(slope.alongRows * slope.alongRows + slope.acrossRows * slope.acrossRows),
+                     slope.alongRows, slope.acrossRows);
+}
+
+std::string describeRepeatingBorders() {
+    return "its opposite borders match as a repeating texture's do: -tile 1 gives it a seamless depth";
 }
 
 std::string describeGreenHint(const GreenConventionHint& hint, int32_t invertflags) {

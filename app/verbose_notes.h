@@ -4,6 +4,7 @@
 #include <string>
 
 #include "depth/green_convention.h"
+#include "depth/tiled_depth.h"
 #include "support/failure_reason.h"
 
 // The words of the lines that -verbose adds on standard error: why a file
@@ -21,6 +22,12 @@ std::string describeChannels(int32_t components);
 // Why the depth pipeline refused a map of this size: larger than it takes,
 // or short of memory.
 std::string describePipelineFailure(int32_t width, int32_t height);
+
+// Under -tile: the net slope taken out of a map.
+std::string describeMeanSlope(const MeanSlope& slope);
+
+// For a map converted without -tile whose opposite borders match.
+std::string describeRepeatingBorders();
 
 // Which way the green channel points and which -invertflags value reads the
 // map, given the value in force (its red and output bits are kept).

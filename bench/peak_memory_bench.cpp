@@ -13,13 +13,14 @@
 #include "app/settings.h"
 #include "depth/normals_to_depth.h"
 #include "depth/solver_schedule.h"
+#include "depth/tiled_depth.h"
 #include "support/thread_pool.h"
 
 namespace {
 
 // Largest resident size in bytes of a child that converts a side x side map.
 // The child makes its own thread pool: this process never starts one.
-long peakBytesOfConversion(int32_t side, SolverSchedule schedule) {
+long peakBytesOfConversion(int32_t side, SolverSchedule schedule, bool tile) {
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
@@ -27,7 +28,10 @@ long peakBytesOfConversion(int32_t side, SolverSchedule schedule) {
         std::unique_ptr<uint8_t[]> pixels(new uint8_t[bytes]);
         for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(i % 4 == 2 ? 220 : (i * 2654435761u) >> 24);
         solverSchedule = schedule;
-        _exit(normalsToDepth(pixels.get(), side, side, 4, Settings().invertflags, Settings().smoothsteps) ? 0 : 1);
+        const bool converted =
+            tile ? normalsToTiledDepth(pixels.get(), side, side, 4, Settings().invertflags)
+                 : normalsToDepth(pixels.get(), side, side, 4, Settings().invertflags, Settings().smoothsteps);
+        _exit(converted ? 0 : 1);
     }
     int status = 0;
     rusage usage{};
@@ -35,10 +39,10 @@ long peakBytesOfConversion(int32_t side, SolverSchedule schedule) {
     return usage.ru_maxrss * 1024L;
 }
 
-void peakMemory(benchmark::State& state, SolverSchedule schedule) {
+void peakMemory(benchmark::State& state, SolverSchedule schedule, bool tile = false) {
     const int32_t side = static_cast<int32_t>(state.range(0));
     long peak = -1;
-    for (auto _ : state) peak = peakBytesOfConversion(side, schedule);
+    for (auto _ : state) peak = peakBytesOfConversion(side, schedule, tile);
     if (peak < 0) state.SkipWithError("the conversion failed");
     state.counters["peak_bytes"] = static_cast<double>(peak);
     state.counters["bytes_per_pixel"] = static_cast<double>(peak) / (static_cast<double>(side) * side);
@@ -46,10 +50,13 @@ void peakMemory(benchmark::State& state, SolverSchedule schedule) {
 
 void plainSchedulePeakMemory(benchmark::State& state) { peakMemory(state, SolverSchedule::plain); }
 void parallelSchedulePeakMemory(benchmark::State& state) { peakMemory(state, SolverSchedule::parallel); }
+// -tile 1, on the parallel schedule.
+void tiledPeakMemory(benchmark::State& state) { peakMemory(state, SolverSchedule::parallel, true); }
 
 }  // namespace
 
 BENCHMARK(plainSchedulePeakMemory)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(parallelSchedulePeakMemory)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tiledPeakMemory)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -5,6 +5,8 @@
 #    single-threaded program or schedule), as a speed-up, on all processors
 #    and, for those below, again on two (taskset -c 0,1);
 #  - the solver alone (normalsToDepth) per image size, plain against parallel;
+#  - -tile 1 against the default solve of the same 2048 x 2048 map, on all
+#    processors and on two;
 #  - the peak memory of one map, the solver alone and the whole program.
 # Goals the project has set are shown beside the figures they apply to.
 #
@@ -16,7 +18,7 @@ out="$build/bench-results"
 mkdir -p "$out"
 
 # Benchmarks run a second time on two processors: those with a goal there.
-two_processor_filter='^(wholeRun/2048|(loose|archive)Batch/)'
+two_processor_filter='^(wholeRun/2048|(loose|archive)Batch/|(default|tiled)Depth/)'
 
 echo "Machine: $(nproc) hardware threads, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
@@ -116,11 +118,26 @@ if plain and parallel:
             print("  %5d  %10.1f  %11.1f  %7d  %7.1fx" % (side, milliseconds(p), milliseconds(q),
                                                           q.get("threads", 0), milliseconds(p) / milliseconds(q)))
 
+# -tile 1 against the default solve, each measured in the same run.
+tiled_runs = [("all processors", load(os.path.join(out, "tiled_depth_bench.json")))]
+if two:
+    tiled_runs.append(("two processors", load(os.path.join(out, "tiled_depth_bench.%s.json" % two))))
+for where, entries in tiled_runs:
+    runs = figures(entries)
+    if "defaultDepth/2048" in runs and "tiledDepth/2048" in runs:
+        default, tiled = milliseconds(runs["defaultDepth/2048"]), milliseconds(runs["tiledDepth/2048"])
+        if where == tiled_runs[0][0]:
+            print("\n-tile 1 against the default solve of the same 2048 x 2048 map (real time):")
+            print("  %-16s %11s %11s %8s" % ("", "default ms", "-tile ms", "ratio"))
+        print("  %-16s %11.1f %11.1f %7.1fx  goal 1x: %s" % (where, default, tiled, default / tiled,
+                                                          "met" if tiled <= default else "NOT met"))
+
 print("\nPeak memory (largest resident size):")
 for b in load(os.path.join(out, "peak_memory_bench.json")):
     print("  solver alone, %-30s %8.1f MiB  %5.1f bytes per pixel%s" % (
         b["name"].split("/")[0], b["peak_bytes"] / 2**20, b["bytes_per_pixel"],
-        "  goal 32: %s" % ("met" if b["bytes_per_pixel"] <= 32 else "NOT met") if b["name"].startswith("parallel") else ""))
+        "  goal 32: %s" % ("met" if b["bytes_per_pixel"] <= 32 else "NOT met") if b["name"].startswith("parallel") else
+        "  goal: at most the default's" if b["name"].startswith("tiled") else ""))
 for name, b in sorted(figures(load(os.path.join(out, "dunerise_run_bench.json"))).items()):
     if "peak_bytes" in b:
         print("  whole program, %-29s %8.1f MiB  %5.1f bytes per pixel" % (name, b["peak_bytes"] / 2**20, b["bytes_per_pixel"]))

@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
+#include "tests/made_surfaces.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
 
@@ -94,4 +95,24 @@ TEST(TileConversion, ArchiveMapsOfAnySizeAndTheirCompanions) {
     ASSERT_TRUE(transferDepth(expected, companion));
     EXPECT_TRUE(holds(dir.file("w/wall_d.tga"), companion));
     EXPECT_TRUE(holds(dir.file("w/wall_s.tga"), companion));
+}
+
+TEST(TileConversion, VerboseNotesTheSlopeTakenOutAndMapsThatRepeat) {
+    TempDir dir;
+    const Bytes repeating = makeTga(256, 128, 4, tiltedNoisyMap(RepeatingSurface{256, 128}, 0.03, -0.02, 7));
+    writeFileBytes(dir.file("repeat.tga"), repeating);
+    writeFileBytes(dir.file("again.tga"), repeating);
+    writeFileBytes(dir.file("decal.tga"), makeTga(128, 128, 3, encodeSurface(128, bumps, true)));
+    const CommandResult result =
+        runDunerise({"-verbose", "1", "repeat.tga", "decal.tga", "-tile", "1", "again.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner + "repeat.tga - repeat.tga\ndecal.tga - decal.tga\nagain.tga - again.tga\n");
+    const std::string note =
+        "its opposite borders match as a repeating texture's do: -tile 1 gives it a seamless depth";
+    EXPECT_NE(result.err.find("repeat.tga: " + note + "\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("decal.tga: " + note), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("again.tga: " + note), std::string::npos) << result.err;
+    // The tilt the map was made with, read back from its bytes.
+    EXPECT_NE(result.err.find("again.tga: -tile 1: mean slope taken out: 0.036 (0.030 to the right, -0.020 up)\n"),
+              std::string::npos)
+        << result.err;
 }

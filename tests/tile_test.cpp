@@ -13,6 +13,7 @@
 
 #include "app/settings.h"
 #include "depth/normals_to_depth.h"
+#include "depth/repeat_detection.h"
 #include "depth/solver_schedule.h"
 #include "depth/tiled_depth.h"
 #include "image/image.h"
@@ -167,4 +168,34 @@ TEST(Tile, SameBytesOnEveryThreadCount) {
         ThreadPool::shared().setThreadCount(threads);
         EXPECT_TRUE(tiledDepthOf(map, 1000, 600) == reference) << threads << " threads";
     }
+}
+
+TEST(Tile, RepeatingBordersAreToldFromDecalsAndNoise) {
+    const auto rgb = [](const Bytes& rgba) {
+        Bytes out;
+        for (size_t p = 0; p < rgba.size(); p += 4) out.insert(out.end(), {rgba[p], rgba[p + 1], rgba[p + 2]});
+        return out;
+    };
+    // Waves whose periods do not fit the map.
+    const Height waves = [](double x, double y) { return 8 * std::sin(x / 13.0) + 6 * std::cos(y / 9.0 + x / 31.0); };
+    Bytes noise;
+    for (int p = 0; p < 96 * 96; ++p) {
+        noise.insert(noise.end(),
+                     {static_cast<uint8_t>(98 + p * 37 % 61), static_cast<uint8_t>(102 + p * 29 % 53), 220});
+    }
+    const struct {
+        const char* what;
+        Bytes pixels;
+        int width, height;
+        bool repeats;
+    } cases[] = {
+        {"repeating, tilted and noisy", rgb(tiltedNoisyMap(RepeatingSurface{192, 128}, 0.03, -0.02, 7)), 192, 128,
+         true},
+        {"repeating, 1000 x 600", rgb(tiltedNoisyMap(RepeatingSurface{1000, 600}, 0.0, 0.0, 8)), 1000, 600, true},
+        {"bumps on a level ground", encodeSurface(128, bumps, true), 128, 128, false},
+        {"waves that do not fit", encodeSurface(128, waves, true), 128, 128, false},
+        {"noise", noise, 96, 96, false},
+        {"three pixels a side", rgb(tiltedNoisyMap(RepeatingSurface{3, 3}, 0.0, 0.0, 9)), 3, 3, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bordersRepeat(c.pixels.data(), c.width, c.height, 3), c.repeats) << c.what;
 }
