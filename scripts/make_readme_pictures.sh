@@ -7,7 +7,10 @@
 #   convention, converted with the flag that reads it (-invertflags 6) and
 #   with the one for green-up maps (-invertflags 4);
 # - docs/bricks_tilted_depth.png, docs/bricks_tilted_detilt.png: the wall
-#   with a net slope bias, converted without and with -detilt 1.
+#   with a net slope bias, converted without and with -detilt 1;
+# - docs/bricks_tiling_normal.png, docs/bricks_tiling_depth_2x2.png,
+#   docs/bricks_tiling_tile_2x2.png: the wall made to repeat, and its depth
+#   converted without and with -tile 1, laid out 2 x 2 as a game would.
 # The brick maps come from examples/make_real_style.py.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,9 +33,19 @@ cp bricks_normal.tga right.tga
 cp bricks_normal.tga wrong.tga
 cp bricks_tilted_normal.tga tilted.tga
 cp bricks_tilted_normal.tga detilted.tga
-"$root/build/dunerise" right.tga -invertflags 4 wrong.tga -invertflags 6 tilted.tga -detilt 1 detilted.tga
+cp bricks_tiling_normal.tga tiling.tga
+cp bricks_tiling_normal.tga tiled.tga
+"$root/build/dunerise" right.tga -invertflags 4 wrong.tga -invertflags 6 tilted.tga -detilt 1 detilted.tga \
+  -detilt 0 tiling.tga -tile 1 tiled.tga
 magick_png right.tga -alpha extract "$root/docs/bricks_depth_right.png"
 magick_png wrong.tga -alpha extract "$root/docs/bricks_depth_wrong.png"
 magick_png tilted.tga -alpha extract "$root/docs/bricks_tilted_depth.png"
 magick_png detilted.tga -alpha extract "$root/docs/bricks_tilted_detilt.png"
+magick_png bricks_tiling_normal.tga -auto-orient "$root/docs/bricks_tiling_normal.png"
+# Four copies side by side and above each other, where the seams show.
+for name in tiling tiled; do
+  magick_png "$name.tga" -auto-orient -alpha extract \( +clone \) +append \( +clone \) -append +repage "$name.png"
+done
+cp tiling.png "$root/docs/bricks_tiling_depth_2x2.png"
+cp tiled.png "$root/docs/bricks_tiling_tile_2x2.png"
 echo "Written: docs/bumps_*.png docs/bricks_*.png"
