@@ -26,8 +26,10 @@ bool depthBeforeLift(Image& image, const Settings& values) {
 
     // For a four-component buffer a refusal can only mean that the solver ran
     // out of memory; any other buffer passes through unchanged.
+    DepthPrecision precision;
+    precision.wideColour = image.wideColour.get();
     if (!normalsToDepth(image.pixels.get(), image.width, image.height, image.components, values.invertflags,
-                        values.smoothsteps, values.detilt != 0) &&
+                        values.smoothsteps, values.detilt != 0, &precision) &&
         image.components == 4) {
         return false;
     }

@@ -23,22 +23,27 @@ constexpr int64_t pixelsPerThread = 16384;
 // The depth byte for solution value v in the range [minimum, maximum] of the
 // pixels that took part. Values of skipped pixels may fall outside it and are
 // clamped; a range of zero width has no slope to show and gives the middle.
-int quantise(float v, float minimum, float maximum) {
+// top: the largest value, 255 for the byte and 65535 for 16 bits.
+int quantise(float v, float minimum, float maximum, int top = 255) {
     const double range = static_cast<double>(maximum) - minimum;
-    if (range == 0.0) return 127;
-    double t = ((static_cast<double>(v) - minimum) * 255.0) / range;
+    if (range == 0.0) return top / 2;
+    double t = ((static_cast<double>(v) - minimum) * top) / range;
     if (!(t > 0.0)) t = 0.0;  // a NaN counts as 0 too
-    if (t > 255.0) t = 255.0;
+    if (t > top) t = top;
     return static_cast<int>(t);
 }
+
+constexpr int wideTop = 65535;
 
 }  // namespace
 
 bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                    int32_t smoothsteps, bool detilt) {
+                    int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
     if (components != 4 || !pixels || width < 1 || height < 1) return false;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const int32_t invert = invertflags;
+    const uint16_t* wide = precision ? precision->wideColour : nullptr;
+    uint16_t* wideDepth = precision ? precision->wideDepth : nullptr;
 
     // Flat pixels get their colour rewritten only once everything else has
     // worked, so that a failure leaves the image as it was.
@@ -51,10 +56,18 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
     // straight into its slopes.
     forEachRange(static_cast<int64_t>(count), pixelsPerThread, [&](int64_t first, int64_t end) {
         for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
-            const uint8_t* pixel = pixels + p * 4;
-            const int r = (invert & 1) ? 255 - pixel[0] : pixel[0];
-            const int g = (invert & 2) ? 255 - pixel[1] : pixel[1];
-            const DecodedNormal normal = decodeNormal(r, g, pixel[2]);
+            DecodedNormal normal;
+            if (wide) {
+                const uint16_t* sample = wide + p * 3;
+                const int r = (invert & 1) ? wideTop - sample[0] : sample[0];
+                const int g = (invert & 2) ? wideTop - sample[1] : sample[1];
+                normal = decodeWideNormal(r, g, sample[2]);
+            } else {
+                const uint8_t* pixel = pixels + p * 4;
+                const int r = (invert & 1) ? 255 - pixel[0] : pixel[0];
+                const int g = (invert & 2) ? 255 - pixel[1] : pixel[1];
+                normal = decodeNormal(r, g, pixel[2]);
+            }
             flat[p] = normal.flat;
             gx[p] = slopeAlongRow(normal);
             gy[p] = slopeAcrossRows(normal);
@@ -100,10 +113,24 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
                     pixel[1] = 128;
                     pixel[2] = 128;
                 }
-                const int q = quantise(valueAt(i, j), range.minimum, range.maximum);
+                const float v = valueAt(i, j);
+                const int q = quantise(v, range.minimum, range.maximum);
                 pixel[depthChannel] = static_cast<uint8_t>((invert & 4) ? 255 - q : q);
+                if (wideDepth) {
+                    const int wq = quantise(v, range.minimum, range.maximum, wideTop);
+                    wideDepth[rowStart + j] = static_cast<uint16_t>((invert & 4) ? wideTop - wq : wq);
+                }
             }
         }
     });
+    if (precision) {
+        // The solver works on a unit square, nodes 1 / width apart: the
+        // solution is in pixels times the square of that spacing.
+        const double side = static_cast<double>(width);
+        precision->heightRange =
+            range.maximum >= range.minimum
+                ? static_cast<float>((static_cast<double>(range.maximum) - range.minimum) * side * side)
+                : 0.0f;
+    }
     return true;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows program links statically, from
-# Debian's own source packages: libjpeg-turbo, and minizip from zlib's
-# contrib/minizip (zlib itself comes from libz-mingw-w64-dev). They are
+# Debian's own source packages: libjpeg-turbo, libspng, and minizip from
+# zlib's contrib/minizip (zlib itself comes from libz-mingw-w64-dev). They are
 # installed into <build-dir>/deps; a second call finds them there and does
 # nothing. The licence texts of everything linked into the program go to
 # <build-dir>/deps/licenses.
@@ -27,6 +27,9 @@ bash "$root/scripts/build-libjpeg-turbo.sh" "$build" \
 mkdir -p "$deps/licenses/libjpeg-turbo"
 source=$(bash "$root/scripts/debian-source.sh" libjpeg-turbo "$build/sources")
 cp "$source/LICENSE.md" "$source/README.ijg" "$deps/licenses/libjpeg-turbo/"
+
+# libspng, the PNG reader and the height files' writer.
+bash "$root/scripts/build-libspng.sh" "$build" "$triplet-gcc-posix" "$triplet-ar"
 
 # minizip: the unzip and zip APIs over zlib's plain file functions.
 if [ ! -f "$deps/minizip.done" ]; then

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libjpeg-dev libminizip-dev zlib1g-dev
+  libjpeg-dev libminizip-dev zlib1g-dev libspng-dev
   libgtest-dev libbenchmark-dev
   # tests: an independent image codec and Debian's Python for fixture scripts
   imagemagick python3 zip

@@ -116,7 +116,7 @@ TEST(Verbose, EachFailingImageGetsItsReason) {
                           "text.jpg: not a readable JPEG: Not a JPEG file: starts with 0x47 0x49\n"
                           "cmyk.jpg: a JPEG with 4 components (CMYK or YCCK); only grey and colour JPEGs are read\n"
                           "grey.jpg: a normal map needs three or four channels; this one has 1\n"
-                          "readme: not a .tga, .jpg or .pk4 file name\n"
+                          "readme: not a .tga, .jpg, .png or .pk4 file name\n"
                           "blocked.tga: cannot write it: " +
                           systemText(EISDIR) + "\n"});
 }
