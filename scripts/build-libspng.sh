@@ -21,13 +21,14 @@ archiver=$3
 shift 3
 deps="$build/deps"
 
+# Asked for first: a second call too leaves the record of the version in
+# <build-dir>/sources, which the Windows zip's list of sources reads.
+source=$(bash "$root/scripts/debian-source.sh" libspng "$build/sources")
 stamp="$deps/spng.done"
 wanted=$(printf '%s\n' "$compiler" "$archiver" "$@")
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
   exit 0
 fi
-
-source=$(bash "$root/scripts/debian-source.sh" libspng "$build/sources")
 objects="$build/spng-build"
 rm -rf "$objects" "$stamp"
 mkdir -p "$objects" "$deps/include" "$deps/lib/pkgconfig" "$deps/licenses/libspng"
