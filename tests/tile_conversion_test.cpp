@@ -95,6 +95,11 @@ TEST(TileConversion, ArchiveMapsOfAnySizeAndTheirCompanions) {
     ASSERT_TRUE(transferDepth(expected, companion));
     EXPECT_TRUE(holds(dir.file("w/wall_d.tga"), companion));
     EXPECT_TRUE(holds(dir.file("w/wall_s.tga"), companion));
+
+    // Under -verbose the map's line is followed by the slope taken out.
+    const CommandResult noted = runDunerise({"-verbose", "1", "-tile", "1", "t.pk4"}, dir.path());
+    EXPECT_EQ(noted.out, banner + "t.pk4\n0001 w/wall_local.tga - (96,60) - (1) OK\n");
+    EXPECT_NE(noted.err.find("w/wall_local.tga: -tile 1: mean slope taken out: "), std::string::npos) << noted.err;
 }
 
 TEST(TileConversion, VerboseNotesTheSlopeTakenOutAndMapsThatRepeat) {
