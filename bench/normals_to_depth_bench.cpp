@@ -1,6 +1,7 @@
 // Whole depth reconstructions of one normal map: the plain schedule (one
-// thread, plain sweeps) against the parallel one on every hardware thread.
-// scripts/bench.sh reports the ratio of the two per size.
+// thread, plain sweeps) against the parallel one on every hardware thread,
+// and -tile 1 against the parallel schedule on every thread and on two.
+// scripts/bench.sh reports the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "app/settings.h"
 #include "depth/normals_to_depth.h"
 #include "depth/solver_schedule.h"
+#include "depth/tiled_depth.h"
 #include "support/processor_count.h"
 #include "support/thread_pool.h"
 
@@ -31,7 +33,7 @@ std::vector<uint8_t> normalMap(int32_t side) {
     return pixels;
 }
 
-void run(benchmark::State& state, SolverSchedule schedule, int32_t threads) {
+void run(benchmark::State& state, SolverSchedule schedule, int32_t threads, bool tile = false) {
     const int32_t side = static_cast<int32_t>(state.range(0));
     const std::vector<uint8_t> source = normalMap(side);
     solverSchedule = schedule;
@@ -40,8 +42,10 @@ void run(benchmark::State& state, SolverSchedule schedule, int32_t threads) {
         state.PauseTiming();
         std::vector<uint8_t> pixels = source;
         state.ResumeTiming();
-        if (!normalsToDepth(pixels.data(), side, side, 4, Settings().invertflags, Settings().smoothsteps))
-            state.SkipWithError("conversion failed");
+        const bool converted =
+            tile ? normalsToTiledDepth(pixels.data(), side, side, 4, Settings().invertflags)
+                 : normalsToDepth(pixels.data(), side, side, 4, Settings().invertflags, Settings().smoothsteps);
+        if (!converted) state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(pixels.data());
     }
     state.counters["threads"] = schedule == SolverSchedule::plain ? 1 : ThreadPool::shared().threadCount();
@@ -55,6 +59,9 @@ void plainSchedule(benchmark::State& state) { run(state, SolverSchedule::plain, 
 void parallelSchedule(benchmark::State& state) { run(state, SolverSchedule::parallel, usableProcessorCount()); }
 // What a two-core machine would get: the parallel schedule on two threads.
 void parallelScheduleTwoThreads(benchmark::State& state) { run(state, SolverSchedule::parallel, 2); }
+// -tile 1 on the same maps, to hold against the two above.
+void tiledSchedule(benchmark::State& state) { run(state, SolverSchedule::parallel, usableProcessorCount(), true); }
+void tiledScheduleTwoThreads(benchmark::State& state) { run(state, SolverSchedule::parallel, 2, true); }
 
 // The sides both schedules are timed at.
 void sides(benchmark::internal::Benchmark* benchmark) {
@@ -68,5 +75,7 @@ void sides(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(plainSchedule)->Apply(sides)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(parallelScheduleTwoThreads)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(parallelSchedule)->Apply(sides)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tiledScheduleTwoThreads)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(tiledSchedule)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -5,8 +5,8 @@
 #    single-threaded program or schedule), as a speed-up, on all processors
 #    and, for those below, again on two (taskset -c 0,1);
 #  - the solver alone (normalsToDepth) per image size, plain against parallel;
-#  - -tile 1 against the default solve of the same 2048 x 2048 map, on all
-#    processors and on two;
+#  - -tile 1 against the default solve of the same 2048 x 2048 map, on every
+#    hardware thread and on two threads;
 #  - the peak memory of one map, the solver alone and the whole program.
 # Goals the project has set are shown beside the figures they apply to.
 #
@@ -18,7 +18,7 @@ out="$build/bench-results"
 mkdir -p "$out"
 
 # Benchmarks run a second time on two processors: those with a goal there.
-two_processor_filter='^(wholeRun/2048|(loose|archive)Batch/|(default|tiled)Depth/)'
+two_processor_filter='^(wholeRun/2048|(loose|archive)Batch/)'
 
 echo "Machine: $(nproc) hardware threads, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
@@ -119,18 +119,15 @@ if plain and parallel:
                                                           q.get("threads", 0), milliseconds(p) / milliseconds(q)))
 
 # -tile 1 against the default solve, each measured in the same run.
-tiled_runs = [("all processors", load(os.path.join(out, "tiled_depth_bench.json")))]
-if two:
-    tiled_runs.append(("two processors", load(os.path.join(out, "tiled_depth_bench.%s.json" % two))))
-for where, entries in tiled_runs:
-    runs = figures(entries)
-    if "defaultDepth/2048" in runs and "tiledDepth/2048" in runs:
-        default, tiled = milliseconds(runs["defaultDepth/2048"]), milliseconds(runs["tiledDepth/2048"])
-        if where == tiled_runs[0][0]:
-            print("\n-tile 1 against the default solve of the same 2048 x 2048 map (real time):")
-            print("  %-16s %11s %11s %8s" % ("", "default ms", "-tile ms", "ratio"))
-        print("  %-16s %11.1f %11.1f %7.1fx  goal 1x: %s" % (where, default, tiled, default / tiled,
-                                                          "met" if tiled <= default else "NOT met"))
+solves = figures(runs)
+pairs = [("every thread", "parallelSchedule/2048", "tiledSchedule/2048"),
+         ("two threads", "parallelScheduleTwoThreads/2048", "tiledScheduleTwoThreads/2048")]
+if all(default in solves and tiled in solves for _, default, tiled in pairs):
+    print("\n-tile 1 against the default solve of the same 2048 x 2048 map (real time):")
+    print("  %-14s %11s %11s %8s" % ("", "default ms", "-tile ms", "ratio"))
+    for where, default, tiled in pairs:
+        d, t = milliseconds(solves[default]), milliseconds(solves[tiled])
+        print("  %-14s %11.1f %11.1f %7.1fx  goal 1x: %s" % (where, d, t, d / t, "met" if t <= d else "NOT met"))
 
 print("\nPeak memory (largest resident size):")
 for b in load(os.path.join(out, "peak_memory_bench.json")):
