@@ -8,6 +8,7 @@
 #include "app/batch_run.h"
 #include "app/console.h"
 #include "app/depth_pipeline.h"
+#include "app/height_file_output.h"
 #include "app/image_size_peek.h"
 #include "app/option_table.h"
 #include "app/path_text.h"
@@ -148,7 +149,8 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         repeats = !values.tile && bordersRepeat(image.pixels.get(), image.width, image.height, image.components);
     }
     MeanSlope meanSlope;
-    if (!runDepthPipeline(image, values, batch, &meanSlope)) {
+    HeightField heights;
+    if (!runDepthPipeline(image, values, batch, &meanSlope, values.heightfile ? &heights : nullptr)) {
         return failImage(values, path, describePipelineFailure(image.width, image.height));
     }
 
@@ -160,7 +162,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         if (values.tile) printNote("%s: %s\n", path, describeMeanSlope(meanSlope).c_str());
         if (repeats) printNote("%s: %s\n", path, describeRepeatingBorders().c_str());
     }
-    return true;
+    return !values.heightfile || writeHeightFile(values, path, heights);
 }
 
 // The work of one image argument, with the option values in force at it.
@@ -171,6 +173,7 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
     if (planAccess && kind != ImageKind::none) {
         work.access.read(path);
         work.access.write(tgaOutputPath(path).c_str());
+        if (values.heightfile) work.access.write(heightOutputPath(path).c_str());
     }
     work.run = [path = std::string(path), kind, values, unknownOptionBefore](BatchContext& batch) {
         return convertImageArgument(path, kind, values, unknownOptionBefore, batch);

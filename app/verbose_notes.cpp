@@ -134,6 +134,11 @@ std::string describeRepeatingBorders() {
     return "its opposite borders match as a repeating texture's do: -tile 1 gives it a seamless depth";
 }
 
+std::string describeHeightRange(float range) {
+    return formatted("height file written; its values 0 to 65535 span a height range of %.6g pixels",
+                     static_cast<double>(range));
+}
+
 std::string describeGreenHint(const GreenConventionHint& hint, int32_t invertflags) {
     switch (hint.doubt) {
         case GreenDoubt::noRelief:

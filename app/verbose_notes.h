@@ -29,6 +29,9 @@ std::string describeMeanSlope(const MeanSlope& slope);
 // For a map converted without -tile whose opposite borders match.
 std::string describeRepeatingBorders();
 
+// What a written height file's values span: "height range R pixels ...".
+std::string describeHeightRange(float range);
+
 // Which way the green channel points and which -invertflags value reads the
 // map, given the value in force (its red and output bits are kept).
 std::string describeGreenHint(const GreenConventionHint& hint, int32_t invertflags);
