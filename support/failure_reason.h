@@ -23,6 +23,7 @@ enum class FailureKind : uint8_t {
     damagedEntry,            // the entry's data does not inflate or fails its check
     entryNotFound,
     unsafeEntryName,
+    deviceEntryName,  // a component of the name is a Windows device
 };
 
 struct FailureReason {
