@@ -98,7 +98,10 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         }
         return failImage(values, path, why);
     }
-    if (batch.budgeted()) batch.admit(peakBytesFor(kind == ImageKind::jpeg ? peekJpegSize(path) : peekTgaSize(path)));
+    if (batch.budgeted()) {
+        batch.admit(
+            peakBytesFor(kind == ImageKind::jpeg ? peekJpegSize(path) : peekTgaSize(path), padsToPowersOfTwo(values)));
+    }
 
     Image image;
     FailureReason reason;

@@ -300,22 +300,19 @@ TEST(WindowsProgram, TiledDepthIsTheSameAsTheLinuxProgram) {
 TEST(WindowsProgram, WildcardsAreExpandedByTheProgram) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("maps").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0777), 0);
     const std::string brick = "\xd0\xba\xd0\xb8\xd1\x80\xd0\xbf\xd0\xb8\xd1\x87.tga";  // кирпич
-    for (const std::string& name : {std::string("b.tga"), std::string("A.tga"), std::string("ab.tga"), brick,
-                                    std::string("maps/x.tga"), std::string("maps/Y.tga")}) {
-        writeFileBytes(dir.file(name), bumpyNormalMap(16, 16));
-    }
+    const std::vector<std::string> maps = {"b.tga",      "A.tga",      "ab.tga",      brick,
+                                           "maps/x.tga", "maps/Y.tga", "maps/zz.tga", "sub/lit.tga"};
+    for (const std::string& name : maps) writeFileBytes(dir.file(name), bumpyNormalMap(16, 16));
     writeFileBytes(dir.file("notes.txt"), textBytes("not a map"));
 
-    const CommandResult result =
-        runDunerise({"-smoothsteps", "5", "a?.tga", "*.tga", "maps\\*.tga", "lit.tga", "none*.tga"}, dir.path());
-    EXPECT_EQ(result.out, banner + "ab.tga - ab.tga\n" + "A.tga - A.tga\nab.tga - ab.tga\nb.tga - b.tga\n" + brick +
-                              " - " + brick + "\nx.tga - x.tga\nY.tga - Y.tga\nlit.tga - ERROR\nnone*.tga - ERROR\n");
+    const CommandResult result = runDunerise(
+        {"-smoothsteps", "5", "maps\\?.tga", "sub/lit.tga", "*.tga", "none*.tga", "-saveflags", "*.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner + "x.tga - x.tga\nY.tga - Y.tga\nlit.tga - lit.tga\nA.tga - A.tga\nab.tga - ab.tga\n" +
+                              "b.tga - b.tga\n" + brick + " - " + brick + "\nnone*.tga - ERROR\n");
     EXPECT_EQ(result.exitStatus, 1);
-    for (const std::string& name : {std::string("A.tga"), std::string("ab.tga"), std::string("b.tga"), brick,
-                                    std::string("maps/x.tga"), std::string("maps/Y.tga")}) {
-        EXPECT_TRUE(isConverted(dir.file(name))) << name;
-    }
+    for (const std::string& name : maps) EXPECT_EQ(isConverted(dir.file(name)), name != "maps/zz.tga") << name;
     // The Linux program, given what the shell expands there, writes the same bytes.
     TempDir linuxDir;
     writeFileBytes(linuxDir.file("A.tga"), bumpyNormalMap(16, 16));
