@@ -8,6 +8,7 @@
 #include "app/batch_run.h"
 #include "app/depth_pipeline.h"
 #include "image/tga_format.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ PeekedSize peekTgaHeader(const uint8_t* bytes, int64_t count, int64_t fileBytes)
 
 PeekedSize peekTgaSize(const char* path) {
     PeekedSize size;
-    File file(std::fopen(path, "rb"));
+    File file(openFile(path, "rb"));
     if (!file) {
         size.known = true;  // nothing will be read
         return size;
@@ -54,7 +55,7 @@ PeekedSize peekTgaSize(const char* path) {
 
 PeekedSize peekJpegSize(const char* path) {
     PeekedSize size;
-    File file(std::fopen(path, "rb"));
+    File file(openFile(path, "rb"));
     if (!file) {
         size.known = true;
         return size;
