@@ -15,10 +15,10 @@ namespace {
 constexpr int64_t peakBytesPerPixel = 40;
 
 // Under -tile: the map at its own size, with the same failure rules.
-bool tiledDepth(Image& image, const Settings& values, MeanSlope* meanSlope) {
+bool tiledDepth(Image& image, const Settings& values, MeanSlope* meanSlope, DepthPrecision* precision) {
     if (image.components == 3 && !addAlpha(image)) return false;
     return normalsToTiledDepth(image.pixels.get(), image.width, image.height, image.components, values.invertflags,
-                               meanSlope) ||
+                               meanSlope, precision) ||
            image.components != 4;
 }
 
@@ -27,7 +27,12 @@ bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope)
     const int32_t width = image.width;
     const int32_t height = image.height;
     if (width > maximumDepthSide || height > maximumDepthSide) return false;
-    if (values.tile) return tiledDepth(image, values, meanSlope);
+    // The samples are taken where they lie once reshaping has replaced them.
+    DepthPrecision precision;
+    if (values.tile) {
+        precision.wideColour = image.wideColour.get();
+        return tiledDepth(image, values, meanSlope, &precision);
+    }
     // Sides up to maximumDepthSide pad to powers of two up to it.
     const int64_t side = solvedSide(values, width, height);
 
@@ -38,8 +43,9 @@ bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope)
 
     // For a four-component buffer a refusal can only mean that the solver ran
     // out of memory; any other buffer passes through unchanged.
+    precision.wideColour = image.wideColour.get();
     if (!normalsToDepth(image.pixels.get(), image.width, image.height, image.components, values.invertflags,
-                        values.smoothsteps, values.detilt != 0) &&
+                        values.smoothsteps, values.detilt != 0, &precision) &&
         image.components == 4) {
         return false;
     }
