@@ -16,7 +16,9 @@
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/entry_name_order.h"
+#include "app/height_file_output.h"
 #include "app/image_size_peek.h"
+#include "app/path_text.h"
 #include "app/verbose_notes.h"
 #include "depth/green_convention.h"
 #include "image/depth_transfer.h"
@@ -292,7 +294,10 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, const std::vector<int32_t>
         hint = judgeGreenConvention(normalMap.pixels.get(), normalMap.width, normalMap.height, normalMap.components,
                                     (values.invertflags & 1) != 0);
     }
-    const bool converted = run.depthStep ? run.depthStep(normalMap) : runDepthPipeline(normalMap, values, batch);
+    HeightField heights;
+    const bool converted =
+        run.depthStep ? run.depthStep(normalMap)
+                      : runDepthPipeline(normalMap, values, batch, nullptr, values.heightfile ? &heights : nullptr);
     if (!converted) return fail(describePipelineFailure(normalMap.width, normalMap.height));
     FailureReason write;
     const bool written = !(values.saveflags & 1) || normalMap.writeTga(path.text(), &write);
@@ -344,12 +349,16 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, const std::vector<int32_t>
         for (const std::string& line : companionNotes) printNote("%s\n", line.c_str());
     }
 
+    // A map without four channels got no depth, so no height file.
+    const bool heightWritten = !values.heightfile || normalMap.components != 4 || run.depthStep ||
+                               writeHeightFile(values, path.text(), heights);
+
     // What failed after the line was printed still fails the run.
     if (!(values.saveflags & 1) && !removeFile(path.text())) {
         if (values.verbose) note(path.text(), std::string("extracted file not deleted: ") + std::strerror(errno));
         return false;
     }
-    return written;
+    return written && heightWritten;
 }
 
 // The files the work of the normal map at index touches, besides reading the
@@ -363,6 +372,7 @@ FileAccess accessOf(const ArchiveRun& run, int32_t index, const std::vector<int3
         return access;
     }
     access.writeMakingDirectories(path.text());
+    if (run.values.heightfile) access.writeMakingDirectories(heightOutputPath(path.text()).c_str());
     for (const int32_t other : companions) {
         TextString companionPath;
         if (!entryFilePath(run.prefix.text(), run.entries.items[other].text(), companionPath)) {
