@@ -241,7 +241,9 @@ int64_t normalMapPeakBytes(ArchiveRun& run, int32_t index, const TextString& pat
                 return size.fileBytes + int64_t{8} * size.width * size.height;
             }));
     }
-    return companionBytes + entryPeakBytes(run, run.entries.items[index], path, peakBytesFor);
+    return companionBytes + entryPeakBytes(run, run.entries.items[index], path, [&](const PeekedSize& size) {
+               return peakBytesFor(size, padsToPowersOfTwo(run.values));
+           });
 }
 
 // Converts the normal map at index and prints the rest of its line. Returns

@@ -14,8 +14,16 @@ class BatchContext;
 constexpr int32_t maximumDepthSide = 16384;
 
 // Whether the pipeline takes a map of this size: sides that are powers of
-// two, or under -tile any sides.
+// two, or under -tile or -anysize any sides.
 bool pipelineTakesSize(const Settings& values, int32_t width, int32_t height);
+
+// Whether the solver works on the map padded to a power of two on each side
+// (-anysize without -tile).
+bool padsToPowersOfTwo(const Settings& values);
+
+// The side of the square the solver works on: the longer side, or under
+// -anysize the power of two at or above it.
+int64_t solvedSide(const Settings& values, int32_t width, int32_t height);
 
 // Runs the conversion sequence on a loaded image whose sides are powers of two:
 // alpha channel, padding to a square, depth, crop back, border lift. Returns
