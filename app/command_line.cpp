@@ -8,7 +8,6 @@
 #include "app/batch_run.h"
 #include "app/console.h"
 #include "app/depth_pipeline.h"
-#include "app/image_size_peek.h"
 #include "app/path_text.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"

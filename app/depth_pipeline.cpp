@@ -57,3 +57,8 @@ int64_t conversionPeakBytes(int32_t width, int32_t height, int64_t fileBytes) {
     const int64_t side = std::clamp<int64_t>(std::max(width, height), 1, 65535);
     return peakBytesPerPixel * side * side + std::clamp<int64_t>(fileBytes, 0, int64_t{1} << 60);
 }
+
+int64_t peakBytesFor(const PeekedSize& size) {
+    if (!size.known) return BatchRun::unknownBytes;
+    return conversionPeakBytes(size.width, size.height, size.fileBytes);
+}

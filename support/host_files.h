@@ -11,6 +11,10 @@
 // there is part of a file name.
 bool separatesFolders(char ch);
 
+// Whether the host's file system takes names that differ only in the case of
+// their letters as one file: on Windows, not on Linux.
+bool fileNamesIgnoreCase();
+
 // Creates one directory. False when it could not be made, also when it exists.
 bool makeDirectory(const char* path);
 

@@ -5,6 +5,8 @@
 
 bool separatesFolders(char ch) { return ch == '/'; }
 
+bool fileNamesIgnoreCase() { return false; }
+
 bool makeDirectory(const char* path) { return mkdir(path, 0777) == 0; }
 
 bool removeFile(const char* path) { return unlink(path) == 0; }

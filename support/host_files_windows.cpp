@@ -6,6 +6,8 @@
 
 bool separatesFolders(char ch) { return ch == '/' || ch == '\\'; }
 
+bool fileNamesIgnoreCase() { return true; }
+
 bool makeDirectory(const char* path) { return CreateDirectoryA(path, nullptr) != 0 || failWithWindowsError(); }
 
 bool removeFile(const char* path) { return DeleteFileA(path) != 0 || failWithWindowsError(); }

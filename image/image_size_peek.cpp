@@ -1,12 +1,10 @@
-#include "app/image_size_peek.h"
+#include "image/image_size_peek.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
 
-#include "app/batch_run.h"
-#include "app/depth_pipeline.h"
 #include "image/tga_format.h"
 
 namespace {
@@ -91,7 +89,18 @@ PeekedSize peekJpegSize(const char* path) {
     }
 }
 
-int64_t peakBytesFor(const PeekedSize& size) {
-    if (!size.known) return BatchRun::unknownBytes;
-    return conversionPeakBytes(size.width, size.height, size.fileBytes);
+int64_t tgaReachableBytes(const uint8_t* bytes, int64_t count) {
+    if (count < tga::headerSize) return tga::headerSize;
+    const TgaHeader header = decodeTgaHeader(bytes);
+    const bool runLength = header.imageType == tga::runLengthTrueColour;
+    if (!runLength && header.imageType != tga::trueColour && header.imageType != tga::grey) return tga::headerSize;
+    if (header.pixelDepth != 8 && header.pixelDepth != 24 && header.pixelDepth != 32) return tga::headerSize;
+    int64_t reach = tga::headerSize + static_cast<int64_t>(header.idLength);
+    if (header.colourMapType == tga::colourMapPresent) {
+        reach += header.colourMapLength * ((static_cast<int64_t>(header.colourMapEntryBits) + 7) / 8);
+    }
+    // Sides of 16 bits: at most 2^32 pixels of 5 bytes, far from overflowing.
+    const int64_t pixels = static_cast<int64_t>(header.width) * header.height;
+    const int64_t pixelBytes = header.pixelDepth / 8;
+    return reach + pixels * (runLength ? 1 + pixelBytes : pixelBytes);
 }
