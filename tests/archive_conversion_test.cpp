@@ -422,3 +422,143 @@ TEST(ArchiveConversion, ArchiveWrittenByTheZipCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// A companion that cannot hold the depth (one grey channel) is not counted
+// and its file holds the archive's bytes as they are; -verbose says why.
+TEST(ArchiveConversion, GreyCompanionsKeepTheArchiveBytesAndAreNotCounted) {
+    TempDir dir;
+    const Bytes map = bumpyNormalMap(16, 16);
+    const Bytes grey = makeTga(16, 16, 1, Bytes(16 * 16, 77));
+    const Bytes diffuse = colourMap(16, 16, 3);
+    ASSERT_TRUE(writeZipArchive(dir.file("g.pk4"), {{"m_local.tga", map}, {"m_s.tga", grey}, {"m_d.tga", diffuse}}));
+    const CommandResult result = runDunerise({"-verbose", "1", "-saveflags", "6", "g.pk4"}, dir.path());
+    EXPECT_EQ(result.out, lines("g.pk4", {"0001 m_local.tga - (16,16) - (1) OK"}));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.err.find("m_s.tga: companion did not receive the depth, left as in the archive: has 1 channel; "
+                              "the depth needs three colour channels beside it\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFileBytes(dir.file("m_s.tga")), grey);
+    EXPECT_TRUE(carriesDepthOf(dir.file("m_d.tga"), diffuse, map));
+}
+
+// Earlier results are replaced whole; a companion that cannot be written
+// stays as it was before the run and makes the exit status 1.
+TEST(ArchiveConversion, FilesOfAnEarlierRunAreReplacedOrLeftAsTheyWere) {
+    if (runsWindowsProgram) GTEST_SKIP() << "permission bits: POSIX only";
+    TempDir dir;
+    const Bytes map = bumpyNormalMap(16, 16);
+    const Bytes specular = colourMap(16, 16, 1);
+    const Bytes diffuse = colourMap(16, 16, 2);
+    ASSERT_TRUE(
+        writeZipArchive(dir.file("m.pk4"), {{"m_local.tga", map}, {"m_s.tga", specular}, {"m_d.tga", diffuse}}));
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(runDunerise({"-saveflags", "7", "m.pk4"}, dir.path(), unprivilegedIfRoot()).exitStatus, 0);
+    const Bytes earlierDiffuse = readFileBytes(dir.file("m_d.tga"));
+    ASSERT_EQ(chmod(dir.file("m_d.tga").c_str(), 0444), 0);
+    writeFileBytes(dir.file("m_s.tga"), textBytes("an earlier run's file, cut short"));
+    const CommandResult result =
+        runDunerise({"-verbose", "1", "-saveflags", "7", "m.pk4"}, dir.path(), unprivilegedIfRoot());
+    EXPECT_EQ(result.out, lines("m.pk4", {"0001 m_local.tga - (16,16) - (1) OK"}));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("m_d.tga: companion not written, left as it was: cannot write it: Permission denied"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFileBytes(dir.file("m_d.tga")), earlierDiffuse);
+    EXPECT_TRUE(carriesDepthOf(dir.file("m_s.tga"), specular, map));
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"m.pk4", "m_d.tga", "m_local.tga", "m_s.tga"}));
+}
+
+// Links a user unpacked below the archive's folder are never followed: a map
+// whose path meets one gives ERROR, a companion is passed over, and the link
+// and what it leads to stay as they were.
+TEST(ArchiveConversion, LinksBelowTheArchiveFolderAreNeverFollowed) {
+    if (runsWindowsProgram) GTEST_SKIP() << "symbolic links made by the test: POSIX only";
+    TempDir dir;
+    const Bytes map = bumpyNormalMap(16, 16);
+    const Bytes victim = textBytes("the user's own file");
+    ASSERT_EQ(mkdir(dir.file("outside").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("w").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("w/t").c_str(), 0777), 0);
+    writeFileBytes(dir.file("outside/victim.tga"), victim);
+    ASSERT_EQ(symlink("../../outside/victim.tga", dir.file("w/t/s_d.tga").c_str()), 0);
+    ASSERT_EQ(symlink("../../outside/victim.tga", dir.file("w/t/q_local.tga").c_str()), 0);
+    ASSERT_EQ(symlink("../outside", dir.file("w/lnk").c_str()), 0);
+    ASSERT_TRUE(writeZipArchive(dir.file("w/evil.pk4"), {{"t/s_local.tga", map},
+                                                         {"t/s_d.tga", colourMap(16, 16)},
+                                                         {"t/q_local.tga", map},
+                                                         {"lnk/p_local.tga", map},
+                                                         {"lnk/p_d.tga", colourMap(16, 16)},
+                                                         {"t/s_d2.tga", colourMap(16, 16)}}));
+    for (const char* saveflags : {"2", "3"}) {
+        const CommandResult result = runDunerise({"-verbose", "1", "-saveflags", saveflags, "evil.pk4"}, dir.file("w"));
+        EXPECT_EQ(result.out, lines("evil.pk4", {"0001 lnk/p_local.tga - ERROR", "0002 t/q_local.tga - ERROR",
+                                                 "0005 t/s_local.tga - (16,16) - (1) OK"}))
+            << saveflags;
+        EXPECT_EQ(result.exitStatus, 1);
+        const std::string why =
+            "a link is on its way below the archive's directory, and links there are never followed";
+        for (const std::string& line :
+             {"lnk/p_local.tga: " + why, "t/q_local.tga: " + why, "t/s_d.tga: companion passed over: " + why}) {
+            EXPECT_NE(result.err.find(line + "\n"), std::string::npos) << line << "\n" << result.err;
+        }
+        EXPECT_EQ(readFileBytes(dir.file("outside/victim.tga")), victim);
+        EXPECT_EQ(listFilesRecursively(dir.file("outside")), std::vector<std::string>{"victim.tga"});
+        for (const char* link : {"w/t/s_d.tga", "w/t/q_local.tga", "w/lnk"}) {
+            struct stat info;
+            ASSERT_EQ(lstat(dir.file(link).c_str(), &info), 0) << link;
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
+        }
+    }
+}
+
+// Where file names keep their case, entries that differ only in case are
+// files of their own, each with its own entry's data.
+TEST(ArchiveConversion, EntriesThatDifferOnlyInCaseGetTheirOwnData) {
+    if (runsWindowsProgram) GTEST_SKIP() << "on Windows both names are one file";
+    TempDir dir;
+    const Bytes upper = bumpyNormalMap(16, 16, 1);
+    const Bytes lower = bumpyNormalMap(16, 16, 2);
+    const Bytes upperSpecular = colourMap(16, 16, 1);
+    const Bytes lowerSpecular = colourMap(16, 16, 2);
+    ASSERT_TRUE(writeZipArchive(dir.file("c.pk4"), {{"t/A_local.tga", upper},
+                                                    {"t/A_s.tga", upperSpecular},
+                                                    {"t/a_local.tga", lower},
+                                                    {"t/a_s.tga", lowerSpecular}}));
+    const CommandResult result = runDunerise({"-saveflags", "5", "c.pk4"}, dir.path());
+    EXPECT_EQ(result.out,
+              lines("c.pk4", {"0000 t/A_local.tga - (16,16) - (1) OK", "0002 t/a_local.tga - (16,16) - (1) OK"}));
+    EXPECT_TRUE(carriesDepthOf(dir.file("t/A_s.tga"), upperSpecular, upper));
+    EXPECT_TRUE(carriesDepthOf(dir.file("t/a_s.tga"), lowerSpecular, lower));
+    Image written, expected;
+    ASSERT_TRUE(load(dir.file("t/a_local.tga"), written));
+    convertedNormalMap(lower, expected);
+    ASSERT_EQ(written.dataSize, expected.dataSize);
+    EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)), 0);
+}
+
+// A map in an entry far larger than its header announces is read only as far
+// as its picture reaches; names too long to be found are named under -verbose.
+TEST(ArchiveConversion, EntriesAreReadAsFarAsTheirHeaderReaches) {
+    TempDir dir;
+    Bytes padded = bumpyNormalMap(4, 4);
+    const size_t picture = padded.size();
+    padded.resize(picture + (size_t{8} << 20), 0x55);  // 8 MiB past the picture
+    // 256 bytes: one more than the entries are found by.
+    const std::string longName = std::string(246, 'l') + "_local.tga";
+    ASSERT_TRUE(writeZipArchive(dir.file("p.pk4"), {{"p_local.tga", padded}, {longName, padded}}));
+    const CommandResult result = runDunerise({"-verbose", "1", "-saveflags", "1", "p.pk4"}, dir.path());
+    EXPECT_EQ(result.out, lines("p.pk4", {"0000 " + longName + " - ERROR", "0001 p_local.tga - (4,4) - (0) OK"}));
+    EXPECT_EQ(readFileBytes(dir.file("p_local.tga")).size(), 18u + 4 * 4 * 4);
+    ASSERT_TRUE(writeZipArchive(dir.file("n.pk4"), {{std::string(300, 'n') + "_local.tga", padded}}));
+    const CommandResult named = runDunerise({"-verbose", "1", "n.pk4"}, dir.path());
+    EXPECT_EQ(named.out, lines("n.pk4", {}));
+    EXPECT_EQ(named.err, std::string(259, 'n') +
+                             ": passed over: its name is 310 bytes long; entries are found by names of at most 255 "
+                             "bytes\n");
+}
+
+}  // namespace
