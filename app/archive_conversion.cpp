@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -567,8 +568,14 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         for (const std::string& line : companionNotes) printNote("%s\n", line.c_str());
     }
 
-    if (!keep) turn.place.remove();
-    return written && companionsWritten;
+    // A file of the map's name from before goes, as an extracted copy went;
+    // one that stays although it should not fails the run.
+    bool removed = true;
+    if (!keep && !turn.place.remove() && errno != ENOENT) {
+        removed = false;
+        if (values.verbose) note(shownPath, std::string("extracted file not deleted: ") + std::strerror(errno));
+    }
+    return written && companionsWritten && removed;
 }
 
 // The entries in the sorted order: names the order takes as equal keep the

@@ -9,6 +9,7 @@
 
 #include "support/allocation.h"
 #include "support/archive_folder.h"
+#include "support/file_operation_hook.h"
 
 namespace {
 
@@ -107,7 +108,10 @@ bool EntryPlace::read(std::unique_ptr<uint8_t[]>& bytes, int32_t& size, FailureR
     return read;
 }
 
-bool EntryPlace::remove() const { return folder_ >= 0 && unlinkat(folder_, name_.c_str(), 0) == 0; }
+bool EntryPlace::remove() const {
+    return folder_ >= 0 && fileOperationGoesAhead(FileOperation::removeFile) &&
+           unlinkat(folder_, name_.c_str(), 0) == 0;
+}
 
 ArchiveFolder::ArchiveFolder() = default;
 ArchiveFolder::~ArchiveFolder() { closeFolder(folder_); }
@@ -140,7 +144,8 @@ bool ArchiveFolder::reach(const char* relative, bool make, EntryPlace& place, Fa
         int next = openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && make) {
             // Made by another work at the same moment is as good as made here.
-            if (mkdirat(current, name.c_str(), 0777) == 0 || errno == EEXIST) {
+            if ((fileOperationGoesAhead(FileOperation::makeFolder) && mkdirat(current, name.c_str(), 0777) == 0) ||
+                errno == EEXIST) {
                 next = openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             }
         }
@@ -194,6 +199,7 @@ bool PlacedReplacement::open(const EntryPlace& place, FailureReason* reason) {
     const std::string stem = place.name_.substr(0, nameMax > 7 ? std::min(place.name_.size(), nameMax - 7) : 0);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temporary = stem + randomSuffix();
+        if (!fileOperationGoesAhead(FileOperation::createFile)) return fail(FailureKind::cannotWrite, errno);
         const int fd =
             openat(place.folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -212,6 +218,10 @@ bool PlacedReplacement::open(const EntryPlace& place, FailureReason* reason) {
 bool PlacedReplacement::write(const uint8_t* bytes, size_t count, FailureReason* reason) {
     if (!isOpen()) return false;
     while (count > 0) {
+        if (!fileOperationGoesAhead(FileOperation::writeFile)) {
+            recordSystemFailure(reason, FailureKind::cannotWrite, errno);
+            return false;
+        }
         const ssize_t n = ::write(state_->fd, bytes, count);
         if (n <= 0) {
             recordSystemFailure(reason, FailureKind::cannotWrite, n < 0 ? errno : ENOSPC);
@@ -225,7 +235,7 @@ bool PlacedReplacement::write(const uint8_t* bytes, size_t count, FailureReason*
 
 bool PlacedReplacement::commit(FailureReason* reason) {
     if (!isOpen()) return false;
-    const bool synced = fsync(state_->fd) == 0;
+    const bool synced = fileOperationGoesAhead(FileOperation::flushFile) && fsync(state_->fd) == 0;
     const int syncError = errno;
     const bool closed = close(state_->fd) == 0;
     const int closeError = errno;
@@ -235,7 +245,8 @@ bool PlacedReplacement::commit(FailureReason* reason) {
         abandon();
         return false;
     }
-    if (renameat(state_->folder, state_->temporary.c_str(), state_->folder, state_->name.c_str()) != 0) {
+    if (!fileOperationGoesAhead(FileOperation::renameFile) ||
+        renameat(state_->folder, state_->temporary.c_str(), state_->folder, state_->name.c_str()) != 0) {
         recordSystemFailure(reason, FailureKind::cannotWrite, errno);
         abandon();
         return false;
@@ -248,7 +259,8 @@ void PlacedReplacement::abandon() {
     if (!state_) return;
     const int error = errno;
     if (state_->fd >= 0) close(state_->fd);
-    if (!state_->temporary.empty()) unlinkat(state_->folder, state_->temporary.c_str(), 0);
+    if (!state_->temporary.empty() && fileOperationGoesAhead(FileOperation::removeFile))
+        unlinkat(state_->folder, state_->temporary.c_str(), 0);
     state_.reset();
     errno = error;
 }

@@ -5,6 +5,7 @@
 
 #include "support/allocation.h"
 #include "support/archive_folder.h"
+#include "support/file_operation_hook.h"
 #include "support/file_replacement.h"
 #include "support/windows_error.h"
 
@@ -76,7 +77,10 @@ bool EntryPlace::read(std::unique_ptr<uint8_t[]>& bytes, int32_t& size, FailureR
     return read;
 }
 
-bool EntryPlace::remove() const { return !isLink() && DeleteFileA(path_.c_str()) != 0; }
+bool EntryPlace::remove() const {
+    return !isLink() && fileOperationGoesAhead(FileOperation::removeFile) &&
+           (DeleteFileA(path_.c_str()) != 0 || failWithWindowsError());
+}
 
 ArchiveFolder::ArchiveFolder() = default;
 ArchiveFolder::~ArchiveFolder() = default;
@@ -110,7 +114,8 @@ bool ArchiveFolder::reach(const char* relative, bool make, EntryPlace& place, Fa
         path += name;
         DWORD attributes = GetFileAttributesA(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES && make) {
-            CreateDirectoryA(path.c_str(), nullptr);  // made by another work at the same moment is as good
+            if (fileOperationGoesAhead(FileOperation::makeFolder))
+                CreateDirectoryA(path.c_str(), nullptr);  // made by another work at the same moment is as good
             attributes = GetFileAttributesA(path.c_str());
         }
         if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "support/file_operation_hook.h"
+
 namespace {
 
 // Writing through a symbolic link replaces the file it points at, as opening
@@ -58,6 +60,7 @@ bool FileReplacement::open(const char* target) {
     // A file that could not be opened for writing is not replaced either.
     if (access(target_.c_str(), F_OK) == 0 && access(target_.c_str(), W_OK) != 0) return false;
     std::string pattern = temporaryPattern(target_);
+    if (!fileOperationGoesAhead(FileOperation::createFile)) return false;
     const int fd = mkstemp(&pattern[0]);
     if (fd < 0) return false;
     temporary_ = pattern;

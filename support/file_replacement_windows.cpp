@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "support/file_operation_hook.h"
 #include "support/windows_error.h"
 
 namespace {
@@ -75,6 +76,7 @@ bool FileReplacement::open(const char* target) {
     if (!mayReplace(target_)) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = temporaryName(target_);
+        if (!fileOperationGoesAhead(FileOperation::createFile)) return false;
         const int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST) continue;

@@ -1,0 +1,193 @@
+// What a run leaves when it is killed, or its disk fills, at any moment: the
+// program is stopped just before its k-th file operation that changes the
+// disk, for every k of the run, or every operation from the k-th on fails as
+// on a full disk. Every file must then be as it was before the run or as one
+// complete run leaves it, in both modes, over the results of an earlier run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+#include "tests/zip_archive_writer.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Snapshot = std::map<std::string, Bytes>;
+
+Snapshot snapshot(const std::string& dir) {
+    Snapshot files;
+    for (const std::string& name : listFilesRecursively(dir)) files[name] = readFileBytes(dir + "/" + name);
+    return files;
+}
+
+void restore(const TempDir& dir, const Snapshot& files) {
+    for (const auto& file : files) {
+        for (size_t slash = file.first.find('/'); slash != std::string::npos; slash = file.first.find('/', slash + 1)) {
+            mkdir(dir.file(file.first.substr(0, slash)).c_str(), 0777);
+        }
+        writeFileBytes(dir.file(file.first), file.second);
+    }
+}
+
+// The operations a run made, and those that failed, from the fault program's count.
+long operationsOf(const CommandResult& result) {
+    const size_t at = result.err.rfind("operations: ");
+    return at == std::string::npos ? -1 : std::atol(result.err.c_str() + at + 12);
+}
+long failedOperationsOf(const CommandResult& result) {
+    const size_t at = result.err.rfind("failed: ");
+    return at == std::string::npos ? -1 : std::atol(result.err.c_str() + at + 8);
+}
+
+// A colour map for a companion whose pixels depend on seed.
+Bytes colourMap(int width, int height, int seed) {
+    Bytes pixels;
+    for (int i = 0; i < width * height * 3; ++i) pixels.push_back(static_cast<uint8_t>(i * 7 + seed * 31));
+    return makeTga(width, height, 3, pixels);
+}
+
+// An archive whose version changes every picture but keeps every name: the
+// maps and companions it writes over an earlier version's results, a grey
+// companion, and with failures a map of the wrong size and one that is no TGA.
+void writeArchive(const std::string& path, int version, bool failures) {
+    std::vector<ZipEntry> entries = {{"t/a_local.tga", bumpyNormalMap(16, 16, version)},
+                                     {"t/a_d.tga", colourMap(16, 16, version)},
+                                     {"t/a_s.tga", colourMap(32, 8, version + 1)},
+                                     {"t/b_local.tga", bumpyNormalMap(8, 8, version + 2)},
+                                     {"t/b_s.tga", colourMap(8, 8, version + 2)},
+                                     {"t/b_d.tga", makeTga(8, 8, 1, Bytes(64, static_cast<uint8_t>(version)))}};
+    if (failures) {
+        entries.push_back({"t/w_local.tga", bumpyNormalMap(24, 16, version)});
+        entries.push_back({"t/x_local.tga", textBytes("no picture " + std::to_string(version))});
+    }
+    ASSERT_TRUE(writeZipArchive(path, entries));
+}
+
+struct Scenario {
+    const char* name;
+    std::vector<std::string> args;
+    bool archive;
+    bool failures;  // maps that give ERROR, so that the run's exit status is 1 anyway
+};
+
+// The state before the run: an earlier run's results and the user's own file;
+// for archives the archive has changed since.
+Snapshot before(const Scenario& scenario) {
+    TempDir dir;
+    writeFileBytes(dir.file("own.txt"), textBytes("the user's own file"));
+    if (scenario.archive) {
+        writeArchive(dir.file("m.pk4"), 1, scenario.failures);
+        EXPECT_EQ(runDunerise({"-saveflags", "7", "m.pk4"}, dir.path()).exitStatus, scenario.failures ? 1 : 0);
+        writeArchive(dir.file("m.pk4"), 2, scenario.failures);
+    } else {
+        writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16, 1));
+        writeFileBytes(dir.file("b.tga"), bumpyNormalMap(8, 8, 2));
+        if (scenario.failures) writeFileBytes(dir.file("c.tga"), bumpyNormalMap(12, 8, 3));
+    }
+    return snapshot(dir.path());
+}
+
+// Whether name is a temporary of one of the files: its name, a dot and six
+// characters.
+bool isTemporaryOf(const std::string& name, const Snapshot& a, const Snapshot& b) {
+    if (name.size() < 8 || name[name.size() - 7] != '.') return false;
+    const std::string target = name.substr(0, name.size() - 7);
+    return a.count(target) || b.count(target);
+}
+
+// Checks that every file in dir is as it was before or as a complete run
+// leaves it (absent counts as a state); counts the temporaries left beside them.
+void expectEachFileBeforeOrAfter(const std::string& dir, const Snapshot& old, const Snapshot& complete,
+                                 const std::string& when, int& temporaries) {
+    const Snapshot now = snapshot(dir);
+    for (const auto& file : now) {
+        if (!old.count(file.first) && !complete.count(file.first)) {
+            EXPECT_TRUE(isTemporaryOf(file.first, old, complete)) << when << ": " << file.first;
+            ++temporaries;
+        }
+    }
+    Snapshot names = old;
+    names.insert(complete.begin(), complete.end());
+    for (const auto& entry : names) {
+        const std::string& name = entry.first;
+        const auto state = now.find(name);
+        const auto was = old.find(name);
+        const auto will = complete.find(name);
+        const bool asBefore = state == now.end() ? was == old.end() : was != old.end() && was->second == state->second;
+        const bool asAfter =
+            state == now.end() ? will == complete.end() : will != complete.end() && will->second == state->second;
+        EXPECT_TRUE(asBefore || asAfter) << when << ": " << name << " is neither as before nor as after the run";
+    }
+}
+
+const Scenario scenarios[] = {
+    {"archive, every map kept", {"-saveflags", "7", "m.pk4"}, true, true},
+    {"archive, maps not kept", {"-saveflags", "6", "m.pk4"}, true, false},
+    {"archive, maps kept, nothing failing", {"-saveflags", "7", "m.pk4"}, true, false},
+    {"single images", {"a.tga", "b.tga", "c.tga"}, false, true},
+};
+
+TEST(KillAndFullDisk, AKillAtAnyOperationLeavesEachFileBeforeOrAfter) {
+    for (const Scenario& scenario : scenarios) {
+        const Snapshot old = before(scenario);
+        TempDir whole;
+        restore(whole, old);
+        std::vector<std::string> counting = {"count"};
+        counting.insert(counting.end(), scenario.args.begin(), scenario.args.end());
+        const CommandResult complete = runProgram(DUNERISE_FAULTS_BINARY, counting, whole.path());
+        const long operations = operationsOf(complete);
+        ASSERT_GT(operations, 0) << scenario.name << complete.err;
+        const Snapshot after = snapshot(whole.path());
+        int temporaries = 0;
+        for (long k = 1; k <= operations; ++k) {
+            TempDir dir;
+            restore(dir, old);
+            std::vector<std::string> args = {"stop", std::to_string(k)};
+            args.insert(args.end(), scenario.args.begin(), scenario.args.end());
+            const CommandResult killed = runProgram(DUNERISE_FAULTS_BINARY, args, dir.path());
+            EXPECT_EQ(killed.exitStatus, -1) << scenario.name << ": not stopped before operation " << k;
+            expectEachFileBeforeOrAfter(dir.path(), old, after,
+                                        std::string(scenario.name) + ", killed before operation " + std::to_string(k),
+                                        temporaries);
+        }
+        std::printf("%s: killed before each of %ld operations; %d temporaries left\n", scenario.name, operations,
+                    temporaries);
+    }
+}
+
+TEST(KillAndFullDisk, AFullDiskFromAnyOperationOnLeavesEachFileBeforeOrAfter) {
+    for (const Scenario& scenario : scenarios) {
+        const Snapshot old = before(scenario);
+        TempDir whole;
+        restore(whole, old);
+        std::vector<std::string> counting = {"count"};
+        counting.insert(counting.end(), scenario.args.begin(), scenario.args.end());
+        const CommandResult complete = runProgram(DUNERISE_FAULTS_BINARY, counting, whole.path());
+        const long operations = operationsOf(complete);
+        ASSERT_GT(operations, 0) << scenario.name;
+        const Snapshot after = snapshot(whole.path());
+        for (long k = 1; k <= operations; ++k) {
+            TempDir dir;
+            restore(dir, old);
+            std::vector<std::string> args = {"full", std::to_string(k)};
+            args.insert(args.end(), scenario.args.begin(), scenario.args.end());
+            const CommandResult full = runProgram(DUNERISE_FAULTS_BINARY, args, dir.path());
+            const std::string when = std::string(scenario.name) + ", disk full from operation " + std::to_string(k);
+            // Something that failed to be written is never reported as success.
+            const long failed = failedOperationsOf(full);
+            ASSERT_GE(failed, 0) << when;
+            EXPECT_EQ(full.exitStatus, failed > 0 || scenario.failures ? 1 : 0) << when;
+            int temporaries = 0;
+            expectEachFileBeforeOrAfter(dir.path(), old, after, when, temporaries);
+            EXPECT_EQ(temporaries, 0) << when << ": a failed write leaves no temporary";
+        }
+    }
+}
+
+}  // namespace
