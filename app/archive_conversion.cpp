@@ -73,6 +73,7 @@ struct EntryFile {
     int32_t relativeFrom = 0;  // where the part below the archive's folder begins
     bool formed = false;       // false: the path could not be held in memory
     bool safe = false;         // the name stays below the folder
+    bool device = false;       // a component of the name is a Windows device
     bool isArchive = false;    // the path names the archive being read
 
     const char* relative() const { return path.text() + relativeFrom; }
@@ -80,7 +81,8 @@ struct EntryFile {
     // Why touchable said no.
     std::string whyUntouchable() const {
         if (!formed) return describeFailure(FailureReason{FailureKind::outOfMemory});
-        if (!safe) return describeFailure(FailureReason{FailureKind::unsafeEntryName});
+        if (!safe)
+            return describeFailure(FailureReason{device ? FailureKind::deviceEntryName : FailureKind::unsafeEntryName});
         return "its file would be the archive itself";
     }
 };
@@ -603,6 +605,7 @@ void formEntryFiles(ArchiveRun& run) {
         file.formed = entryFilePath(run.prefix.text(), name, file.path);
         file.relativeFrom = run.prefix.length;
         file.safe = isSafeEntryName(name);
+        file.device = !file.safe && namesWindowsDevice(name);
         // Writing or deleting the archive would destroy the entries still to come.
         FileIdentity identity;
         file.isArchive = file.formed && identifyFile(file.path.text(), identity) && identity == run.archiveFile;

@@ -89,6 +89,8 @@ std::string describeFailure(const FailureReason& reason) {
             return "unsafe entry name: it would lead outside the archive's directory";
         case FailureKind::throughLink:
             return "a link is on its way below the archive's directory, and links there are never followed";
+        case FailureKind::deviceEntryName:
+            return "unsafe entry name: it names a Windows device";
         case FailureKind::none:
             break;
     }

@@ -1,8 +1,8 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "support/allocation.h"
 #include "support/archive_folder.h"
 #include "support/file_operation_hook.h"
+#include "support/file_replacement.h"
 
 namespace {
 
@@ -31,20 +32,6 @@ void recordLinkOr(FailureReason* reason, FailureKind kind, int error) {
     } else {
         recordSystemFailure(reason, kind, error);
     }
-}
-
-// Six characters that differ from call to call (on any thread) and from
-// process to process; a name taken already is tried again.
-std::string randomSuffix() {
-    static std::atomic<unsigned long long> counter{0};
-    unsigned long long state = (static_cast<unsigned long long>(getpid()) << 32) ^ ++counter ^
-                               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&counter));
-    state *= 0x9E3779B97F4A7C15ull;
-    state ^= state >> 29;
-    const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    std::string suffix = ".";
-    for (int i = 0; i < 6; ++i, state /= 62) suffix += digits[state % 62];
-    return suffix;
 }
 
 }  // namespace
@@ -163,9 +150,67 @@ bool ArchiveFolder::reach(const char* relative, bool make, EntryPlace& place, Fa
 struct PlacedReplacement::State {
     int folder = -1;  // borrowed from the place, which outlives the replacement
     std::string name;
-    std::string temporary;
+    std::string temporary;  // the hidden name the temporary has, if any
     int fd = -1;
 };
+
+namespace {
+
+// The hidden name of a temporary for name in the folder, as FileReplacement
+// names its own, so that either removes what the other's killed runs left.
+std::string temporaryName(int folder, const std::string& name, int slot) {
+    const long longest = fpathconf(folder, _PC_NAME_MAX);
+    return hiddenTemporaryName(name, 0, longest > 0 ? static_cast<size_t>(longest) : size_t{NAME_MAX}, slot);
+}
+
+// Removes the hidden temporary unless a live replacement holds it locked.
+// True when nothing is there any more.
+bool removeAbandoned(int folder, const std::string& name) {
+    const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    bool removed = false;
+    struct stat held, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+        fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+        removed = unlinkat(folder, name.c_str(), 0) == 0;
+    }
+    close(fd);
+    return removed;
+}
+
+// Gives the open temporary a hidden name in a free slot; false with errno.
+bool nameTemporary(PlacedReplacement::State& state, bool nameless) {
+    const std::string descriptor = "/proc/self/fd/" + std::to_string(state.fd);
+    for (int slot = 0; slot < FileReplacement::temporarySlots; ++slot) {
+        const std::string name = temporaryName(state.folder, state.name, slot);
+        const auto make = [&] {
+            if (nameless)
+                return linkat(AT_FDCWD, descriptor.c_str(), state.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            const int fd =
+                openat(state.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) state.fd = fd;
+            return fd >= 0;
+        };
+        bool made = make();
+        if (!made && errno == EEXIST) {
+            if (removeAbandoned(state.folder, name)) {
+                made = make();
+            } else {
+                errno = EEXIST;  // held by a live writer: the next slot
+            }
+        }
+        if (made) {
+            state.temporary = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;  // every slot is held
+    return false;
+}
+
+}  // namespace
 
 PlacedReplacement::PlacedReplacement() = default;
 PlacedReplacement::~PlacedReplacement() { abandon(); }
@@ -183,7 +228,10 @@ bool PlacedReplacement::open(const EntryPlace& place, FailureReason* reason) {
     if (!state) return fail(FailureKind::outOfMemory, 0);
     state->folder = place.folder_;
     state->name = place.name_;
-    mode_t mode = 0666;  // less the umask, as a plain fopen would give
+    // A new file gets the bits a plain fopen would have given it.
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode_t mode = 0666 & ~mask;
     struct stat info;
     if (fstatat(place.folder_, place.name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(info.st_mode)) return fail(FailureKind::cannotWrite, ELOOP);
@@ -192,27 +240,20 @@ bool PlacedReplacement::open(const EntryPlace& place, FailureReason* reason) {
         if (faccessat(place.folder_, place.name_.c_str(), W_OK, 0) != 0) return fail(FailureKind::cannotWrite, errno);
         mode = info.st_mode & 07777;
     }
-    // A name too long to take the suffix is cut short, so that every name the
-    // folder holds can be replaced.
-    const long longest = fpathconf(place.folder_, _PC_NAME_MAX);
-    const size_t nameMax = longest > 0 ? static_cast<size_t>(longest) : size_t{NAME_MAX};
-    const std::string stem = place.name_.substr(0, nameMax > 7 ? std::min(place.name_.size(), nameMax - 7) : 0);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = stem + randomSuffix();
-        if (!fileOperationGoesAhead(FileOperation::createFile)) return fail(FailureKind::cannotWrite, errno);
-        const int fd =
-            openat(place.folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return fail(FailureKind::cannotWrite, errno);
-        }
-        state->temporary = temporary;
-        state->fd = fd;
-        state_ = std::move(state);
-        if (mode != 0666 && fchmod(fd, mode) != 0) return fail(FailureKind::cannotWrite, errno);
-        return true;
+    // What killed runs left for this file goes first.
+    for (int slot = 0; slot < FileReplacement::temporarySlots; ++slot) {
+        removeAbandoned(place.folder_, temporaryName(place.folder_, place.name_, slot));
     }
-    return fail(FailureKind::cannotWrite, EEXIST);
+    if (!fileOperationGoesAhead(FileOperation::createFile)) return fail(FailureKind::cannotWrite, errno);
+    // Without a name until it is complete, where the file system allows.
+    state->fd =
+        access("/proc/self/fd", X_OK) == 0 ? openat(place.folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1;
+    state_ = std::move(state);
+    if (state_->fd < 0 && !nameTemporary(*state_, false)) return fail(FailureKind::cannotWrite, errno);
+    if (flock(state_->fd, LOCK_EX) != 0 || fchmod(state_->fd, mode) != 0) {
+        return fail(FailureKind::cannotWrite, errno);
+    }
+    return true;
 }
 
 bool PlacedReplacement::write(const uint8_t* bytes, size_t count, FailureReason* reason) {
@@ -235,22 +276,21 @@ bool PlacedReplacement::write(const uint8_t* bytes, size_t count, FailureReason*
 
 bool PlacedReplacement::commit(FailureReason* reason) {
     if (!isOpen()) return false;
-    const bool synced = fileOperationGoesAhead(FileOperation::flushFile) && fsync(state_->fd) == 0;
-    const int syncError = errno;
-    const bool closed = close(state_->fd) == 0;
-    const int closeError = errno;
-    state_->fd = -1;
-    if (!synced || !closed) {
-        recordSystemFailure(reason, FailureKind::cannotWrite, synced ? closeError : syncError);
-        abandon();
-        return false;
-    }
-    if (!fileOperationGoesAhead(FileOperation::renameFile) ||
-        renameat(state_->folder, state_->temporary.c_str(), state_->folder, state_->name.c_str()) != 0) {
+    const auto fail = [&] {
         recordSystemFailure(reason, FailureKind::cannotWrite, errno);
         abandon();
         return false;
+    };
+    if (!fileOperationGoesAhead(FileOperation::flushFile) || fsync(state_->fd) != 0) return fail();
+    // A nameless temporary gets its hidden name now; the lock keeps it.
+    if (state_->temporary.empty() && !nameTemporary(*state_, true)) return fail();
+    if (!fileOperationGoesAhead(FileOperation::renameFile) ||
+        renameat(state_->folder, state_->temporary.c_str(), state_->folder, state_->name.c_str()) != 0) {
+        return fail();
     }
+    state_->temporary.clear();
+    // The bytes are on disk already; closing only lets go of the lock.
+    close(state_->fd);
     state_.reset();
     return true;
 }
@@ -258,9 +298,11 @@ bool PlacedReplacement::commit(FailureReason* reason) {
 void PlacedReplacement::abandon() {
     if (!state_) return;
     const int error = errno;
-    if (state_->fd >= 0) close(state_->fd);
-    if (!state_->temporary.empty() && fileOperationGoesAhead(FileOperation::removeFile))
+    // The name goes while the lock still keeps others off it.
+    if (!state_->temporary.empty() && fileOperationGoesAhead(FileOperation::removeFile)) {
         unlinkat(state_->folder, state_->temporary.c_str(), 0);
+    }
+    if (state_->fd >= 0) close(state_->fd);
     state_.reset();
     errno = error;
 }

@@ -8,6 +8,7 @@
 #include "support/file_operation_hook.h"
 #include "support/file_replacement.h"
 #include "support/windows_error.h"
+#include "support/windows_path.h"
 
 // Windows has no calls that open a file relative to a folder handle: each
 // component's attributes are looked at before it is used, and a reparse point
@@ -16,7 +17,7 @@
 namespace {
 
 bool isReparsePoint(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(widePath(path.c_str()).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
@@ -36,13 +37,13 @@ bool EntryPlace::read(std::unique_ptr<uint8_t[]>& bytes, int32_t& size, FailureR
         recordFailure(reason, FailureKind::throughLink);
         return false;
     }
-    const DWORD attributes = GetFileAttributesA(path_.c_str());
+    const DWORD attributes = GetFileAttributesW(widePath(path_.c_str()).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         recordSystemFailure(reason, FailureKind::cannotRead, EISDIR);
         return false;
     }
     errno = 0;
-    FILE* file = std::fopen(path_.c_str(), "rb");
+    FILE* file = _wfopen(widePath(path_.c_str()).c_str(), L"rb");
     if (!file) {
         recordSystemFailure(reason, FailureKind::cannotRead, errno);
         return false;
@@ -79,7 +80,7 @@ bool EntryPlace::read(std::unique_ptr<uint8_t[]>& bytes, int32_t& size, FailureR
 
 bool EntryPlace::remove() const {
     return !isLink() && fileOperationGoesAhead(FileOperation::removeFile) &&
-           (DeleteFileA(path_.c_str()) != 0 || failWithWindowsError());
+           (DeleteFileW(widePath(path_.c_str()).c_str()) != 0 || failWithWindowsError());
 }
 
 ArchiveFolder::ArchiveFolder() = default;
@@ -88,7 +89,7 @@ ArchiveFolder::~ArchiveFolder() = default;
 bool ArchiveFolder::open(const char* prefix) {
     prefix_ = prefix;
     if (!*prefix) return true;
-    const DWORD attributes = GetFileAttributesA(prefix);
+    const DWORD attributes = GetFileAttributesW(widePath(prefix).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return failWithWindowsError();
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         errno = ENOTDIR;
@@ -112,11 +113,12 @@ bool ArchiveFolder::reach(const char* relative, bool make, EntryPlace& place, Fa
         }
         if (name.empty()) continue;
         path += name;
-        DWORD attributes = GetFileAttributesA(path.c_str());
+        DWORD attributes = GetFileAttributesW(widePath(path.c_str()).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES && make) {
             if (fileOperationGoesAhead(FileOperation::makeFolder))
-                CreateDirectoryA(path.c_str(), nullptr);  // made by another work at the same moment is as good
-            attributes = GetFileAttributesA(path.c_str());
+                CreateDirectoryW(widePath(path.c_str()).c_str(),
+                                 nullptr);  // made by another work at the same moment is as good
+            attributes = GetFileAttributesW(widePath(path.c_str()).c_str());
         }
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             failWithWindowsError();

@@ -24,6 +24,7 @@ enum class FailureKind : uint8_t {
     entryNotFound,
     unsafeEntryName,
     throughLink,  // a link below the archive's folder, which is never followed
+    deviceEntryName,  // a component of the name is a Windows device
 };
 
 struct FailureReason {

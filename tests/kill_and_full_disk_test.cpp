@@ -2,7 +2,8 @@
 // program is stopped just before its k-th file operation that changes the
 // disk, for every k of the run, or every operation from the k-th on fails as
 // on a full disk. Every file must then be as it was before the run or as one
-// complete run leaves it, in both modes, over the results of an earlier run.
+// complete run leaves it, in both modes, over the results of an earlier run;
+// a run after the kill leaves what a complete run leaves, temporaries gone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -93,11 +94,17 @@ Snapshot before(const Scenario& scenario) {
     return snapshot(dir.path());
 }
 
-// Whether name is a temporary of one of the files: its name, a dot and six
-// characters.
+// Whether name is the hidden temporary of one of the files, which the next
+// replacement of that file removes: "." + its name + ".dunerise-" + a digit,
+// beside it.
 bool isTemporaryOf(const std::string& name, const Snapshot& a, const Snapshot& b) {
-    if (name.size() < 8 || name[name.size() - 7] != '.') return false;
-    const std::string target = name.substr(0, name.size() - 7);
+    const size_t slash = name.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string suffix = ".dunerise-";
+    if (name.size() < start + 1 + suffix.size() + 1 || name[start] != '.') return false;
+    const size_t at = name.size() - suffix.size() - 1;
+    if (name.compare(at, suffix.size(), suffix) != 0) return false;
+    const std::string target = name.substr(0, start) + name.substr(start + 1, at - start - 1);
     return a.count(target) || b.count(target);
 }
 
@@ -152,9 +159,12 @@ TEST(KillAndFullDisk, AKillAtAnyOperationLeavesEachFileBeforeOrAfter) {
             args.insert(args.end(), scenario.args.begin(), scenario.args.end());
             const CommandResult killed = runProgram(DUNERISE_FAULTS_BINARY, args, dir.path());
             EXPECT_EQ(killed.exitStatus, -1) << scenario.name << ": not stopped before operation " << k;
-            expectEachFileBeforeOrAfter(dir.path(), old, after,
-                                        std::string(scenario.name) + ", killed before operation " + std::to_string(k),
-                                        temporaries);
+            const std::string when = std::string(scenario.name) + ", killed before operation " + std::to_string(k);
+            expectEachFileBeforeOrAfter(dir.path(), old, after, when, temporaries);
+            // Run again, the run completes as if nothing had happened, and
+            // the temporaries the kill left are gone.
+            runProgram(DUNERISE_FAULTS_BINARY, counting, dir.path());
+            EXPECT_TRUE(snapshot(dir.path()) == after) << when << ", then run again";
         }
         std::printf("%s: killed before each of %ld operations; %d temporaries left\n", scenario.name, operations,
                     temporaries);
