@@ -11,6 +11,7 @@
 #include "app/depth_pipeline.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
+#include "support/archive_access.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
 
@@ -615,6 +616,93 @@ TEST(ArchiveConversion, EntriesAreReadAsFarAsTheirHeaderReaches) {
     EXPECT_EQ(named.err, std::string(259, 'n') +
                              ": passed over: its name is 310 bytes long; entries are found by names of at most 255 "
                              "bytes\n");
+}
+
+}  // namespace
+
+namespace {
+
+void put16(Bytes& out, uint32_t value) {
+    for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void put32(Bytes& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void put64(Bytes& out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A zip of one stored entry whose zip64 record claims `claimed` bytes while
+// it holds those of data.
+Bytes zip64Claiming(const std::string& name, const Bytes& data, uint64_t claimed) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const uint8_t byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc = ~crc;
+    const auto header = [&](Bytes& out, bool central) {
+        put32(out, central ? 0x02014b50u : 0x04034b50u);
+        if (central) put16(out, 45);  // made by
+        put16(out, 45);               // needed: zip64
+        put16(out, 0);                // flags
+        put16(out, 0);                // stored
+        put32(out, 0);                // time and date
+        put32(out, crc);
+        put32(out, 0xFFFFFFFFu);  // sizes in the zip64 record
+        put32(out, 0xFFFFFFFFu);
+        put16(out, static_cast<uint32_t>(name.size()));
+        put16(out, 20);  // extra field
+        if (central) {
+            put16(out, 0);  // comment
+            put16(out, 0);  // disk
+            put16(out, 0);  // internal attributes
+            put32(out, 0);  // external attributes
+            put32(out, 0);  // the local header's offset
+        }
+        out.insert(out.end(), name.begin(), name.end());
+        put16(out, 1);  // zip64 record
+        put16(out, 16);
+        put64(out, claimed);
+        put64(out, data.size());
+    };
+    Bytes zip;
+    header(zip, false);
+    zip.insert(zip.end(), data.begin(), data.end());
+    const size_t directory = zip.size();
+    header(zip, true);
+    const size_t directorySize = zip.size() - directory;
+    put32(zip, 0x06054b50u);
+    put32(zip, 0);  // disks
+    put16(zip, 1);
+    put16(zip, 1);
+    put32(zip, static_cast<uint32_t>(directorySize));
+    put32(zip, static_cast<uint32_t>(directory));
+    put16(zip, 0);
+    return zip;
+}
+
+// An entry claiming about 2^63 bytes: the memory estimate's sums must not
+// overflow, and the map is read as far as its picture reaches.
+TEST(ArchiveConversion, EntryClaimingAbout2To63Bytes) {
+    TempDir dir;
+    const Bytes map = bumpyNormalMap(4, 4);
+    writeFileBytes(dir.file("h.pk4"), zip64Claiming("h_local.tga", map, (uint64_t{1} << 63) - 1));
+    writeFileBytes(dir.file("i.pk4"), zip64Claiming("i_local.tga", map, UINT64_MAX));
+    // The archive access sees the claim (read here by the test's own build).
+    OpenArchive archive;
+    ASSERT_TRUE(archive.open(dir.file("h.pk4").c_str()));
+    EntryBytes whole;
+    FailureReason reason;
+    EXPECT_FALSE(archive.read(0, UINT64_MAX, whole, &reason));
+    EXPECT_EQ(reason.kind, FailureKind::tooLarge);
+    EXPECT_EQ(reason.number, INT64_MAX);
+    const CommandResult result = runDunerise({"-saveflags", "1", "h.pk4", "i.pk4"}, dir.path());
+    EXPECT_EQ(result.out, std::string(banner) + "h.pk4\n0000 h_local.tga - (4,4) - (0) OK\n" +
+                              "i.pk4\n0000 i_local.tga - (4,4) - (0) OK\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(readFileBytes(dir.file("h_local.tga")).size(), 18u + 4 * 4 * 4);
+    EXPECT_EQ(readFileBytes(dir.file("i_local.tga")).size(), 18u + 4 * 4 * 4);
 }
 
 }  // namespace
