@@ -509,7 +509,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     }
     printPiece("(%i,%i) - ", normalMap.width, normalMap.height);
     // A side that is no power of two ends the line; the file stays as extracted.
-    if (!isPowerOfTwo(normalMap.width) || !isPowerOfTwo(normalMap.height)) {
+    if (!pipelineTakesSize(values, normalMap.width, normalMap.height)) {
         return failKeeping(describeSize(normalMap.width, normalMap.height));
     }
     // The picture holds what the conversion needs: the bytes go before its peak.

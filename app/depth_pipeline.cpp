@@ -4,6 +4,7 @@
 
 #include "app/batch_run.h"
 #include "depth/normals_to_depth.h"
+#include "depth/tiled_depth.h"
 #include "image/border_lift.h"
 
 namespace {
@@ -13,11 +14,20 @@ namespace {
 // the allocator and the reader's passes.
 constexpr int64_t peakBytesPerPixel = 40;
 
+// Under -tile: the map at its own size, with the same failure rules.
+bool tiledDepth(Image& image, const Settings& values, MeanSlope* meanSlope) {
+    if (image.components == 3 && !addAlpha(image)) return false;
+    return normalsToTiledDepth(image.pixels.get(), image.width, image.height, image.components, values.invertflags,
+                               meanSlope) ||
+           image.components != 4;
+}
+
 // Everything before the border lift.
-bool depthBeforeLift(Image& image, const Settings& values) {
+bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope) {
     const int32_t width = image.width;
     const int32_t height = image.height;
     if (width > maximumDepthSide || height > maximumDepthSide) return false;
+    if (values.tile) return tiledDepth(image, values, meanSlope);
 
     // A reshaping step that could not allocate leaves the image as it was;
     // the shape it should have had tells us so.
@@ -38,14 +48,19 @@ bool depthBeforeLift(Image& image, const Settings& values) {
 
 }  // namespace
 
+bool pipelineTakesSize(const Settings& values, int32_t width, int32_t height) {
+    if (values.tile) return width >= 1 && height >= 1;
+    return isPowerOfTwo(width) && isPowerOfTwo(height);
+}
+
 bool runDepthPipeline(Image& image) {
-    if (!depthBeforeLift(image, settings)) return false;
+    if (!depthBeforeLift(image, settings, nullptr)) return false;
     if (settings.liftborder != 0) liftImageBorder(image, Settings::depthChannel, settings.liftborder);
     return true;
 }
 
-bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch) {
-    if (!depthBeforeLift(image, values)) return false;
+bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope) {
+    if (!depthBeforeLift(image, values, meanSlope)) return false;
     int32_t liftborder = batch.liftborder();
     if (liftborder != 0) liftImageBorder(image, Settings::depthChannel, liftborder);
     batch.leaveLiftborder(liftborder);

@@ -11,6 +11,7 @@
 #include "support/archive_folder.h"
 #include "support/file_operation_hook.h"
 #include "support/file_replacement.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -229,9 +230,7 @@ bool PlacedReplacement::open(const EntryPlace& place, FailureReason* reason) {
     state->folder = place.folder_;
     state->name = place.name_;
     // A new file gets the bits a plain fopen would have given it.
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode_t mode = 0666 & ~mask;
+    mode_t mode = 0666 & ~static_cast<mode_t>(fileCreationMask());
     struct stat info;
     if (fstatat(place.folder_, place.name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(info.st_mode)) return fail(FailureKind::cannotWrite, ELOOP);

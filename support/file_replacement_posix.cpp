@@ -10,6 +10,7 @@
 
 #include "support/file_operation_hook.h"
 #include "support/file_replacement.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -44,9 +45,7 @@ std::string directoryOf(const std::string& path) {
 mode_t modeForTarget(const std::string& target) {
     struct stat info;
     if (stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~static_cast<mode_t>(fileCreationMask());
 }
 
 // Removes the hidden temporary at path unless a live replacement holds it:

@@ -21,6 +21,11 @@ bool makeDirectory(const char* path);
 // Deletes one file. False when it could not be deleted.
 bool removeFile(const char* path);
 
+// The permission bits a new file of the process must not have (its umask).
+// Read without changing it: setting it, even back at once, would give the
+// files other threads make at that moment other bits.
+uint32_t fileCreationMask();
+
 // What tells one file apart from every other on the machine, whatever name
 // it is reached by.
 struct FileIdentity {

@@ -8,6 +8,9 @@ bool separatesFolders(char ch) { return ch == '/' || ch == '\\'; }
 
 bool fileNamesIgnoreCase() { return true; }
 
+// Windows gives files no permission bits of this kind.
+uint32_t fileCreationMask() { return 0; }
+
 bool makeDirectory(const char* path) { return CreateDirectoryA(path, nullptr) != 0 || failWithWindowsError(); }
 
 bool removeFile(const char* path) { return DeleteFileA(path) != 0 || failWithWindowsError(); }
