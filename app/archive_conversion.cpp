@@ -405,7 +405,7 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t index, const Image& norm
         FailureReason write;
         if (turn.extracted && !writeAsInArchive(run, turn.read, turn.out, &write)) {
             outcome.writeFailed = true;
-            return noted(why + "; not written, left as it was: " + describeFailure(write));
+            return noted(why + "; not written: " + describeFailure(write));
         }
         return noted(why);
     };
@@ -443,8 +443,7 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t index, const Image& norm
     if (!written) {
         outcome.writeFailed = true;
         if (!fallback.empty()) outcome.note = std::string(file.path.text()) + ": " + fallback + "\n";
-        outcome.note +=
-            std::string(file.path.text()) + ": companion not written, left as it was: " + describeFailure(write);
+        outcome.note += std::string(file.path.text()) + ": companion not written: " + describeFailure(write);
         return outcome;
     }
     outcome.counted = true;
@@ -485,7 +484,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     const auto keepAsInArchive = [&]() -> std::string {
         FailureReason write;
         if (turn.extracted && !writeAsInArchive(run, turn.read, turn.out, &write)) {
-            return "not written, left as it was: " + describeFailure(write);
+            return "not written: " + describeFailure(write);
         }
         return std::string();
     };
@@ -565,7 +564,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
             note(shownPath,
                  "not extracted (" + describeFailure(turn.extraction) + "); the file already there was used");
         }
-        if (!written) note(shownPath, "not written, left as it was: " + describeFailure(write));
+        if (!written) note(shownPath, "not written: " + describeFailure(write));
         if (normalMap.components == 4) note(shownPath, describeGreenHint(hint, values.invertflags));
         for (const std::string& line : companionNotes) printNote("%s\n", line.c_str());
     }

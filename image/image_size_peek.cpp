@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "image/tga_format.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ PeekedSize peekTgaHeader(const uint8_t* bytes, int64_t count, int64_t fileBytes)
 
 PeekedSize peekTgaSize(const char* path) {
     PeekedSize size;
-    File file(std::fopen(path, "rb"));
+    File file(openFile(path, "rb"));
     if (!file) {
         size.known = true;  // nothing will be read
         return size;
@@ -52,7 +53,7 @@ PeekedSize peekTgaSize(const char* path) {
 
 PeekedSize peekJpegSize(const char* path) {
     PeekedSize size;
-    File file(std::fopen(path, "rb"));
+    File file(openFile(path, "rb"));
     if (!file) {
         size.known = true;
         return size;

@@ -10,6 +10,7 @@
 #include "support/allocation.h"
 #include "support/archive_unzip.h"
 #include "support/host_files.h"
+#include "support/zip_opening.h"
 
 // What every handle on one archive shares: the names, and where each entry's
 // directory record lies.
@@ -34,7 +35,7 @@ constexpr size_t pieceBytes = size_t{1} << 20;
 // record, with its comment. The unzip API never looks for that record at the
 // very start of a file, so it cannot open such an archive itself.
 bool isEmptyZipArchive(const char* archivePath) {
-    FILE* file = std::fopen(archivePath, "rb");
+    FILE* file = openFile(archivePath, "rb");
     if (!file) return false;
     unsigned char record[22];
     const bool read = std::fread(record, 1, sizeof record, file) == sizeof record;
@@ -52,7 +53,7 @@ bool isEmptyZipArchive(const char* archivePath) {
 // Why an archive that the unzip API did not open cannot be read.
 void recordOpenFailure(const char* archivePath, FailureReason* reason) {
     errno = 0;
-    FILE* file = std::fopen(archivePath, "rb");
+    FILE* file = openFile(archivePath, "rb");
     if (!file) {
         recordSystemFailure(reason, FailureKind::cannotRead, errno);
         return;
@@ -86,7 +87,7 @@ bool OpenArchive::open(const char* archivePath, FailureReason* reason) {
     // failure to open here, not the end of the run.
     try {
         index->path = archivePath;
-        std::unique_ptr<void, Closer> handle(unzOpen(archivePath));
+        std::unique_ptr<void, Closer> handle(openZipArchive(archivePath));
         if (!handle) {
             if (!isEmptyZipArchive(archivePath)) {
                 recordOpenFailure(archivePath, reason);
@@ -124,7 +125,7 @@ bool OpenArchive::reopen(const OpenArchive& first, FailureReason* reason) {
     handle_.reset();
     index_ = first.index_;
     if (!index_ || !first.handle_) return true;  // nothing to read from
-    handle_.reset(unzOpen(index_->path.c_str()));
+    handle_.reset(openZipArchive(index_->path.c_str()));
     if (handle_) return true;
     recordOpenFailure(index_->path.c_str(), reason);
     index_.reset();

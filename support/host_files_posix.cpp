@@ -1,11 +1,13 @@
-#include "support/host_files.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "support/host_files.h"
+
 bool separatesFolders(char ch) { return ch == '/'; }
+
+FILE* openFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 bool fileNamesIgnoreCase() { return false; }
 
