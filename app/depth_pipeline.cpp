@@ -15,10 +15,10 @@ namespace {
 constexpr int64_t peakBytesPerPixel = 40;
 
 // Under -tile: the map at its own size, with the same failure rules.
-bool tiledDepth(Image& image, const Settings& values, MeanSlope* meanSlope) {
+bool tiledDepth(Image& image, const Settings& values, MeanSlope* meanSlope, DepthPrecision* precision) {
     if (image.components == 3 && !addAlpha(image)) return false;
     return normalsToTiledDepth(image.pixels.get(), image.width, image.height, image.components, values.invertflags,
-                               meanSlope) ||
+                               meanSlope, precision) ||
            image.components != 4;
 }
 
@@ -27,7 +27,12 @@ bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope)
     const int32_t width = image.width;
     const int32_t height = image.height;
     if (width > maximumDepthSide || height > maximumDepthSide) return false;
-    if (values.tile) return tiledDepth(image, values, meanSlope);
+    // The samples are taken where they lie once reshaping has replaced them.
+    DepthPrecision precision;
+    if (values.tile) {
+        precision.wideColour = image.wideColour.get();
+        return tiledDepth(image, values, meanSlope, &precision);
+    }
 
     // A reshaping step that could not allocate leaves the image as it was;
     // the shape it should have had tells us so.
@@ -36,8 +41,9 @@ bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope)
 
     // For a four-component buffer a refusal can only mean that the solver ran
     // out of memory; any other buffer passes through unchanged.
+    precision.wideColour = image.wideColour.get();
     if (!normalsToDepth(image.pixels.get(), image.width, image.height, image.components, values.invertflags,
-                        values.smoothsteps, values.detilt != 0) &&
+                        values.smoothsteps, values.detilt != 0, &precision) &&
         image.components == 4) {
         return false;
     }
@@ -75,5 +81,5 @@ int64_t conversionPeakBytes(int32_t width, int32_t height, int64_t fileBytes) {
 
 int64_t peakBytesFor(const PeekedSize& size) {
     if (!size.known) return BatchRun::unknownBytes;
-    return conversionPeakBytes(size.width, size.height, size.fileBytes);
+    return conversionPeakBytes(size.width, size.height, size.fileBytes) + size.extraBytes;
 }

@@ -9,7 +9,7 @@
 #include "support/allocation.h"
 
 bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                    int32_t smoothsteps, bool detilt) {
+                    int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
     if (components != 4 || !pixels || width < 1 || height < 1) return false;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const int32_t invert = invertflags;
@@ -21,7 +21,7 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
     std::unique_ptr<float[]> gy = allocateArray<float>(count);
     if (!flat || !gx || !gy) return false;
 
-    decodeSlopes(pixels, count, invert, flat.get(), gx.get(), gy.get());
+    decodeSlopes(pixels, count, invert, flat.get(), gx.get(), gy.get(), precision ? precision->wideColour : nullptr);
 
     if (!buildRightHandSide(gx.get(), gy.get(), width, height)) return false;
     gx.reset();
@@ -32,7 +32,11 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
     // node (i, j) of level 0. A 1 x 1 image has no level and solves to 0.
     Grid* level = solutionPyramid.empty() ? nullptr : &solutionPyramid[0];
     if (detilt && level && !removeBestFitPlane(*level, flat.get(), width, height)) return false;
-    writeDepthBytes(pixels, width, height, flat.get(), invert,
-                    [&](int64_t row, std::size_t column) { return level ? (*level)[row][column] : 0.0f; });
+    // The solver works on a unit square, its nodes 1 / width apart: the
+    // solution is in pixels times the square of that spacing.
+    const double side = static_cast<double>(width);
+    writeDepthBytes(
+        pixels, width, height, flat.get(), invert,
+        [&](int64_t row, std::size_t column) { return level ? (*level)[row][column] : 0.0f; }, precision, side * side);
     return true;
 }

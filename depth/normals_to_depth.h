@@ -2,13 +2,16 @@
 
 #include <cstdint>
 
+#include "depth/depth_precision.h"
+
 // Decodes the normals of a square, power-of-two, four-component buffer, solves
 // for the surface they describe with `smoothsteps` sweeps per visit of a grid
 // level, and writes its depth byte into depthChannel (image/image.h) of every
 // pixel. invertflags: 1 inverts red (X), 2 green (Y), 4 the written depth.
 // detilt: the plane that fits the solution best is taken out of it before the
 // bytes are formed (see depth/tilt_removal.h).
-// Returns false, with the pixels unchanged, when components is not 4 or a
-// working buffer cannot be allocated.
+// precision, when given, takes 16-bit samples in and gives the depth at 16
+// bits out. Returns false, with the pixels unchanged, when components is not 4
+// or a working buffer cannot be allocated.
 bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                    int32_t smoothsteps, bool detilt = false);
+                    int32_t smoothsteps, bool detilt = false, DepthPrecision* precision = nullptr);
