@@ -5,7 +5,11 @@
 // complete run leaves it, in both modes, over the results of an earlier run;
 // a run after the kill leaves what a complete run leaves, temporaries gone.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -197,6 +201,65 @@ TEST(KillAndFullDisk, AFullDiskFromAnyOperationOnLeavesEachFileBeforeOrAfter) {
             expectEachFileBeforeOrAfter(dir.path(), old, after, when, temporaries);
             EXPECT_EQ(temporaries, 0) << when << ": a failed write leaves no temporary";
         }
+    }
+}
+
+// The same on a real file system that fills up: a small tmpfs, mounted in a
+// mount namespace of this test's own, with less room left each time than the
+// run needs. Where no such file system can be mounted (no privilege), the
+// test says so and is skipped.
+TEST(KillAndFullDisk, ASmallRealFileSystemThatFillsUp) {
+    if (runsWindowsProgram) GTEST_SKIP() << "a tmpfs mount: Linux only";
+    TempDir dir;
+    const std::string mountPoint = dir.file("small");
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0777), 0);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        GTEST_SKIP() << "no small file system can be mounted here (needs the privilege to mount)";
+    }
+    umount(mountPoint.c_str());
+    for (const Scenario& scenario : scenarios) {
+        const Snapshot old = before(scenario);
+        TempDir whole;
+        restore(whole, old);
+        runDunerise(scenario.args, whole.path());
+        const Snapshot after = snapshot(whole.path());
+        int outOfRoom = 0;
+        for (const unsigned long room : {0ul, 2ul, 4ul, 8ul, 16ul, 32ul, 64ul}) {
+            const std::string when = std::string(scenario.name) + ", " + std::to_string(room) + " KiB left";
+            ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k"), 0) << when;
+            for (const auto& file : old) {
+                for (size_t slash = file.first.find('/'); slash != std::string::npos;
+                     slash = file.first.find('/', slash + 1)) {
+                    mkdir((mountPoint + "/" + file.first.substr(0, slash)).c_str(), 0777);
+                }
+                writeFileBytes(mountPoint + "/" + file.first, file.second);
+            }
+            // A filler outside the files the run knows takes all but the room left.
+            struct statvfs space;
+            ASSERT_EQ(statvfs(mountPoint.c_str(), &space), 0);
+            const unsigned long free = space.f_bavail * space.f_frsize;
+            writeFileBytes(mountPoint + "/.filler", Bytes(free > room * 1024 ? free - room * 1024 : 0, 1));
+            const CommandResult result = runDunerise(scenario.args, mountPoint);
+            Snapshot now = snapshot(mountPoint);
+            now.erase(".filler");
+            int temporaries = 0;
+            std::string listing;
+            for (const auto& file : now) listing += file.first + " ";
+            {
+                TempDir copy;
+                restore(copy, now);
+                expectEachFileBeforeOrAfter(copy.path(), old, after, when, temporaries);
+            }
+            EXPECT_EQ(temporaries, 0) << when << ": " << listing;
+            // Whatever did not come out as a complete run leaves it fails the run.
+            if (now != after) {
+                EXPECT_EQ(result.exitStatus, 1) << when;
+                ++outOfRoom;
+            }
+            ASSERT_EQ(umount(mountPoint.c_str()), 0) << when;
+        }
+        std::printf("%s: %d of 7 runs ran out of room\n", scenario.name, outOfRoom);
     }
 }
 
