@@ -17,6 +17,8 @@
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/entry_name_order.h"
+#include "app/height_file_output.h"
+#include "app/path_text.h"
 #include "app/verbose_notes.h"
 #include "depth/green_convention.h"
 #include "image/buffer_size.h"
@@ -531,7 +533,10 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         hint = judgeGreenConvention(normalMap.pixels.get(), normalMap.width, normalMap.height, normalMap.components,
                                     (values.invertflags & 1) != 0);
     }
-    const bool converted = run.depthStep ? run.depthStep(normalMap) : runDepthPipeline(normalMap, values, batch);
+    HeightField heights;
+    const bool converted =
+        run.depthStep ? run.depthStep(normalMap)
+                      : runDepthPipeline(normalMap, values, batch, nullptr, values.heightfile ? &heights : nullptr);
     if (!converted) return failAsExtracted(describePipelineFailure(normalMap.width, normalMap.height));
 
     FailureReason write;
@@ -569,6 +574,10 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         for (const std::string& line : companionNotes) printNote("%s\n", line.c_str());
     }
 
+    // A map without four channels got no depth, so no height file.
+    const bool heightWritten = !values.heightfile || normalMap.components != 4 || run.depthStep ||
+                               writeHeightFile(values, file.path.text(), heights);
+
     // A file of the map's name from before goes, as an extracted copy went;
     // one that stays although it should not fails the run.
     bool removed = true;
@@ -576,7 +585,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         removed = false;
         if (values.verbose) note(shownPath, std::string("extracted file not deleted: ") + std::strerror(errno));
     }
-    return written && companionsWritten && removed;
+    return written && companionsWritten && heightWritten && removed;
 }
 
 // The entries in the sorted order: names the order takes as equal keep the
@@ -755,6 +764,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
                 access.barrier = true;
             } else if (normalMap) {
                 access.writeMakingDirectories(file.path.text());
+                if (values.heightfile) access.writeMakingDirectories(heightOutputPath(file.path.text()).c_str());
             } else {
                 access.write(file.path.text());
             }

@@ -8,6 +8,7 @@
 #include "app/batch_run.h"
 #include "app/console.h"
 #include "app/depth_pipeline.h"
+#include "app/height_file_output.h"
 #include "app/option_table.h"
 #include "app/path_text.h"
 #include "app/settings.h"
@@ -143,7 +144,8 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         hint = judgeGreenConvention(image.pixels.get(), image.width, image.height, image.components,
                                     (values.invertflags & 1) != 0);
     }
-    if (!runDepthPipeline(image, values, batch)) {
+    HeightField heights;
+    if (!runDepthPipeline(image, values, batch, nullptr, values.heightfile ? &heights : nullptr)) {
         return failImage(values, path, describePipelineFailure(image.width, image.height));
     }
 
@@ -151,7 +153,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     if (!image.writeTga(output.c_str(), &reason)) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
     if (values.verbose) printNote("%s: %s\n", path, describeGreenHint(hint, values.invertflags).c_str());
-    return true;
+    return !values.heightfile || writeHeightFile(values, path, heights);
 }
 
 // The work of one image argument, with the option values in force at it.
@@ -162,6 +164,7 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
     if (planAccess && kind != ImageKind::none) {
         work.access.read(path);
         work.access.write(tgaOutputPath(path).c_str());
+        if (values.heightfile) work.access.write(heightOutputPath(path).c_str());
     }
     work.run = [path = std::string(path), kind, values, unknownOptionBefore](BatchContext& batch) {
         return convertImageArgument(path, kind, values, unknownOptionBefore, batch);

@@ -1,11 +1,14 @@
 #include "app/depth_pipeline.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "app/batch_run.h"
 #include "depth/normals_to_depth.h"
 #include "depth/tiled_depth.h"
 #include "image/border_lift.h"
+#include "support/allocation.h"
 
 namespace {
 
@@ -22,16 +25,49 @@ bool tiledDepth(Image& image, const Settings& values, MeanSlope* meanSlope, Dept
            image.components != 4;
 }
 
+// The first width values of each of the first height rows of a field whose
+// rows are `stride` values long, moved to the front: the bottom-left block
+// that cropTo keeps of a padded image.
+void keepBottomLeft(uint16_t* values, int32_t stride, int32_t width, int32_t height) {
+    if (stride == width) return;
+    for (int32_t row = 1; row < height; ++row) {
+        std::memmove(values + static_cast<size_t>(row) * width, values + static_cast<size_t>(row) * stride,
+                     static_cast<size_t>(width) * sizeof(uint16_t));
+    }
+}
+
 // Everything before the border lift.
-bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope) {
+bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope, HeightField* heights) {
     const int32_t width = image.width;
     const int32_t height = image.height;
     if (width > maximumDepthSide || height > maximumDepthSide) return false;
     // The samples are taken where they lie once reshaping has replaced them.
     DepthPrecision precision;
+    // The 16-bit depth, solved at side x side (padded) and kept at the map's
+    // own size; a map that got no depth (not four channels) gets none.
+    std::unique_ptr<uint16_t[]> wideDepth;
+    const auto askForHeights = [&](int32_t side) {
+        if (!heights) return;
+        wideDepth = allocateArray<uint16_t>(static_cast<size_t>(side) * static_cast<size_t>(side));
+        precision.wideDepth = wideDepth.get();
+    };
+    const auto keepHeights = [&](int32_t stride) {
+        if (!wideDepth || image.components != 4) return;
+        keepBottomLeft(wideDepth.get(), stride, width, height);
+        heights->width = width;
+        heights->height = height;
+        heights->values = std::move(wideDepth);
+        heights->range = precision.heightRange;
+    };
     if (values.tile) {
+        if (heights) {
+            wideDepth = allocateArray<uint16_t>(static_cast<size_t>(width) * static_cast<size_t>(height));
+            precision.wideDepth = wideDepth.get();
+        }
         precision.wideColour = image.wideColour.get();
-        return tiledDepth(image, values, meanSlope, &precision);
+        if (!tiledDepth(image, values, meanSlope, &precision)) return false;
+        keepHeights(width);
+        return true;
     }
 
     // A reshaping step that could not allocate leaves the image as it was;
@@ -41,6 +77,7 @@ bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope)
 
     // For a four-component buffer a refusal can only mean that the solver ran
     // out of memory; any other buffer passes through unchanged.
+    askForHeights(std::max(width, height));
     precision.wideColour = image.wideColour.get();
     if (!normalsToDepth(image.pixels.get(), image.width, image.height, image.components, values.invertflags,
                         values.smoothsteps, values.detilt != 0, &precision) &&
@@ -49,6 +86,7 @@ bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope)
     }
 
     if ((image.width != width || image.height != height) && !cropTo(image, width, height)) return false;
+    keepHeights(std::max(width, height));
     return true;
 }
 
@@ -60,14 +98,17 @@ bool pipelineTakesSize(const Settings& values, int32_t width, int32_t height) {
 }
 
 bool runDepthPipeline(Image& image) {
-    if (!depthBeforeLift(image, settings, nullptr)) return false;
+    if (!depthBeforeLift(image, settings, nullptr, nullptr)) return false;
     if (settings.liftborder != 0) liftImageBorder(image, Settings::depthChannel, settings.liftborder);
     return true;
 }
 
-bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope) {
-    if (!depthBeforeLift(image, values, meanSlope)) return false;
+bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope,
+                      HeightField* heights) {
+    if (!depthBeforeLift(image, values, meanSlope, heights)) return false;
     int32_t liftborder = batch.liftborder();
+    // Over the band the image's lift takes, before that lowers the value.
+    if (heights && liftborder != 0) liftHeightBorder(*heights, liftborder);
     if (liftborder != 0) liftImageBorder(image, Settings::depthChannel, liftborder);
     batch.leaveLiftborder(liftborder);
     return true;

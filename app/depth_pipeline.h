@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "depth/tiled_depth.h"
+#include "image/height_field.h"
 #include "image/image.h"
 #include "image/image_size_peek.h"
 
@@ -28,7 +29,12 @@ bool runDepthPipeline(Image& image);
 // -liftborder value in force comes from the batch, which passes on what the
 // lift leaves of it.
 // Under -tile the mean slope taken out goes into *meanSlope when given.
-bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope = nullptr);
+// heights, when given, also receives the depth at 16 bits for a height file,
+// lifted like the byte; its values stay null when they could not be made
+// (out of memory, or a map without the channels for depth), which does not
+// fail the image.
+bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope = nullptr,
+                      HeightField* heights = nullptr);
 
 // An upper bound of the memory converting a width x height image takes at its
 // peak, file buffer and reading included (fileBytes: the file's size).

@@ -123,6 +123,11 @@ std::string describePipelineFailure(int32_t width, int32_t height) {
     return "not enough memory";
 }
 
+std::string describeHeightRange(float range) {
+    return formatted("height file written; its values 0 to 65535 span a height range of %.6g pixels",
+                     static_cast<double>(range));
+}
+
 std::string describeGreenHint(const GreenConventionHint& hint, int32_t invertflags) {
     switch (hint.doubt) {
         case GreenDoubt::noRelief:

@@ -22,6 +22,9 @@ std::string describeChannels(int32_t components);
 // or short of memory.
 std::string describePipelineFailure(int32_t width, int32_t height);
 
+// What a written height file's values span: "height range R pixels ...".
+std::string describeHeightRange(float range);
+
 // Which way the green channel points and which -invertflags value reads the
 // map, given the value in force (its red and output bits are kept).
 std::string describeGreenHint(const GreenConventionHint& hint, int32_t invertflags);

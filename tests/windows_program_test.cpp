@@ -74,6 +74,14 @@ TEST(WindowsProgram, PathsLongerThan260Characters) {
     EXPECT_TRUE(isConverted(dir.file(folder + "/b.tga")));
     EXPECT_EQ(listFilesRecursively(dir.path()),
               (std::vector<std::string>{folder + "/a.tga", folder + "/b.jpg", folder + "/b.tga"}));
+
+    // A relative path under 248 characters that the current folder makes long
+    // (a current folder itself stays under 260 characters on Windows).
+    writeFileBytes(dir.file(folder + "/c.tga"), bumpyNormalMap(16, 16));
+    const size_t lastFolder = folder.rfind('/');
+    EXPECT_EQ(runDunerise({folder.substr(lastFolder + 1) + "/c.tga"}, dir.file(folder.substr(0, lastFolder))).out,
+              banner + "c.tga - c.tga\n");
+    EXPECT_TRUE(isConverted(dir.file(folder + "/c.tga")));
 }
 
 // C:\maps\Wall.JPG writes C:\maps\Wall.tga, over an older one (where
