@@ -219,7 +219,7 @@ int64_t entryPeakBytes(ArchiveRun& run, int32_t index, bool normalMap) {
     if (fileBytes < 0) return BatchRun::unknownBytes;
     const PeekedSize size = peekTgaHeader(peek.header, peek.count, fileBytes);
     if (!size.known) return BatchRun::unknownBytes;
-    if (normalMap) return peakBytesFor(size);
+    if (normalMap) return peakBytesFor(size, padsToPowersOfTwo(run.values));
     // The picture twice, for the transfer's new buffer.
     return sumOfBytes(fileBytes, int64_t{8} * size.width * size.height);
 }

@@ -128,7 +128,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         }
         return failImage(values, path, why);
     }
-    if (batch.budgeted()) batch.admit(peakBytesFor(peekSize(path, kind)));
+    if (batch.budgeted()) batch.admit(peakBytesFor(peekSize(path, kind), padsToPowersOfTwo(values)));
 
     Image image;
     FailureReason reason;
@@ -208,6 +208,28 @@ std::string unknownOptionNote(const char* option) {
 }
 
 }  // namespace
+
+std::vector<std::string> expandPatterns(const std::vector<CommandWord>& words,
+                                        const std::function<std::vector<std::string>(const std::string&)>& matching) {
+    std::vector<std::string> arguments;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const CommandWord& word = words[i];
+        const bool isOption = i > 0 && word.text[0] == '-';
+        if (isOption && findOption(word.text.c_str() + 1) && i + 1 < words.size()) {
+            arguments.push_back(word.text);
+            arguments.push_back(words[++i].text);
+            continue;
+        }
+        std::vector<std::string> paths;
+        if (i > 0 && !isOption && word.pattern && !asksForHelp(word.text.c_str())) paths = matching(word.text);
+        if (paths.empty()) {
+            arguments.push_back(word.text);
+        } else {
+            arguments.insert(arguments.end(), paths.begin(), paths.end());
+        }
+    }
+    return arguments;
+}
 
 int runCommandLine(int argc, char** argv) {
     // One image alone is converted as it stands, on the whole pool; only more

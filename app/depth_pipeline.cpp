@@ -69,11 +69,13 @@ bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope,
         keepHeights(width);
         return true;
     }
+    // Sides up to maximumDepthSide pad to powers of two up to it.
+    const int64_t side = solvedSide(values, width, height);
 
     // A reshaping step that could not allocate leaves the image as it was;
     // the shape it should have had tells us so.
     if (image.components == 3 && !addAlpha(image)) return false;
-    if (width != height && !padToSquare(image)) return false;
+    if ((side != width || side != height) && !padToSquareOfSide(image, static_cast<int32_t>(side))) return false;
 
     // For a four-component buffer a refusal can only mean that the solver ran
     // out of memory; any other buffer passes through unchanged.
@@ -93,8 +95,18 @@ bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope,
 }  // namespace
 
 bool pipelineTakesSize(const Settings& values, int32_t width, int32_t height) {
-    if (values.tile) return width >= 1 && height >= 1;
+    if (values.tile || values.anysize) return width >= 1 && height >= 1;
     return isPowerOfTwo(width) && isPowerOfTwo(height);
+}
+
+bool padsToPowersOfTwo(const Settings& values) { return values.anysize != 0 && values.tile == 0; }
+
+int64_t solvedSide(const Settings& values, int32_t width, int32_t height) {
+    int64_t side = std::max<int64_t>(std::max(width, height), 1);
+    if (!padsToPowersOfTwo(values)) return side;
+    int64_t power = 1;
+    while (power < side) power *= 2;
+    return power;
 }
 
 bool runDepthPipeline(Image& image) {
@@ -120,7 +132,14 @@ int64_t conversionPeakBytes(int32_t width, int32_t height, int64_t fileBytes) {
     return peakBytesPerPixel * side * side + std::clamp<int64_t>(fileBytes, 0, int64_t{1} << 60);
 }
 
-int64_t peakBytesFor(const PeekedSize& size) {
+int64_t peakBytesFor(const PeekedSize& size, bool paddedToPowersOfTwo) {
     if (!size.known) return BatchRun::unknownBytes;
-    return conversionPeakBytes(size.width, size.height, size.fileBytes) + size.extraBytes;
+    if (!paddedToPowersOfTwo) return conversionPeakBytes(size.width, size.height, size.fileBytes) + size.extraBytes;
+    // A side past 2^30 is refused before it is padded.
+    const auto power = [](int32_t side) {
+        int32_t value = 1;
+        while (value < side && value < (1 << 30)) value *= 2;
+        return value;
+    };
+    return conversionPeakBytes(power(size.width), power(size.height), size.fileBytes) + size.extraBytes;
 }

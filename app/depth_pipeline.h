@@ -15,8 +15,16 @@ class BatchContext;
 constexpr int32_t maximumDepthSide = 16384;
 
 // Whether the pipeline takes a map of this size: sides that are powers of
-// two, or under -tile any sides.
+// two, or under -tile or -anysize any sides.
 bool pipelineTakesSize(const Settings& values, int32_t width, int32_t height);
+
+// Whether the solver works on the map padded to a power of two on each side
+// (-anysize without -tile).
+bool padsToPowersOfTwo(const Settings& values);
+
+// The side of the square the solver works on: the longer side, or under
+// -anysize the power of two at or above it.
+int64_t solvedSide(const Settings& values, int32_t width, int32_t height);
 
 // Runs the conversion sequence on a loaded image whose sides are powers of two:
 // alpha channel, padding to a square, depth, crop back, border lift. Returns
@@ -41,5 +49,6 @@ bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch,
 int64_t conversionPeakBytes(int32_t width, int32_t height, int64_t fileBytes);
 
 // The memory converting a file of that size takes at its peak; unknown sizes
-// count as BatchRun::unknownBytes, so that they run alone.
-int64_t peakBytesFor(const PeekedSize& size);
+// count as BatchRun::unknownBytes, so that they run alone. paddedToPowersOfTwo:
+// the solver works on the sides padded up to powers of two (-anysize).
+int64_t peakBytesFor(const PeekedSize& size, bool paddedToPowersOfTwo = false);

@@ -109,7 +109,14 @@ std::string describeFailure(const FailureReason& reason) {
 }
 
 std::string describeSize(int32_t width, int32_t height) {
-    return formatted("not a power of two on each side: %" PRId32 " x %" PRId32, width, height);
+    const auto power = [](int32_t side) {
+        int64_t value = 1;
+        while (value < side) value *= 2;
+        return value;
+    };
+    return formatted("not a power of two on each side: %" PRId32 " x %" PRId32 " (-anysize 1 pads it to %" PRId64
+                     " x %" PRId64 ", -tile 1 takes it as it is)",
+                     width, height, power(width), power(height));
 }
 
 std::string describeChannels(int32_t components) {

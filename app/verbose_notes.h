@@ -12,7 +12,7 @@
 // A recorded reason in plain words, the system's own words included.
 std::string describeFailure(const FailureReason& reason);
 
-// "not a power of two on each side: W x H".
+// "not a power of two on each side: W x H", and the options that take such a map.
 std::string describeSize(int32_t width, int32_t height);
 
 // "a normal map needs three or four channels; this one has N".
