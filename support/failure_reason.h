@@ -27,7 +27,8 @@ enum class FailureKind : uint8_t {
     damagedEntry,            // the entry's data does not inflate or fails its check
     entryNotFound,
     unsafeEntryName,
-    deviceEntryName,  // a component of the name is a Windows device
+    deviceEntryName,   // a component of the name is a Windows device
+    cannotMakeFolder,  // systemError; the folder is the one results go into
 };
 
 struct FailureReason {

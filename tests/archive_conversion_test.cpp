@@ -209,6 +209,31 @@ TEST(ArchiveConversion, OutputGoesBesideTheArchiveWhereverItIsNamedFrom) {
     }
 }
 
+// -outdir DIR: the archive's files go below DIR (made with its parents)
+// instead of beside the archive, with the same lines; entry names that lead
+// out of the folder stay refused there; -outdir "" returns beside it.
+TEST(ArchiveConversion, OutdirTakesThePlaceOfTheArchivesFolder) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("base").c_str(), 0777), 0);
+    const Bytes normal = bumpyNormalMap(16, 16);
+    const Bytes specular = colourMap(16, 16);
+    ASSERT_TRUE(writeZipArchive(dir.file("base/textures.pk4"), {{"textures/walls/brick_local.tga", normal},
+                                                                {"textures/walls/brick_s.tga", specular},
+                                                                {"../escape_local.tga", normal}}));
+    const std::string escapeLine = std::string("0000 ../escape_local.tga - ERROR");
+    const CommandResult result =
+        runDunerise({"-outdir", "out/deep", "base/textures.pk4", "-outdir", "", "base/textures.pk4"}, dir.path());
+    EXPECT_EQ(result.out,
+              lines("base/textures.pk4", {escapeLine, "0001 textures/walls/brick_local.tga - (16,16) - (1) OK"}) +
+                  "base/textures.pk4\n" + escapeLine + "\n0001 textures/walls/brick_local.tga - (16,16) - (1) OK\n");
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"base/textures.pk4", "base/textures/walls/brick_s.tga",
+                                        "out/deep/textures/walls/brick_s.tga"}));
+    EXPECT_TRUE(carriesDepthOf(dir.file("out/deep/textures/walls/brick_s.tga"), specular, normal));
+    EXPECT_EQ(readFileBytes(dir.file("out/deep/textures/walls/brick_s.tga")),
+              readFileBytes(dir.file("base/textures/walls/brick_s.tga")));
+}
+
 TEST(ArchiveConversion, FailuresPrintErrorAndTheRunGoesOn) {
     TempDir dir;
     writeFileBytes(dir.file("text.pk4"), textBytes("no zip archive, only text\n"));
