@@ -38,14 +38,21 @@ std::string directoryOf(const std::string& path) {
     return start == 0 ? "." : path.substr(0, start);
 }
 
+// The process's file-creation mask, read once as the program starts, before
+// any thread does: umask reads it only by setting it, and a file or folder
+// another thread made in that moment would get the bits 0666 or 0777.
+const mode_t creationMask = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}();
+
 // An existing target keeps its permission bits; a new file gets those a plain
 // fopen would have given it.
 mode_t modeForTarget(const std::string& target) {
     struct stat info;
     if (stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~creationMask;
 }
 
 // Removes the hidden temporary at path unless a live replacement holds it:
