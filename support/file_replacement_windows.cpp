@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "support/file_operation_hook.h"
 #include "support/file_replacement.h"
 #include "support/host_files.h"
 #include "support/windows_error.h"
@@ -72,6 +73,7 @@ bool FileReplacement::open(const char* target) {
     // What killed runs left for this target goes first.
     for (int slot = 0; slot < temporarySlots; ++slot) removeAbandoned(temporaryName(target_, slot));
 
+    if (!fileOperationGoesAhead(FileOperation::createFile)) return false;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int slot = 0; handle == INVALID_HANDLE_VALUE && slot < temporarySlots; ++slot) {
         const std::string name = temporaryName(target_, slot);
@@ -116,7 +118,9 @@ bool FileReplacement::commit() {
 }
 
 bool FileReplacement::finish() {
-    if (std::fflush(file_) != 0 || _commit(_fileno(file_)) != 0) return false;
+    if (!fileOperationGoesAhead(FileOperation::flushFile) || std::fflush(file_) != 0 || _commit(_fileno(file_)) != 0) {
+        return false;
+    }
     // The result must not stay hidden once it has the target's name.
     FILE_BASIC_INFO basic = {};
     basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
@@ -127,6 +131,7 @@ bool FileReplacement::finish() {
     if (!closed) return false;
     // std::rename fails where the target exists; this replaces it in one
     // step, while no look at the target holds it open.
+    if (!fileOperationGoesAhead(FileOperation::renameFile)) return false;
     DWORD error = 0;
     {
         const std::lock_guard<std::mutex> looks(fileHandleLock());
