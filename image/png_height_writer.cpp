@@ -17,8 +17,11 @@ struct ContextFree {
 };
 using PngContext = std::unique_ptr<spng_ctx, ContextFree>;
 
-// zlib's fastest level with the library's filtering: height fields are smooth,
-// so the filters do most of the work and more effort gains little.
+// zlib's fastest level, every row filtered by its left neighbour (Sub): a
+// height field is smooth, so the differences do most of the work. Measured on
+// 2048 x 2048 fields this takes half the time of the library's adaptive choice
+// of filters, for a smaller file; higher levels take two to four times as long
+// for a few per cent.
 constexpr int compressionLevel = 1;
 
 struct Output {
@@ -89,6 +92,7 @@ int encodeHeightPng(const HeightField& field, const std::function<bool(const uin
     int error = spng_set_ihdr(context.get(), &header);
     if (error == 0) error = spng_set_text(context.get(), &text, 1);
     if (error == 0) error = spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, compressionLevel);
+    if (error == 0) error = spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
     if (error == 0) error = spng_set_png_stream(context.get(), writeBytes, &output);
     if (error == 0) {
         error =

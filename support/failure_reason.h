@@ -27,8 +27,9 @@ enum class FailureKind : uint8_t {
     damagedEntry,            // the entry's data does not inflate or fails its check
     entryNotFound,
     unsafeEntryName,
-    throughLink,  // a link below the archive's folder, which is never followed
-    deviceEntryName,  // a component of the name is a Windows device
+    throughLink,       // a link below the archive's folder, which is never followed
+    deviceEntryName,   // a component of the name is a Windows device
+    cannotMakeFolder,  // systemError; the folder is the one results go into
 };
 
 struct FailureReason {

@@ -353,6 +353,23 @@ TEST(WindowsProgram, WildcardsAreExpandedByTheProgram) {
     EXPECT_EQ(readFileBytes(dir.file("A.tga")), readFileBytes(linuxDir.file("A.tga")));
 }
 
+// One file several times in one run: while a later work's files are looked
+// at, an earlier one puts its result in their place, which Windows refuses
+// while any handle is open on the target; every conversion must succeed, as
+// one after the other.
+TEST(WindowsProgram, TheSameFileSeveralTimesInOneRun) {
+    TempDir dir;
+    writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16));
+    const std::vector<std::string> args = {"-smoothsteps", "0",     "a.tga", "a.tga", "a.tga",
+                                           "a.tga",        "a.tga", "a.tga", "a.tga", "a.tga"};
+    const CommandResult result = runDunerise(args, dir.path());
+    std::string expected = banner;
+    for (int i = 0; i < 8; ++i) expected += "a.tga - a.tga\n";
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{"a.tga"});
+}
+
 // From a script run by cmd: a quoted pattern is a name as it stands, an
 // unquoted one beside a literal name is expanded, an option's value and "/?"
 // as a value are no patterns.
