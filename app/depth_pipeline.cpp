@@ -79,7 +79,9 @@ bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope,
 
     // For a four-component buffer a refusal can only mean that the solver ran
     // out of memory; any other buffer passes through unchanged.
-    askForHeights(std::max(width, height));
+    // The buffer the solver fills is the padded square's.
+    const int32_t solved = image.width;
+    askForHeights(solved);
     precision.wideColour = image.wideColour.get();
     if (!normalsToDepth(image.pixels.get(), image.width, image.height, image.components, values.invertflags,
                         values.smoothsteps, values.detilt != 0, &precision) &&
@@ -88,7 +90,7 @@ bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope,
     }
 
     if ((image.width != width || image.height != height) && !cropTo(image, width, height)) return false;
-    keepHeights(std::max(width, height));
+    keepHeights(solved);
     return true;
 }
 
