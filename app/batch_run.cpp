@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "app/console.h"
-#include "depth/pyramid.h"
 #include "support/processor_count.h"
 #include "support/thread_pool.h"
 
@@ -98,7 +97,7 @@ void BatchRun::submit(BatchWork work) {
         printPiece("%s", work.opening.c_str());
         if (entries_.empty()) entries_.emplace_back();
         entries_.front().work = std::move(work);
-        runWork(0);
+        runWork(0, sequentialSolver_);
         return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -129,20 +128,19 @@ void BatchRun::waitDone(const std::vector<int64_t>& works, std::unique_lock<std:
 }
 
 void BatchRun::workerLoop() {
+    PoissonSolver solver;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [&] { return nextToStart_ < static_cast<int64_t>(entries_.size()) || !submitting_; });
         if (nextToStart_ >= static_cast<int64_t>(entries_.size())) break;
         const int64_t index = nextToStart_++;
         lock.unlock();
-        runWork(index);
+        runWork(index, solver);
         lock.lock();
     }
-    lock.unlock();
-    releaseThreadSolverState();
 }
 
-void BatchRun::runWork(int64_t index) {
+void BatchRun::runWork(int64_t index, PoissonSolver& solver) {
     const bool concurrent = threads_ > 0;
     BatchEntry* found;
     const BatchEntry* previous = nullptr;
@@ -154,7 +152,7 @@ void BatchRun::runWork(int64_t index) {
     }
     BatchEntry& entry = *found;
 
-    BatchContext context(*this, index, entry, previous);
+    BatchContext context(*this, index, entry, previous, solver);
     bool succeeded = true;
     if (entry.work.run) {
         if (concurrent) {

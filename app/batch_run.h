@@ -13,6 +13,7 @@
 
 #include "app/file_access.h"
 #include "app/ordered_output.h"
+#include "depth/pyramid.h"
 #include "support/thread_pool.h"
 
 class BatchContext;
@@ -62,17 +63,20 @@ public:
     // Whether admit has a budget to keep (not when the works run one after
     // the other), so that working out the bytes is worth it.
     bool budgeted() const;
+    // The solver of the thread the work runs on, kept from one work to the next.
+    PoissonSolver& solver() { return solver_; }
 
 private:
     friend class BatchRun;
-    BatchContext(BatchRun& run, int64_t index, BatchEntry& entry, const BatchEntry* previous)
-        : run_(run), index_(index), entry_(entry), previous_(previous) {}
+    BatchContext(BatchRun& run, int64_t index, BatchEntry& entry, const BatchEntry* previous, PoissonSolver& solver)
+        : run_(run), index_(index), entry_(entry), previous_(previous), solver_(solver) {}
     BatchRun& run_;
     int64_t index_;
     // The work's record and the one before it, taken under the batch's lock:
     // the records stay where they are while more are added.
     BatchEntry& entry_;
     const BatchEntry* previous_;
+    PoissonSolver& solver_;
     bool admitted_ = false;
     bool alone_ = false;
     bool left_ = false;
@@ -111,7 +115,7 @@ public:
 private:
     friend class BatchContext;
 
-    void runWork(int64_t index);
+    void runWork(int64_t index, PoissonSolver& solver);
     void workerLoop();
     std::vector<int64_t> predecessors(const FileAccess& access, int64_t self);
     void record(const FileAccess& access, int64_t index);
@@ -133,6 +137,7 @@ private:
     bool submitting_ = true;
     bool anyFailure_ = false;
     int32_t sequentialLiftborder_ = 0;  // what the last work left, one after the other
+    PoissonSolver sequentialSolver_;    // the calling thread's, one after the other
     // Per key: the last work that writes it, and the works that read it and
     // that create it (a directory) since.
     struct KeyState {

@@ -14,7 +14,7 @@ namespace {
 constexpr int64_t peakBytesPerPixel = 40;
 
 // Everything before the border lift.
-bool depthBeforeLift(Image& image, const Settings& values) {
+bool depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solver) {
     const int32_t width = image.width;
     const int32_t height = image.height;
     if (width > maximumDepthSide || height > maximumDepthSide) return false;
@@ -26,7 +26,7 @@ bool depthBeforeLift(Image& image, const Settings& values) {
 
     // For a four-component buffer a refusal can only mean that the solver ran
     // out of memory; any other buffer passes through unchanged.
-    if (!normalsToDepth(image.pixels.get(), image.width, image.height, image.components, values.invertflags,
+    if (!normalsToDepth(solver, image.pixels.get(), image.width, image.height, image.components, values.invertflags,
                         values.smoothsteps, values.detilt != 0) &&
         image.components == 4) {
         return false;
@@ -39,13 +39,14 @@ bool depthBeforeLift(Image& image, const Settings& values) {
 }  // namespace
 
 bool runDepthPipeline(Image& image) {
-    if (!depthBeforeLift(image, settings)) return false;
+    PoissonSolver solver;
+    if (!depthBeforeLift(image, settings, solver)) return false;
     if (settings.liftborder != 0) liftImageBorder(image, Settings::depthChannel, settings.liftborder);
     return true;
 }
 
 bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch) {
-    if (!depthBeforeLift(image, values)) return false;
+    if (!depthBeforeLift(image, values, batch.solver())) return false;
     int32_t liftborder = batch.liftborder();
     if (liftborder != 0) liftImageBorder(image, Settings::depthChannel, liftborder);
     batch.leaveLiftborder(liftborder);

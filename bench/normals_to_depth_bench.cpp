@@ -36,11 +36,13 @@ void run(benchmark::State& state, SolverSchedule schedule, int32_t threads) {
     const std::vector<uint8_t> source = normalMap(side);
     solverSchedule = schedule;
     ThreadPool::shared().setThreadCount(threads);
+    // Kept from one image to the next, as a batch's worker keeps its own.
+    PoissonSolver solver;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<uint8_t> pixels = source;
         state.ResumeTiming();
-        if (!normalsToDepth(pixels.data(), side, side, 4, Settings().invertflags, Settings().smoothsteps))
+        if (!normalsToDepth(solver, pixels.data(), side, side, 4, Settings().invertflags, Settings().smoothsteps))
             state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(pixels.data());
     }

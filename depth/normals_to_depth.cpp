@@ -5,7 +5,6 @@
 
 #include "depth/multigrid.h"
 #include "depth/normal_decoding.h"
-#include "depth/pyramid.h"
 #include "depth/solver_schedule.h"
 #include "depth/tilt_removal.h"
 #include "depth/value_range.h"
@@ -34,8 +33,8 @@ int quantise(float v, float minimum, float maximum) {
 
 }  // namespace
 
-bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                    int32_t smoothsteps, bool detilt) {
+bool normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32_t height, int32_t components,
+                    int32_t invertflags, int32_t smoothsteps, bool detilt) {
     if (components != 4 || !pixels || width < 1 || height < 1) return false;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const int32_t invert = invertflags;
@@ -61,14 +60,14 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
         }
     });
 
-    if (!buildRightHandSide(gx.get(), gy.get(), width, height)) return false;
+    if (!buildRightHandSide(solver, gx.get(), gy.get(), width, height)) return false;
     gx.reset();
     gy.reset();
-    if (!solvePoisson(smoothsteps)) return false;
-    shiftMinimumToZero();
+    if (!solvePoisson(solver, smoothsteps)) return false;
+    shiftMinimumToZero(solver);
     // The solution is read where it lies: the pixel in row i, column j is
     // node (i, j) of level 0. A 1 x 1 image has no level and solves to 0.
-    Grid* level = solutionPyramid.empty() ? nullptr : &solutionPyramid[0];
+    Grid* level = solver.solutionPyramid.empty() ? nullptr : &solver.solutionPyramid[0];
     if (detilt && level && !removeBestFitPlane(*level, flat.get(), width, height)) return false;
     const std::size_t rowPixels = static_cast<std::size_t>(width);
     const auto valueAt = [&](int64_t row, std::size_t column) { return level ? (*level)[row][column] : 0.0f; };
@@ -106,4 +105,10 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
         }
     });
     return true;
+}
+
+bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
+                    int32_t smoothsteps, bool detilt) {
+    PoissonSolver solver;
+    return normalsToDepth(solver, pixels, width, height, components, invertflags, smoothsteps, detilt);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "depth/pyramid.h"
+
 // Decodes the normals of a square, power-of-two, four-component buffer, solves
 // for the surface they describe with `smoothsteps` sweeps per visit of a grid
 // level, and writes its depth byte into depthChannel (image/image.h) of every
@@ -10,5 +12,11 @@
 // bytes are formed (see depth/tilt_removal.h).
 // Returns false, with the pixels unchanged, when components is not 4 or a
 // working buffer cannot be allocated.
+// The solve runs on `solver`'s pyramids, which keep level 0 of the solution
+// afterwards; a caller that converts many images keeps one solver for all of
+// them, so that their memory is reused.
+bool normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32_t height, int32_t components,
+                    int32_t invertflags, int32_t smoothsteps, bool detilt = false);
+// The same with a solver of its own.
 bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
                     int32_t smoothsteps, bool detilt = false);

@@ -301,7 +301,9 @@ TEST(NormalsToDepth, ResultsAreFixedToTheBit) {
     EXPECT_EQ(hash, 0xa346c501u);
 }
 
-TEST(NormalsToDepth, ASecondImageOfTheSameSizeStartsFromScratch) {
+// A solver kept from one image to the next (as a batch's worker keeps its
+// own) reuses its levels, and each image still starts from zero.
+TEST(NormalsToDepth, AKeptSolverStartsEachImageFromScratch) {
     const int n = 16;
     const Bytes first = makePixels(n, [](int row, int column) {
         return Rgb{uint8_t(100 + row * 4), uint8_t(90 + column * 5), 220};
@@ -311,11 +313,17 @@ TEST(NormalsToDepth, ASecondImageOfTheSameSizeStartsFromScratch) {
     });
     Bytes alone = second;
     ASSERT_TRUE(convert(alone, n));
-    Bytes before = first;
-    ASSERT_TRUE(convert(before, n));
-    Bytes after = second;
-    ASSERT_TRUE(convert(after, n));
-    EXPECT_EQ(after, alone);
+    PoissonSolver solver;
+    for (int previousSide : {n, 4}) {
+        SCOPED_TRACE(previousSide);
+        Bytes before = makePixels(previousSide, [&](int row, int column) {
+            return Rgb{first[(row * n + column) * 4], 150, 220};
+        });
+        ASSERT_TRUE(normalsToDepth(solver, before.data(), previousSide, previousSide, 4, 6, 50));
+        Bytes after = second;
+        ASSERT_TRUE(normalsToDepth(solver, after.data(), n, n, 4, 6, 50));
+        EXPECT_EQ(after, alone);
+    }
 }
 
 // Out of memory at any stage: the result is false and the pixels are as they
