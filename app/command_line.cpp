@@ -9,6 +9,7 @@
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/image_size_peek.h"
+#include "app/option_table.h"
 #include "app/path_text.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
@@ -17,31 +18,49 @@
 
 namespace {
 
-void printUsage() {
+void printUsage(const Settings& values) {
     printPiece("Usage:\n");
     printPiece("  dunerise.exe -opt1 val1 -opt2 val2 ... image1.tga image2.tga ...\n");
     printPiece("\n");
     printPiece("Options:\n");
     printPiece("-smoothsteps integer\n");
-    printPiece("  number of smooth steps (default %i).\n", settings.smoothsteps);
+    printPiece("  number of smooth steps (default %i).\n", values.smoothsteps);
     printPiece("-liftborder integer\n");
-    printPiece("  size of border to lift to depth 1 at edge (default %i).\n", settings.liftborder);
+    printPiece("  size of border to lift to depth 1 at edge (default %i).\n", values.liftborder);
     printPiece("-saveflags integer\n");
-    printPiece("  bitfiled for maps receiving depth in alpha channel (default %i)\n", settings.saveflags);
+    printPiece("  bitfiled for maps receiving depth in alpha channel (default %i)\n", values.saveflags);
     printPiece("  1:normal, 2:diffuse, 4:specular (or combinations with add/or).\n");
     printPiece("-invertflags integer\n");
-    printPiece("  bitfiled for inverting directions (default %i)\n", settings.invertflags);
+    printPiece("  bitfiled for inverting directions (default %i)\n", values.invertflags);
 }
 
-// The setting an option name stands for, compared exactly and with case.
-int32_t* optionSetting(const char* name) {
-    if (std::strcmp(name, "smoothsteps") == 0) return &settings.smoothsteps;
-    if (std::strcmp(name, "liftborder") == 0) return &settings.liftborder;
-    if (std::strcmp(name, "saveflags") == 0) return &settings.saveflags;
-    if (std::strcmp(name, "invertflags") == 0) return &settings.invertflags;
-    if (std::strcmp(name, "verbose") == 0) return &settings.verbose;
-    if (std::strcmp(name, "detilt") == 0) return &settings.detilt;
-    return nullptr;
+// The spellings of a request for help, as users of other programs type it.
+bool asksForHelp(const char* argument) {
+    for (const char* spelling : {"--help", "-help", "-h", "/?"}) {
+        if (std::strcmp(argument, spelling) == 0) return true;
+    }
+    return false;
+}
+
+enum class Request { convert, help, version };
+
+// What the command line asks for: help or the version (the first such
+// argument decides) instead of any conversion. An option's value is never
+// such a request: "-smoothsteps -h" sets a value.
+Request requestOf(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (asksForHelp(argv[i])) return Request::help;
+        if (std::strcmp(argv[i], "--version") == 0) return Request::version;
+        if (argv[i][0] == '-' && findOption(argv[i] + 1)) ++i;
+    }
+    return Request::convert;
+}
+
+// Whether the whole text reads as one integer, as "%i" takes it.
+bool readsAsInteger(const char* text) {
+    int value = 0;
+    int used = 0;
+    return std::sscanf(text, "%i%n", &value, &used) == 1 && text[used] == '\0';
 }
 
 bool hasExtension(const char* path, const char* extension) {
@@ -59,16 +78,26 @@ bool failImage(const Settings& values, const char* path, const std::string& why)
 enum class ImageKind { jpeg, tga, none };
 
 ImageKind imageKind(const char* path) {
-    if (hasExtension(path, ".jpg")) return ImageKind::jpeg;
+    if (hasExtension(path, ".jpg") || hasExtension(path, ".jpeg")) return ImageKind::jpeg;
     if (hasExtension(path, ".tga")) return ImageKind::tga;
     return ImageKind::none;
 }
 
 // Converts one image argument and prints the rest of its line (its name is
 // printed already). Returns false when the line ended in "ERROR".
-bool convertImageArgument(const std::string& argument, ImageKind kind, const Settings& values, BatchContext& batch) {
+//
+// unknownOptionBefore: the unknown option just before a path that reads as an
+// integer, which the user may have meant as that option's value.
+bool convertImageArgument(const std::string& argument, ImageKind kind, const Settings& values,
+                          const std::string& unknownOptionBefore, BatchContext& batch) {
     const char* path = argument.c_str();
-    if (kind == ImageKind::none) return failImage(values, path, "not a .tga, .jpg or .pk4 file name");
+    if (kind == ImageKind::none) {
+        std::string why = "not a .tga, .jpg or .pk4 file name";
+        if (!unknownOptionBefore.empty()) {
+            why += " (taken as a path: " + unknownOptionBefore + " before it is no option, so it takes no value)";
+        }
+        return failImage(values, path, why);
+    }
     if (batch.budgeted()) batch.admit(peakBytesFor(kind == ImageKind::jpeg ? peekJpegSize(path) : peekTgaSize(path)));
 
     Image image;
@@ -97,7 +126,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
 }
 
 // The work of one image argument, with the option values in force at it.
-BatchWork imageWork(const char* path, const Settings& values, bool planAccess) {
+BatchWork imageWork(const char* path, const Settings& values, const std::string& unknownOptionBefore, bool planAccess) {
     BatchWork work;
     work.opening = std::string(pathBaseName(path)) + " - ";
     const ImageKind kind = imageKind(path);
@@ -105,10 +134,45 @@ BatchWork imageWork(const char* path, const Settings& values, bool planAccess) {
         work.access.read(path);
         work.access.write(tgaOutputPath(path).c_str());
     }
-    work.run = [path = std::string(path), kind, values](BatchContext& batch) {
-        return convertImageArgument(path, kind, values, batch);
+    work.run = [path = std::string(path), kind, values, unknownOptionBefore](BatchContext& batch) {
+        return convertImageArgument(path, kind, values, unknownOptionBefore, batch);
     };
     return work;
+}
+
+// A -verbose note on the command line itself, in its place among the lines.
+void submitNote(BatchRun& batch, std::string text) {
+    BatchWork work;
+    work.liftborderValue = settings.liftborder;
+    work.run = [text = std::move(text)](BatchContext&) {
+        printNote("%s\n", text.c_str());
+        return true;
+    };
+    batch.submit(std::move(work));
+}
+
+// Reads an option's value into its setting; a value that holds no number
+// leaves the setting as it was. Returns the -verbose note on a value that is
+// not wholly a number, or empty.
+std::string readOptionValue(const char* option, const OptionSpec& spec, const char* text) {
+    int32_t& setting = settings.*spec.integer;
+    int value = 0;
+    int used = 0;
+    if (std::sscanf(text, "%i%n", &value, &used) != 1) {
+        return std::string(option) + " " + text + ": not a number; " + option + " stays " + std::to_string(setting);
+    }
+    setting = value;
+    while (text[used] == ' ' || text[used] == '\t') ++used;
+    if (text[used] == '\0') return "";
+    return std::string(option) + " " + text + ": read as " + std::to_string(value) +
+           "; the rest is not part of the number";
+}
+
+std::string unknownOptionNote(const char* option) {
+    std::string note = std::string(option) + ": unknown option, ignored";
+    const std::string likely = likelyOptionName(option + 1);
+    if (!likely.empty()) note += "; did you mean -" + likely + "?";
+    return note;
 }
 
 }  // namespace
@@ -120,7 +184,7 @@ int runCommandLine(int argc, char** argv) {
     bool anyArchive = false;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '-') {
-            if (optionSetting(argv[i] + 1) && i + 1 < argc) ++i;
+            if (findOption(argv[i] + 1) && i + 1 < argc) ++i;
             continue;
         }
         ++paths;
@@ -132,8 +196,19 @@ int runCommandLine(int argc, char** argv) {
 int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget) {
     printPiece("Dunerise tool\n\n");
     if (argc < 2) {
-        printUsage();
+        printUsage(settings);
         return 0;
+    }
+    switch (requestOf(argc, argv)) {
+        case Request::help:
+            printUsage(Settings());
+            printPiece("%s", optionHelpLines(Settings()).c_str());
+            return 0;
+        case Request::version:
+            printPiece("dunerise %s\n", DUNERISE_VERSION);
+            return 0;
+        case Request::convert:
+            break;
     }
 
     bool anyFailure = false;
@@ -142,22 +217,38 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
     // Whether the next work takes -liftborder as the options left it, or as
     // the image before it left it (a lift may lower it).
     bool liftborderSet = true;
+    // The unknown option the argument before this one was, if it was one.
+    const char* unknownOption = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
+        const char* unknownOptionJustBefore = unknownOption;
+        unknownOption = nullptr;
 
         if (argument[0] == '-') {
-            int32_t* setting = optionSetting(argument + 1);
-            if (setting && i + 1 < argc) {
-                // A value that holds no number leaves the setting as it was.
-                int value = 0;
-                if (std::sscanf(argv[++i], "%i", &value) == 1) *setting = value;
-                if (setting == &settings.liftborder) liftborderSet = true;
+            const OptionSpec* option = findOption(argument + 1);
+            if (!option) {
+                if (settings.verbose) submitNote(batch, unknownOptionNote(argument));
+                unknownOption = argument;
+                continue;
             }
+            if (i + 1 >= argc) {
+                if (settings.verbose) submitNote(batch, std::string(argument) + ": no value follows it; ignored");
+                continue;
+            }
+            const std::string note = readOptionValue(argument, *option, argv[++i]);
+            if (!note.empty() && settings.verbose) submitNote(batch, note);
+            if (option->integer == &Settings::liftborder) liftborderSet = true;
             continue;
         }
 
+        // A path that reads as a number right after an unknown option was
+        // probably meant as that option's value.
+        std::string unknownOptionBefore;
+        if (settings.verbose && unknownOptionJustBefore && readsAsInteger(argument)) {
+            unknownOptionBefore = unknownOptionJustBefore;
+        }
         const bool isArchive = hasExtension(argument, ".pk4");
-        BatchWork lead = isArchive ? BatchWork() : imageWork(argument, settings, planAccess);
+        BatchWork lead = isArchive ? BatchWork() : imageWork(argument, settings, unknownOptionBefore, planAccess);
         // Below 1 no lift lowers the value: it stays what the options made it.
         lead.liftborderSet = liftborderSet;
         lead.liftborderValue = settings.liftborder;

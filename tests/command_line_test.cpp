@@ -13,7 +13,27 @@ using namespace testing_support;
 
 namespace {
 
-const char* const banner = "Dunerise tool\n\n";
+const std::string banner = "Dunerise tool\n\n";
+
+const std::string usageText =
+    "Usage:\n"
+    "  dunerise.exe -opt1 val1 -opt2 val2 ... image1.tga image2.tga ...\n"
+    "\n"
+    "Options:\n"
+    "-smoothsteps integer\n"
+    "  number of smooth steps (default 50).\n"
+    "-liftborder integer\n"
+    "  size of border to lift to depth 1 at edge (default 0).\n"
+    "-saveflags integer\n"
+    "  bitfiled for maps receiving depth in alpha channel (default 4)\n"
+    "  1:normal, 2:diffuse, 4:specular (or combinations with add/or).\n"
+    "-invertflags integer\n"
+    "  bitfiled for inverting directions (default 6)\n";
+
+// After the usage text, the options it does not name.
+const std::string helpLines =
+    "-detilt integer   not 0: take the plane that fits the surface best out of the depth (default 0)\n"
+    "-verbose integer  not 0: explain on standard error why a file failed and what was passed over (default 0)\n";
 
 // A normal map whose left half tilts along X and whose right half is flat, so
 // that the solver has something to integrate.
@@ -52,22 +72,56 @@ TEST(CommandLine, NoArgumentsPrintsBannerAndUsageOnly) {
     TempDir dir;
     CommandResult result = runDunerise({}, dir.path());
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out,
-              "Dunerise tool\n\n"
-              "Usage:\n"
-              "  dunerise.exe -opt1 val1 -opt2 val2 ... image1.tga image2.tga ...\n"
-              "\n"
-              "Options:\n"
-              "-smoothsteps integer\n"
-              "  number of smooth steps (default 50).\n"
-              "-liftborder integer\n"
-              "  size of border to lift to depth 1 at edge (default 0).\n"
-              "-saveflags integer\n"
-              "  bitfiled for maps receiving depth in alpha channel (default 4)\n"
-              "  1:normal, 2:diffuse, 4:specular (or combinations with add/or).\n"
-              "-invertflags integer\n"
-              "  bitfiled for inverting directions (default 6)\n");
+    EXPECT_EQ(result.out, banner + usageText);
     EXPECT_EQ(result.err, "");
+}
+
+// Each spelling of a request for help, alone or among paths and options:
+// the usage text, then a line for each option it does not name; nothing is
+// converted. As an option's value it is that value.
+TEST(CommandLine, HelpInAnySpellingConvertsNothing) {
+    TempDir dir;
+    writeNormalMap(dir.file("a.tga"), 8, 8);
+    const Bytes original = readFileBytes(dir.file("a.tga"));
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"--help"},
+        {"-help"},
+        {"-h"},
+        {"/?"},
+        {"a.tga", "-h"},
+        {"-smoothsteps", "3", "a.tga", "/?", "a.tga"},
+        {"-foo", "--help", "a.tga"},
+        {"-h", "--version"},
+    };
+    for (const std::vector<std::string>& args : commandLines) {
+        const CommandResult result = runDunerise(args, dir.path());
+        EXPECT_EQ(result.out, banner + usageText + helpLines) << args[0];
+        EXPECT_EQ(result.err, "") << args[0];
+        EXPECT_EQ(result.exitStatus, 0) << args[0];
+    }
+    EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{"a.tga"});
+    EXPECT_EQ(readFileBytes(dir.file("a.tga")), original);
+
+    // Taken as -smoothsteps' value: no number, so the 50 sweeps stay.
+    const CommandResult asValue = runDunerise({"-smoothsteps", "-h", "a.tga", "-liftborder", "/?"}, dir.path());
+    EXPECT_EQ(asValue.out, banner + "a.tga - a.tga\n");
+    EXPECT_EQ(asValue.exitStatus, 0);
+    EXPECT_NE(readFileBytes(dir.file("a.tga")), original);
+}
+
+TEST(CommandLine, VersionConvertsNothing) {
+    TempDir dir;
+    writeNormalMap(dir.file("a.tga"), 8, 8);
+    const Bytes original = readFileBytes(dir.file("a.tga"));
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--version"}, {"a.tga", "--version", "-h"}}) {
+        const CommandResult result = runDunerise(args, dir.path());
+        EXPECT_EQ(result.out, banner + "dunerise " DUNERISE_VERSION "\n") << args[0];
+        EXPECT_EQ(result.exitStatus, 0) << args[0];
+    }
+    EXPECT_EQ(readFileBytes(dir.file("a.tga")), original);
+    const CommandResult asValue = runDunerise({"-saveflags", "--version"}, dir.path());
+    EXPECT_EQ(asValue.out, banner);
 }
 
 TEST(CommandLine, OptionsAloneSuppressTheUsage) {

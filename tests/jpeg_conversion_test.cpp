@@ -81,6 +81,24 @@ TEST(JpegConversion, WallJpgIsWrittenAsATgaBesideIt) {
     expectConvertedFrom(dir.file("maps/Wall.JPG"), dir.file("maps/Wall.tga"));
 }
 
+// A ".jpeg" name in any case is read as ".jpg" is; the ".jpeg" gives way to ".tga".
+TEST(JpegConversion, JpegExtensionIsReadAsJpg) {
+    TempDir dir;
+    const Bytes jpeg = normalMapJpeg(32, 32);
+    ASSERT_FALSE(jpeg.empty());
+    for (const char* name : {"a.jpeg", "b.JPEG", "c.jpg"}) writeFileBytes(dir.file(name), jpeg);
+
+    const CommandResult result = runDunerise({"a.jpeg", "b.JPEG", "c.jpg"}, dir.path());
+    EXPECT_EQ(result.out, banner + "a.jpeg - a.tga\nb.JPEG - b.tga\nc.jpg - c.tga\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"a.jpeg", "a.tga", "b.JPEG", "b.tga", "c.jpg", "c.tga"}));
+    EXPECT_EQ(readFileBytes(dir.file("a.jpeg")), jpeg);
+    EXPECT_EQ(readFileBytes(dir.file("a.tga")), readFileBytes(dir.file("c.tga")));
+    EXPECT_EQ(readFileBytes(dir.file("b.tga")), readFileBytes(dir.file("c.tga")));
+    expectConvertedFrom(dir.file("a.jpeg"), dir.file("a.tga"));
+}
+
 // Its complete scans make a picture; the warning goes to standard error and
 // the console line is the ordinary one.
 TEST(JpegConversion, ProgressiveMapCutShortIsConvertedFromItsCompleteScans) {

@@ -121,6 +121,30 @@ TEST(Verbose, EachFailingImageGetsItsReason) {
                           systemText(EISDIR) + "\n"});
 }
 
+// Typing slips in options: an option the program does not know (and what it
+// was likely meant as), a value that is no number or only begins with one, a
+// number after an unknown option taken as a path, an option without a value.
+TEST(Verbose, OptionsItDoesNotKnowAndValuesThatAreNoNumbers) {
+    TempDir dir;
+    expectNotes(dir, {{"-invertflag", "4", "missing.tga", "-invertflags", "four", "-smoothsteps", "1e3", "-LIFTBORDER",
+                       "0x10", "-foo", "readme", "-", "-saveflags"},
+                      "-invertflag: unknown option, ignored; did you mean -invertflags?\n"
+                      "4: not a .tga, .jpg or .pk4 file name (taken as a path: -invertflag before it is no option, so "
+                      "it takes no value)\n"
+                      "missing.tga: cannot read it: " +
+                          systemText(ENOENT) +
+                          "\n"
+                          "-invertflags four: not a number; -invertflags stays 6\n"
+                          "-smoothsteps 1e3: read as 1; the rest is not part of the number\n"
+                          "-LIFTBORDER: unknown option, ignored; did you mean -liftborder?\n"
+                          "0x10: not a .tga, .jpg or .pk4 file name (taken as a path: -LIFTBORDER before it is no "
+                          "option, so it takes no value)\n"
+                          "-foo: unknown option, ignored\n"
+                          "readme: not a .tga, .jpg or .pk4 file name\n"
+                          "-: unknown option, ignored\n"
+                          "-saveflags: no value follows it; ignored\n"});
+}
+
 TEST(Verbose, ArchiveReasonsAndEntriesPassedOver) {
     TempDir dir;
     const Bytes map = bumpyNormalMap(16, 16);

@@ -1,0 +1,86 @@
+#include "app/option_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A new option gets its line here, with the words of its help line: the help
+// text lists every option the usage text does not name.
+// clang-format off
+const OptionSpec optionTable[] = {
+    {"smoothsteps", &Settings::smoothsteps, nullptr},
+    {"liftborder",  &Settings::liftborder,  nullptr},
+    {"saveflags",   &Settings::saveflags,   nullptr},
+    {"invertflags", &Settings::invertflags, nullptr},
+    {"detilt",      &Settings::detilt,      "not 0: take the plane that fits the surface best out of the depth"},
+    {"verbose",     &Settings::verbose,     "not 0: explain on standard error why a file failed and what was passed over"},
+};
+// clang-format on
+
+std::string valueWord(const OptionSpec& option) { return option.integer ? "integer" : "folder"; }
+
+// Edits (a letter changed, added or taken away) that turn a into b, ignoring
+// the case of A to Z; stops counting above limit.
+int32_t editDistance(const std::string& a, const std::string& b, int32_t limit) {
+    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+    std::vector<int32_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int32_t>(j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        int32_t diagonal = row[0];
+        row[0] = static_cast<int32_t>(i);
+        int32_t smallest = row[0];
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const int32_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+            diagonal = above;
+            smallest = std::min(smallest, row[j]);
+        }
+        if (smallest > limit) return limit + 1;
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::vector<const OptionSpec*> allOptions() {
+    std::vector<const OptionSpec*> options;
+    for (const OptionSpec& option : optionTable) options.push_back(&option);
+    return options;
+}
+
+const OptionSpec* findOption(const char* name) {
+    for (const OptionSpec& option : optionTable) {
+        if (std::strcmp(name, option.name) == 0) return &option;
+    }
+    return nullptr;
+}
+
+std::string optionHelpLines(const Settings& defaults) {
+    size_t width = 0;
+    for (const OptionSpec& option : optionTable) {
+        if (option.help) width = std::max(width, std::strlen(option.name) + valueWord(option).size() + 2);
+    }
+    std::string lines;
+    for (const OptionSpec& option : optionTable) {
+        if (!option.help) continue;
+        std::string line = "-" + std::string(option.name) + " " + valueWord(option);
+        line.resize(width + 2, ' ');
+        line += option.help;
+        if (option.integer) line += " (default " + std::to_string(defaults.*option.integer) + ")";
+        lines += line + "\n";
+    }
+    return lines;
+}
+
+std::string likelyOptionName(const char* name) {
+    // Short names are a letter or two from too many options to tell.
+    const std::string typed = name;
+    if (typed.size() < 4) return "";
+    for (const OptionSpec& option : optionTable) {
+        const std::string known = option.name;
+        const int32_t limit = known.size() < 7 ? 1 : 2;
+        if (editDistance(typed, known, limit) <= limit) return known;
+    }
+    return "";
+}
