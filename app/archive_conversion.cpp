@@ -40,15 +40,14 @@ bool directoryPrefixOf(const char* archivePath, TextString& prefix) {
     for (int32_t i = 0; archivePath[i]; ++i) {
         if (separatesFolders(archivePath[i])) length = i + 1;
     }
-    if (!prefix.assign(archivePath)) return false;
+    if (!prefix.assign(archivePath).ok()) return false;
     prefix.setChar(length, '\0');
-    return prefix.length == length;
+    return true;
 }
 
 // prefix followed by name, or false when the joined text could not be held.
 bool joinPath(const TextString& prefix, const TextString& name, TextString& path) {
-    path = prefix.concat(name);
-    return path.length == static_cast<int64_t>(prefix.length) + name.length;
+    return prefix.concat(name, path).ok();
 }
 
 // One archive of a batch: its sorted entries, and handles on it for the works
@@ -286,8 +285,8 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, const std::vector<int32_t>
         hint = judgeGreenConvention(normalMap.pixels.get(), normalMap.width, normalMap.height, normalMap.components,
                                     (values.invertflags & 1) != 0);
     }
-    const bool converted = run.depthStep ? run.depthStep(normalMap) : runDepthPipeline(normalMap, values, batch);
-    if (!converted) return fail(describePipelineFailure(normalMap.width, normalMap.height));
+    const Status converted = run.depthStep ? run.depthStep(normalMap) : runDepthPipeline(normalMap, values, batch);
+    if (!converted.ok()) return fail(describeFailure(converted.reason));
     FailureReason write;
     const bool written = !(values.saveflags & 1) || normalMap.writeTga(path.text(), &write);
 
@@ -377,7 +376,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     std::shared_ptr<ArchiveRun> run = std::make_shared<ArchiveRun>();
     std::unique_ptr<OpenArchive> first(new (std::nothrow) OpenArchive);
     bool opened = false;
-    if (!first || !run->path.assign(archivePath)) {
+    if (!first || !run->path.assign(archivePath).ok()) {
         recordFailure(&reason, FailureKind::outOfMemory);
     } else if (openArchive(archivePath, *first, run->entries, &reason)) {
         // Without its prefix the output would land in the wrong directory.
@@ -429,11 +428,12 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
         std::snprintf(&work.opening[0], work.opening.size() + 1, "%04i %s - ", index, entries.items[index].text());
         TextString stem;
         std::vector<int32_t> companions;
-        if (stem.assign(entries.items[index])) {
+        if (stem.assign(entries.items[index]).ok()) {
             stem.setChar(stemLength, '\0');
             companions = companionsOf(*run, index, stem);
         }
         if (planAccess) work.access = accessOf(*run, index, companions, archiveRead);
+        if (values.verbose) work.noteName = entries.items[index].text();
         // The works hold the archive: the last to finish closes it.
         work.run = [run, index, companions = std::move(companions)](BatchContext& context) {
             return convertNormalMap(*run, index, companions, context);

@@ -11,6 +11,28 @@ int32_t defaultBatchThreads() { return usableProcessorCount(); }
 
 namespace {
 
+// Our code throws nothing, but the standard library's containers in app/
+// throw when memory runs out. A work cut short that way ends like any failed
+// one: "ERROR" ends its line where it is still open, a -verbose note says
+// why, and the run goes on with the next work.
+// Side by side, a work runs on a thread of its own until it is let in alone
+// (a pool of one starts no thread).
+bool runToTheEnd(const BatchWork& work, BatchContext& context, bool ownThread) {
+    try {
+        if (!ownThread) return work.run(context);
+        ThreadPool pool(1);
+        ThreadPool::Use use(pool);
+        return work.run(context);
+    } catch (const std::exception&) {}
+    try {
+        if (lineIsOpen()) printPiece("ERROR\n");
+        if (!work.noteName.empty()) printNote("%s: not enough memory\n", work.noteName.c_str());
+    } catch (const std::exception&) {
+        // Not even the line's end could be printed: the failure still counts.
+    }
+    return false;
+}
+
 bool createsKey(const FileAccess& access, const std::string& key) {
     return std::find(access.creates.begin(), access.creates.end(), key) != access.creates.end();
 }
@@ -155,15 +177,13 @@ void BatchRun::runWork(int64_t index, PoissonSolver& solver) {
     BatchContext context(*this, index, entry, previous, solver);
     bool succeeded = true;
     if (entry.work.run) {
+        // The opening piece is printed by now.
+        setLineOpen(!entry.work.opening.empty() && entry.work.opening.back() != '\n');
         if (concurrent) {
             ConsoleSlot slot(output_, index);
-            // Until the work is let in alone, it runs on its own thread (a
-            // pool of one starts no thread).
-            ThreadPool ownThread(1);
-            ThreadPool::Use ownPool(ownThread);
-            succeeded = entry.work.run(context);
+            succeeded = runToTheEnd(entry.work, context, true);
         } else {
-            succeeded = entry.work.run(context);
+            succeeded = runToTheEnd(entry.work, context, false);
         }
     }
     if (!context.left_) context.leaveLiftborder(context.liftborder());

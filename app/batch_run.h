@@ -31,6 +31,9 @@ struct BatchWork {
     // Does the work; false when its line ended in "ERROR". Null for a work
     // that is its opening piece alone.
     std::function<bool(BatchContext&)> run;
+    // Under -verbose, the name a note gives when the work is cut short for
+    // want of memory (empty: no note).
+    std::string noteName;
 };
 
 // A batch's record of one work, and what the work has passed on.

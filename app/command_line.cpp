@@ -114,9 +114,8 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         hint = judgeGreenConvention(image.pixels.get(), image.width, image.height, image.components,
                                     (values.invertflags & 1) != 0);
     }
-    if (!runDepthPipeline(image, values, batch)) {
-        return failImage(values, path, describePipelineFailure(image.width, image.height));
-    }
+    const Status converted = runDepthPipeline(image, values, batch);
+    if (!converted.ok()) return failImage(values, path, describeFailure(converted.reason));
 
     const std::string output = tgaOutputPath(path);
     if (!image.writeTga(output.c_str(), &reason)) return failImage(values, output.c_str(), describeFailure(reason));
@@ -134,6 +133,7 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         work.access.read(path);
         work.access.write(tgaOutputPath(path).c_str());
     }
+    if (values.verbose) work.noteName = path;
     work.run = [path = std::string(path), kind, values, unknownOptionBefore](BatchContext& batch) {
         return convertImageArgument(path, kind, values, unknownOptionBefore, batch);
     };

@@ -14,43 +14,47 @@ namespace {
 constexpr int64_t peakBytesPerPixel = 40;
 
 // Everything before the border lift.
-bool depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solver) {
+Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solver) {
     const int32_t width = image.width;
     const int32_t height = image.height;
-    if (width > maximumDepthSide || height > maximumDepthSide) return false;
-
-    // A reshaping step that could not allocate leaves the image as it was;
-    // the shape it should have had tells us so.
-    if (image.components == 3 && !addAlpha(image)) return false;
-    if (width != height && !padToSquare(image)) return false;
-
-    // For a four-component buffer a refusal can only mean that the solver ran
-    // out of memory; any other buffer passes through unchanged.
-    if (!normalsToDepth(solver, image.pixels.get(), image.width, image.height, image.components, values.invertflags,
-                        values.smoothsteps, values.detilt != 0) &&
-        image.components == 4) {
-        return false;
+    if (width > maximumDepthSide || height > maximumDepthSide) {
+        return failure(FailureKind::sideTooLarge, maximumDepthSide);
     }
 
-    if ((image.width != width || image.height != height) && !cropTo(image, width, height)) return false;
-    return true;
+    // A reshaping step fails only for want of memory, and leaves the image as it was.
+    if (image.components == 3 && !addAlpha(image)) return failure(FailureKind::outOfMemory);
+    if (width != height && !padToSquare(image)) return failure(FailureKind::outOfMemory);
+
+    // Only a four-component buffer gets depth; any other passes through unchanged.
+    if (image.components == 4) {
+        const Status depth = normalsToDepth(solver, image.pixels.get(), image.width, image.height, image.components,
+                                            values.invertflags, values.smoothsteps, values.detilt != 0);
+        if (!depth.ok()) return depth;
+    }
+
+    if ((image.width != width || image.height != height) && !cropTo(image, width, height)) {
+        return failure(FailureKind::outOfMemory);
+    }
+    return success();
 }
 
 }  // namespace
 
-bool runDepthPipeline(Image& image) {
+Status runDepthPipeline(Image& image) {
     PoissonSolver solver;
-    if (!depthBeforeLift(image, settings, solver)) return false;
+    const Status status = depthBeforeLift(image, settings, solver);
+    if (!status.ok()) return status;
     if (settings.liftborder != 0) liftImageBorder(image, Settings::depthChannel, settings.liftborder);
-    return true;
+    return success();
 }
 
-bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch) {
-    if (!depthBeforeLift(image, values, batch.solver())) return false;
+Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch) {
+    const Status status = depthBeforeLift(image, values, batch.solver());
+    if (!status.ok()) return status;
     int32_t liftborder = batch.liftborder();
     if (liftborder != 0) liftImageBorder(image, Settings::depthChannel, liftborder);
     batch.leaveLiftborder(liftborder);
-    return true;
+    return success();
 }
 
 int64_t conversionPeakBytes(int32_t width, int32_t height, int64_t fileBytes) {

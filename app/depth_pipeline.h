@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "image/image.h"
+#include "support/failure_reason.h"
 
 class BatchContext;
 
@@ -12,16 +13,17 @@ class BatchContext;
 constexpr int32_t maximumDepthSide = 16384;
 
 // Runs the conversion sequence on a loaded image whose sides are powers of two:
-// alpha channel, padding to a square, depth, crop back, border lift. Returns
-// false when the image could not be converted (too large, or out of memory);
-// the image is then not fit to be written. Uses and lowers the process-wide
-// settings, and the whole thread pool.
-bool runDepthPipeline(Image& image);
+// alpha channel, padding to a square, depth, crop back, border lift. Fails
+// when the image could not be converted: a side above maximumDepthSide
+// (sideTooLarge, with that limit), or out of memory; the image is then not
+// fit to be written. Uses and lowers the process-wide settings, and the whole
+// thread pool.
+Status runDepthPipeline(Image& image);
 
 // The same with the option values of one piece of work of a batch; the
 // -liftborder value in force comes from the batch, which passes on what the
 // lift leaves of it.
-bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch);
+Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch);
 
 // An upper bound of the memory converting a width x height image takes at its
 // peak, file buffer and reading included (fileBytes: the file's size).

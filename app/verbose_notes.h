@@ -18,10 +18,6 @@ std::string describeSize(int32_t width, int32_t height);
 // "a normal map needs three or four channels; this one has N".
 std::string describeChannels(int32_t components);
 
-// Why the depth pipeline refused a map of this size: larger than it takes,
-// or short of memory.
-std::string describePipelineFailure(int32_t width, int32_t height);
-
 // Which way the green channel points and which -invertflags value reads the
 // map, given the value in force (its red and output bits are kept).
 std::string describeGreenHint(const GreenConventionHint& hint, int32_t invertflags);

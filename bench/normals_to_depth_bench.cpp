@@ -42,7 +42,7 @@ void run(benchmark::State& state, SolverSchedule schedule, int32_t threads) {
         state.PauseTiming();
         std::vector<uint8_t> pixels = source;
         state.ResumeTiming();
-        if (!normalsToDepth(solver, pixels.data(), side, side, 4, Settings().invertflags, Settings().smoothsteps))
+        if (!normalsToDepth(solver, pixels.data(), side, side, 4, Settings().invertflags, Settings().smoothsteps).ok())
             state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(pixels.data());
     }

@@ -27,7 +27,7 @@ long peakBytesOfConversion(int32_t side, SolverSchedule schedule) {
         std::unique_ptr<uint8_t[]> pixels(new uint8_t[bytes]);
         for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(i % 4 == 2 ? 220 : (i * 2654435761u) >> 24);
         solverSchedule = schedule;
-        _exit(normalsToDepth(pixels.get(), side, side, 4, Settings().invertflags, Settings().smoothsteps) ? 0 : 1);
+        _exit(normalsToDepth(pixels.get(), side, side, 4, Settings().invertflags, Settings().smoothsteps).ok() ? 0 : 1);
     }
     int status = 0;
     rusage usage{};

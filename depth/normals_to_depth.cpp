@@ -33,9 +33,11 @@ int quantise(float v, float minimum, float maximum) {
 
 }  // namespace
 
-bool normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32_t height, int32_t components,
-                    int32_t invertflags, int32_t smoothsteps, bool detilt) {
-    if (components != 4 || !pixels || width < 1 || height < 1) return false;
+Status normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32_t height, int32_t components,
+                      int32_t invertflags, int32_t smoothsteps, bool detilt) {
+    if (components != 4 || !pixels || width != height || !isPowerOfTwo(width)) {
+        return failure(FailureKind::unsupportedBuffer, components);
+    }
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const int32_t invert = invertflags;
 
@@ -44,7 +46,7 @@ bool normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32
     std::unique_ptr<uint8_t[]> flat = allocateArray<uint8_t>(count);
     std::unique_ptr<float[]> gx = allocateArray<float>(count);
     std::unique_ptr<float[]> gy = allocateArray<float>(count);
-    if (!flat || !gx || !gy) return false;
+    if (!flat || !gx || !gy) return failure(FailureKind::outOfMemory);
 
     // Each pixel's normal, rounded to float as it would be stored, goes
     // straight into its slopes.
@@ -60,15 +62,18 @@ bool normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32
         }
     });
 
-    if (!buildRightHandSide(solver, gx.get(), gy.get(), width, height)) return false;
+    // The shape is right, so these fail only for want of memory.
+    if (!buildRightHandSide(solver, gx.get(), gy.get(), width, height)) return failure(FailureKind::outOfMemory);
     gx.reset();
     gy.reset();
-    if (!solvePoisson(solver, smoothsteps)) return false;
+    if (!solvePoisson(solver, smoothsteps)) return failure(FailureKind::outOfMemory);
     shiftMinimumToZero(solver);
     // The solution is read where it lies: the pixel in row i, column j is
     // node (i, j) of level 0. A 1 x 1 image has no level and solves to 0.
     Grid* level = solver.solutionPyramid.empty() ? nullptr : &solver.solutionPyramid[0];
-    if (detilt && level && !removeBestFitPlane(*level, flat.get(), width, height)) return false;
+    if (detilt && level && !removeBestFitPlane(*level, flat.get(), width, height)) {
+        return failure(FailureKind::outOfMemory);
+    }
     const std::size_t rowPixels = static_cast<std::size_t>(width);
     const auto valueAt = [&](int64_t row, std::size_t column) { return level ? (*level)[row][column] : 0.0f; };
     const int64_t rowsPerThread = std::max<int64_t>(1, pixelsPerThread / width);
@@ -104,11 +109,11 @@ bool normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32
             }
         }
     });
-    return true;
+    return success();
 }
 
-bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                    int32_t smoothsteps, bool detilt) {
+Status normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
+                      int32_t smoothsteps, bool detilt) {
     PoissonSolver solver;
     return normalsToDepth(solver, pixels, width, height, components, invertflags, smoothsteps, detilt);
 }

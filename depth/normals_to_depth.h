@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "depth/pyramid.h"
+#include "support/failure_reason.h"
 
 // Decodes the normals of a square, power-of-two, four-component buffer, solves
 // for the surface they describe with `smoothsteps` sweeps per visit of a grid
@@ -10,13 +11,14 @@
 // pixel. invertflags: 1 inverts red (X), 2 green (Y), 4 the written depth.
 // detilt: the plane that fits the solution best is taken out of it before the
 // bytes are formed (see depth/tilt_removal.h).
-// Returns false, with the pixels unchanged, when components is not 4 or a
-// working buffer cannot be allocated.
+// Fails, with the pixels unchanged, when the buffer is not four-component,
+// square and a power of two a side (unsupportedBuffer), or when a working
+// buffer cannot be allocated (outOfMemory).
 // The solve runs on `solver`'s pyramids, which keep level 0 of the solution
 // afterwards; a caller that converts many images keeps one solver for all of
 // them, so that their memory is reused.
-bool normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32_t height, int32_t components,
-                    int32_t invertflags, int32_t smoothsteps, bool detilt = false);
+Status normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32_t height, int32_t components,
+                      int32_t invertflags, int32_t smoothsteps, bool detilt = false);
 // The same with a solver of its own.
-bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                    int32_t smoothsteps, bool detilt = false);
+Status normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
+                      int32_t smoothsteps, bool detilt = false);

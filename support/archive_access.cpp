@@ -42,17 +42,11 @@ bool listArchiveEntries(const char* archivePath, StringList& names) {
 
     // Collected apart, so that a failure leaves the caller's list untouched.
     StringList found;
-    const bool complete = forEachArchiveEntry(archive, [&](const char* name) {
-        const int32_t before = found.count;
-        found.pushBack(TextString(name));
-        return found.count != before;
-    });
+    const bool complete =
+        forEachArchiveEntry(archive, [&](const char* name) { return found.pushBack(TextString(name)).ok(); });
     unzClose(archive);
     if (!complete) return false;
-
-    const int32_t before = names.count;
-    names.append(found);
-    return names.count == before + found.count;
+    return names.append(found).ok();
 }
 
 bool extractArchiveEntry(const char* archivePath, const char* directoryPrefix, const char* entryName) {
@@ -123,8 +117,7 @@ bool openArchive(const char* archivePath, OpenArchive& archive, StringList& name
     int32_t capacity = 0;
     const bool complete = forEachArchiveEntry(handle.get(), [&](const char* name) {
         const int32_t listed = archive.names.count;
-        archive.names.pushBack(TextString(name));
-        if (archive.names.count == listed) return false;
+        if (!archive.names.pushBack(TextString(name)).ok()) return false;
         // Names the unzip API cannot locate stay out of the index, so that
         // they are never extracted here either.
         if (std::strlen(name) > static_cast<size_t>(longestLocatableName)) return true;
@@ -132,9 +125,7 @@ bool openArchive(const char* archivePath, OpenArchive& archive, StringList& name
         if (unzGetFilePos64(handle.get(), &position) != UNZ_OK) return false;
         return appendLocated(archive, capacity, {listed, position.pos_in_zip_directory, position.num_of_file});
     });
-    const int32_t before = names.count;
-    if (complete) names.append(archive.names);
-    if (!complete || names.count != before + archive.names.count) {
+    if (!complete || !names.append(archive.names).ok()) {
         recordFailure(reason, FailureKind::outOfMemory);
         archive.names.clear();
         archive.located.reset();
@@ -191,9 +182,10 @@ bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, cons
 }
 
 bool entryFilePath(const char* directoryPrefix, const char* entryName, TextString& path) {
-    const TextString prefix(directoryPrefix);
-    path = prefix.concat(entryName);
-    if (path.length != static_cast<int64_t>(prefix.length) + static_cast<int64_t>(std::strlen(entryName))) return false;
+    // Built with assign, which says when it cannot hold the text (a string
+    // constructed without memory would read as an empty prefix).
+    TextString prefix;
+    if (!prefix.assign(directoryPrefix).ok() || !prefix.concat(entryName, path).ok()) return false;
     for (int32_t i = prefix.length; i < path.length; ++i) {
         if (path.buffer[i] == '\\') path.buffer[i] = '/';
     }

@@ -60,7 +60,7 @@ TEST(ListArchiveEntries, NamesInDirectoryOrder) {
 
     // Appends to what the list holds already.
     StringList names;
-    names.pushBack(TextString("before"));
+    ASSERT_TRUE(names.pushBack(TextString("before")).ok());
     ASSERT_TRUE(listArchiveEntries(dir.file("a.pk4").c_str(), names));
     ASSERT_EQ(names.count, 5);
     EXPECT_STREQ(names.items[0].text(), "before");
@@ -91,7 +91,7 @@ TEST(ListArchiveEntries, EmptyMissingAndForeignFiles) {
                  {dir.path(), false}};
     for (const auto& c : cases) {
         StringList names;
-        names.pushBack(TextString("kept"));
+        ASSERT_TRUE(names.pushBack(TextString("kept")).ok());
         EXPECT_EQ(listArchiveEntries(c.path.c_str(), names), c.opens) << c.path;
         EXPECT_EQ(names.count, 1) << c.path;
     }

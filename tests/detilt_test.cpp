@@ -21,7 +21,7 @@ constexpr int32_t greenDownFlags = 6;
 std::vector<double> depthOf(const Bytes& rgb, int side, bool detilt) {
     Bytes pixels;
     for (size_t p = 0; p < rgb.size(); p += 3) pixels.insert(pixels.end(), {rgb[p], rgb[p + 1], rgb[p + 2], 0});
-    EXPECT_TRUE(normalsToDepth(pixels.data(), side, side, 4, greenDownFlags, 50, detilt));
+    EXPECT_TRUE(normalsToDepth(pixels.data(), side, side, 4, greenDownFlags, 50, detilt).ok());
     std::vector<double> depth;
     for (size_t p = 3; p < pixels.size(); p += 4) depth.push_back(pixels[p]);
     return depth;

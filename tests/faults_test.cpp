@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "app/archive_conversion.h"
+#include "app/command_line.h"
 #include "app/depth_pipeline.h"
 #include "image/image.h"
+#include "tests/scalar_allocation_probe.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
 
@@ -121,12 +123,43 @@ std::string vanishingArchive;
 
 // The depth step deletes the archive once its entries are listed and the
 // first normal map is extracted.
-bool depthThenVanish(Image& image) {
+Status depthThenVanish(Image& image) {
     unlink(vanishingArchive.c_str());
     return runDepthPipeline(image);
 }
 
 }  // namespace
+
+// The standard containers of the driver throw when memory runs out; the work
+// whose allocation failed ends in "ERROR" (with the reason under -verbose),
+// and the works around it convert as ever.
+TEST(Faults, MemoryRunningOutInTheDriverEndsThatImageInErrorAndTheRunGoesOn) {
+    TempDir dir;
+    const std::string failing = dir.file(std::string(120, 'm') + ".tga");
+    const Bytes map = bumpyNormalMap(8, 8);
+    for (const std::string& path : {dir.file("a.tga"), failing, dir.file("c.tga")}) writeFileBytes(path, map);
+    std::vector<std::string> arguments = {"dunerise", "-verbose", "1", dir.file("a.tga"), failing, dir.file("c.tga")};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status;
+    {
+        // The output path of the long name has that name's length: the
+        // string that holds it fails, in the work, on a worker thread.
+        const scalar_allocation_probe::FailOnOtherThreads noMemory(failing.size() + 1);
+        status = runCommandLine(static_cast<int>(argv.size()), argv.data(), 2);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(scalar_allocation_probe::FailOnOtherThreads::failures(), 1);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "Dunerise tool\n\na.tga - a.tga\n" + std::string(120, 'm') + ".tga - ERROR\nc.tga - c.tga\n");
+    EXPECT_NE(err.find(failing + ": not enough memory\n"), std::string::npos) << err;
+    EXPECT_EQ(readFileBytes(failing), map);
+    EXPECT_NE(readFileBytes(dir.file("c.tga")), map);
+}
 
 TEST(Faults, ArchiveVanishingAfterListingLeavesEveryLaterMapItsOwnLine) {
     TempDir dir;

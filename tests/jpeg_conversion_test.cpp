@@ -48,7 +48,7 @@ Bytes normalMapJpeg(int width, int height, jpeg_codec::ScanLayout layout = jpeg_
 void expectConvertedFrom(const std::string& jpegPath, const std::string& tgaPath) {
     Image expected;
     ASSERT_EQ(expected.loadJpeg(jpegPath.c_str()), 1);
-    ASSERT_TRUE(runDepthPipeline(expected));
+    ASSERT_TRUE(runDepthPipeline(expected).ok());
     Image written;
     ASSERT_EQ(written.loadTga(tgaPath.c_str()), 1);
     EXPECT_EQ(written.components, 4);

@@ -51,7 +51,7 @@ std::vector<int> depthBytes(const Bytes& pixels) {
 
 // Under the default options unless told otherwise.
 bool convert(Bytes& pixels, int n, int32_t invertflags = 6, int32_t smoothsteps = 50) {
-    return normalsToDepth(pixels.data(), n, n, 4, invertflags, smoothsteps);
+    return normalsToDepth(pixels.data(), n, n, 4, invertflags, smoothsteps).ok();
 }
 
 uint8_t encodeComponent(double value) {
@@ -108,7 +108,8 @@ TEST(NormalsToDepth, RefusesBuffersThatAreNotFourComponentOrNotSquarePowersOfTwo
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.components);
         Bytes pixels(static_cast<size_t>(c.width * c.height * c.components), 120);
         const Bytes before = pixels;
-        EXPECT_FALSE(normalsToDepth(pixels.data(), c.width, c.height, c.components, 6, 50));
+        EXPECT_EQ(normalsToDepth(pixels.data(), c.width, c.height, c.components, 6, 50).reason.kind,
+                  FailureKind::unsupportedBuffer);
         EXPECT_EQ(pixels, before);
     }
 }
@@ -319,9 +320,9 @@ TEST(NormalsToDepth, AKeptSolverStartsEachImageFromScratch) {
         Bytes before = makePixels(previousSide, [&](int row, int column) {
             return Rgb{first[(row * n + column) * 4], 150, 220};
         });
-        ASSERT_TRUE(normalsToDepth(solver, before.data(), previousSide, previousSide, 4, 6, 50));
+        ASSERT_TRUE(normalsToDepth(solver, before.data(), previousSide, previousSide, 4, 6, 50).ok());
         Bytes after = second;
-        ASSERT_TRUE(normalsToDepth(solver, after.data(), n, n, 4, 6, 50));
+        ASSERT_TRUE(normalsToDepth(solver, after.data(), n, n, 4, 6, 50).ok());
         EXPECT_EQ(after, alone);
     }
 }
@@ -346,9 +347,9 @@ TEST(NormalsToDepth, OutOfMemoryLeavesThePixelsUnchanged) {
             rlimit limit{static_cast<rlim_t>(inUse + headroomKb * 1024),
                          static_cast<rlim_t>(inUse + headroomKb * 1024)};
             if (inUse < 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-            const bool converted = normalsToDepth(pixels.data(), n, n, 4, 6, 50);
-            if (converted) _exit(pixels[3] == 77 ? 4 : 1);
-            _exit(pixels == source ? 0 : 2);
+            const Status converted = normalsToDepth(pixels.data(), n, n, 4, 6, 50);
+            if (converted.ok()) _exit(pixels[3] == 77 ? 4 : 1);
+            _exit(pixels == source && converted.reason.kind == FailureKind::outOfMemory ? 0 : 2);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -63,10 +63,10 @@ TEST(OpenArchive, ListsAndExtractsAsTheArchiveAccessDoes) {
 
     OpenArchive archive;
     StringList listed;
-    listed.pushBack(TextString("kept"));
+    ASSERT_TRUE(listed.pushBack(TextString("kept")).ok());
     ASSERT_TRUE(openArchive(archivePath.c_str(), archive, listed));
     StringList expected;
-    expected.pushBack(TextString("kept"));
+    ASSERT_TRUE(expected.pushBack(TextString("kept")).ok());
     ASSERT_TRUE(listArchiveEntries(archivePath.c_str(), expected));
     EXPECT_EQ(names(listed), names(expected));
 
@@ -124,7 +124,7 @@ TEST(OpenArchive, ArchivesThatDoNotOpenOrHoldNothing) {
     for (const auto& c : cases) {
         OpenArchive archive;
         StringList listed;
-        listed.pushBack(TextString("kept"));
+        ASSERT_TRUE(listed.pushBack(TextString("kept")).ok());
         EXPECT_EQ(openArchive(c.path.c_str(), archive, listed), c.opens) << c.path;
         EXPECT_EQ(names(listed), std::vector<std::string>{"kept"}) << c.path;
         EXPECT_FALSE(extractArchiveEntry(archive, (dir.path() + "/").c_str(), "kept")) << c.path;

@@ -48,7 +48,7 @@ Outcome convert(Bytes pixels, int32_t side, int32_t sweeps, SolverSchedule sched
     ThreadPool::shared().setThreadCount(threads);
     Outcome outcome;
     PoissonSolver solver;
-    outcome.converted = normalsToDepth(solver, pixels.data(), side, side, 4, Settings().invertflags, sweeps);
+    outcome.converted = normalsToDepth(solver, pixels.data(), side, side, 4, Settings().invertflags, sweeps).ok();
     outcome.pixels = std::move(pixels);
     outcome.solution = solutionBits(solver);
     return outcome;
@@ -127,7 +127,7 @@ TEST(ParallelSolver, SameBytesOnPaddedImages) {
             Image image;
             testing_support::shapeImage(image, size.width, size.height, 3);
             std::memcpy(image.pixels.get(), source.data(), source.size());
-            ASSERT_TRUE(runDepthPipeline(image));
+            ASSERT_TRUE(runDepthPipeline(image).ok());
             results.emplace_back(image.pixels.get(), image.pixels.get() + image.dataSize);
         }
         for (size_t run = 1; run < results.size(); ++run)

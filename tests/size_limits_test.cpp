@@ -167,7 +167,7 @@ TEST(SizeLimits, ImageThatWouldPadTo32768By32768) {
     expectSmall(measureInChild([&] {
                     Image image;
                     if (image.readTga(file.data(), static_cast<int32_t>(file.size())) != 1) return false;
-                    return isPowerOfTwo(image.width) && isPowerOfTwo(image.height) && !runDepthPipeline(image);
+                    return isPowerOfTwo(image.width) && isPowerOfTwo(image.height) && !runDepthPipeline(image).ok();
                 }),
                 "TGA 32768 x 1 padded");
 }
