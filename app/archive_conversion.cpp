@@ -128,7 +128,10 @@ bool mayTouch(const ArchiveRun& run, const TextString& name, const TextString& p
 
 // Why mayTouch said no.
 std::string whyUntouchable(const TextString& name) {
-    if (!isSafeEntryName(name.text())) return describeFailure(FailureReason{FailureKind::unsafeEntryName});
+    if (!isSafeEntryName(name.text())) {
+        return describeFailure(FailureReason{namesWindowsDevice(name.text()) ? FailureKind::deviceEntryName
+                                                                             : FailureKind::unsafeEntryName});
+    }
     return "its file would be the archive itself";
 }
 

@@ -85,6 +85,8 @@ std::string describeFailure(const FailureReason& reason) {
             return "the entry cannot be found by its name";
         case FailureKind::unsafeEntryName:
             return "unsafe entry name: it would lead outside the archive's directory";
+        case FailureKind::deviceEntryName:
+            return "unsafe entry name: it names a Windows device";
         case FailureKind::sideTooLarge:
             return formatted("larger than %" PRId64 " pixels a side", reason.number);
         case FailureKind::unsupportedBuffer:

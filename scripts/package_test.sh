@@ -33,7 +33,7 @@ deb="$build/dunerise_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no package $deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libjpeg62-turbo libminizip1 libc6; do
+for library in libjpeg62-turbo zlib1g libc6; do
   [[ "$depends" == *"$library "* ]] || fail "Depends lacks $library: $depends"
 done
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ')

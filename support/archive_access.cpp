@@ -148,7 +148,8 @@ namespace {
 // order. reason, when given, says why it could not.
 bool goToEntry(OpenArchive& archive, const char* entryName, FailureReason* reason) {
     if (!isSafeEntryName(entryName)) {
-        recordFailure(reason, FailureKind::unsafeEntryName);
+        recordFailure(reason,
+                      namesWindowsDevice(entryName) ? FailureKind::deviceEntryName : FailureKind::unsafeEntryName);
         return false;
     }
     const auto notFound = [&] {

@@ -1,8 +1,6 @@
 #include "support/file_replacement.h"
 
-#include <cerrno>
-
-#include "support/host_files.h"
+#include <algorithm>
 
 FileReplacement::~FileReplacement() { abandon(); }
 
@@ -10,24 +8,15 @@ bool FileReplacement::write(const uint8_t* bytes, size_t count) {
     return file_ && std::fwrite(bytes, 1, count, file_) == count;
 }
 
-bool FileReplacement::commit() {
-    if (!file_) return false;
-    const bool flushed = std::fflush(file_) == 0 && flushToDisk(file_);
-    const int flushError = errno;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed) errno = flushError;
-    if (!flushed || !closed) return false;
-    if (!replaceTarget(temporary_, target_)) return false;
-    temporary_.clear();
-    return true;
-}
-
-void FileReplacement::abandon() {
-    const int error = errno;  // the reason of the failure that led here
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
-    if (!temporary_.empty()) removeFile(temporary_.c_str());
-    temporary_.clear();
-    errno = error;
+// The host decides where the file name starts and how long it may be.
+std::string hiddenTemporaryName(const std::string& target, size_t nameStart, size_t longestName, int slot) {
+    const std::string suffix = ".dunerise-" + std::to_string(slot);
+    const size_t room = longestName > suffix.size() + 1 ? longestName - suffix.size() - 1 : 0;
+    const size_t nameLength = target.size() - nameStart;
+    size_t kept = std::min(nameLength, room);
+    // Never inside a UTF-8 character.
+    while (kept > 0 && kept < nameLength && (static_cast<unsigned char>(target[nameStart + kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
+    return target.substr(0, nameStart) + "." + target.substr(nameStart, kept) + suffix;
 }

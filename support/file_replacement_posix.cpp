@@ -1,15 +1,18 @@
-#include "support/file_replacement.h"
-
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
+#include "support/file_replacement.h"
+
 namespace {
+
+std::atomic<bool> namedTemporaries{false};
 
 // Writing through a symbolic link replaces the file it points at, as opening
 // the link for writing would, and keeps the link.
@@ -25,19 +28,14 @@ std::string resolveTarget(const char* path) {
     return path;
 }
 
-// The target's name with a random suffix, in the target's directory. A name
-// too long to take the suffix is cut short, so that every name the directory
-// holds can be replaced.
-std::string temporaryPattern(const std::string& target) {
-    const char suffix[] = ".XXXXXX";
-    const size_t suffixLength = sizeof suffix - 1;
-    const size_t slash = target.rfind('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::string directory = nameStart == 0 ? "." : target.substr(0, nameStart);
-    const long longest = pathconf(directory.c_str(), _PC_NAME_MAX);
-    const size_t nameMax = longest > 0 ? static_cast<size_t>(longest) : size_t{NAME_MAX};
-    const size_t kept = nameMax > suffixLength ? std::min(target.size() - nameStart, nameMax - suffixLength) : 0;
-    return target.substr(0, nameStart + kept) + suffix;
+size_t nameStart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string directoryOf(const std::string& path) {
+    const size_t start = nameStart(path);
+    return start == 0 ? "." : path.substr(0, start);
 }
 
 // An existing target keeps its permission bits; a new file gets those a plain
@@ -50,17 +48,71 @@ mode_t modeForTarget(const std::string& target) {
     return 0666 & ~mask;
 }
 
+// Removes the hidden temporary at path unless a live replacement holds it:
+// every writer keeps an exclusive lock on its temporary until it is in place,
+// and the lock goes with the process that took it. True when nothing is
+// there any more. A lock taken on what the name no longer names removes
+// nothing.
+bool removeAbandoned(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    bool removed = false;
+    struct stat held, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        removed = unlink(path.c_str()) == 0;
+    }
+    close(fd);
+    return removed;
+}
+
+// A file without a name in the folder, when the file system makes one and a
+// name can be given to it later (through /proc/self/fd).
+int openNameless(const std::string& target, mode_t mode) {
+    if (namedTemporaries || access("/proc/self/fd", X_OK) != 0) return -1;
+    return ::open(directoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
 }  // namespace
+
+std::string FileReplacement::temporaryName(const std::string& target, int slot) {
+    const long longest = pathconf(directoryOf(target).c_str(), _PC_NAME_MAX);
+    return hiddenTemporaryName(target, nameStart(target), longest > 0 ? static_cast<size_t>(longest) : size_t{NAME_MAX},
+                               slot);
+}
+
+void FileReplacement::useNamedTemporaries(bool named) { namedTemporaries = named; }
 
 bool FileReplacement::open(const char* target) {
     abandon();
     target_ = resolveTarget(target);
     // A file that could not be opened for writing is not replaced either.
     if (access(target_.c_str(), F_OK) == 0 && access(target_.c_str(), W_OK) != 0) return false;
-    std::string pattern = temporaryPattern(target_);
-    const int fd = mkstemp(&pattern[0]);
-    if (fd < 0) return false;
-    temporary_ = pattern;
+    // What killed runs left for this target goes first.
+    for (int slot = 0; slot < temporarySlots; ++slot) removeAbandoned(temporaryName(target_, slot));
+
+    const mode_t mode = modeForTarget(target_);
+    int fd = openNameless(target_, mode);
+    for (int slot = 0; fd < 0 && slot < temporarySlots; ++slot) {
+        const std::string name = temporaryName(target_, slot);
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            if (removeAbandoned(name)) {
+                fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            } else {
+                errno = EEXIST;  // held by a live writer: the next slot
+            }
+        }
+        if (fd >= 0) {
+            temporary_ = name;
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    if (fd < 0) {
+        errno = EEXIST;  // every slot is held
+        return false;
+    }
     file_ = fdopen(fd, "wb");
     if (!file_) {
         const int error = errno;
@@ -68,11 +120,52 @@ bool FileReplacement::open(const char* target) {
         errno = error;
         return false;
     }
-    return fchmod(fd, modeForTarget(target_)) == 0;
+    return flock(fd, LOCK_EX) == 0 && fchmod(fd, mode) == 0;
 }
 
-bool FileReplacement::flushToDisk(FILE* file) { return fsync(fileno(file)) == 0; }
+bool FileReplacement::commit() {
+    if (!file_) return false;
+    const bool committed = finish();
+    if (!committed) abandon();
+    return committed;
+}
 
-bool FileReplacement::replaceTarget(const std::string& temporary, const std::string& target) {
-    return std::rename(temporary.c_str(), target.c_str()) == 0;
+bool FileReplacement::finish() {
+    const int fd = fileno(file_);
+    if (std::fflush(file_) != 0 || fsync(fd) != 0) return false;
+    // A nameless temporary gets its hidden name now; the lock keeps it.
+    const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+    for (int slot = 0; temporary_.empty() && slot < temporarySlots; ++slot) {
+        const std::string name = temporaryName(target_, slot);
+        bool linked = linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!linked && errno == EEXIST) {
+            if (removeAbandoned(name)) {
+                linked = linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            } else {
+                errno = EEXIST;  // held by a live writer: the next slot
+            }
+        }
+        if (linked) {
+            temporary_ = name;
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    if (temporary_.empty()) errno = EEXIST;
+    if (temporary_.empty() || std::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+    temporary_.clear();
+    // The bytes are on disk already; closing only lets go of the lock.
+    std::fclose(file_);
+    file_ = nullptr;
+    return true;
+}
+
+void FileReplacement::abandon() {
+    const int error = errno;  // the reason of the failure that led here
+    // The name goes while the lock still keeps others off it.
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    errno = error;
 }

@@ -1,15 +1,13 @@
-#include "support/file_replacement.h"
-
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
+#include "support/file_replacement.h"
 #include "support/windows_error.h"
+#include "support/windows_path.h"
 
 namespace {
 
@@ -24,16 +22,17 @@ size_t nameStart(const std::string& path) {
 // existing file here.
 std::string existingName(const std::string& target) {
     if (target.find_first_of("*?") != std::string::npos) return target;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(target.c_str(), &found);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(widePath(target.c_str()).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return target;
     FindClose(search);
-    return target.substr(0, nameStart(target)) + found.cFileName;
+    const std::string name = narrowText(found.cFileName);
+    return name.empty() ? target : target.substr(0, nameStart(target)) + name;
 }
 
 // A file that could not be opened for writing is not replaced either.
 bool mayReplace(const std::string& target) {
-    const DWORD attributes = GetFileAttributesA(target.c_str());
+    const DWORD attributes = GetFileAttributesW(widePath(target.c_str()).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         errno = EISDIR;
@@ -46,57 +45,98 @@ bool mayReplace(const std::string& target) {
     return true;
 }
 
-// Six characters that differ from call to call (on any thread) and from
-// process to process; a name taken already is tried again.
-std::string randomSuffix() {
-    static std::atomic<unsigned long long> counter{0};
-    unsigned long long state =
-        (GetTickCount64() << 20) ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 40) ^ ++counter;
-    state *= 0x9E3779B97F4A7C15ull;
-    const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string suffix = ".";
-    for (int i = 0; i < 6; ++i, state /= 36) suffix += digits[state % 36];
-    return suffix;
+// Opened without FILE_SHARE_DELETE, a live temporary cannot be deleted (nor
+// renamed) by anyone else; one whose writer has gone can.
+HANDLE createTemporary(const std::string& name) {
+    return CreateFileW(widePath(name.c_str()).c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
 }
 
-// The target's name with a random suffix, in the target's directory, cut
-// short where the name would outgrow the 255 characters of a component.
-std::string temporaryName(const std::string& target) {
-    const size_t start = nameStart(target);
-    const size_t kept = std::min(target.size() - start, size_t{255 - 7});
-    return target.substr(0, start + kept) + randomSuffix();
-}
+bool removeAbandoned(const std::string& name) { return DeleteFileW(widePath(name.c_str()).c_str()) != 0; }
 
 }  // namespace
+
+std::string FileReplacement::temporaryName(const std::string& target, int slot) {
+    return hiddenTemporaryName(target, nameStart(target), 255, slot);
+}
+
+// Windows has no nameless files: every temporary is named.
+void FileReplacement::useNamedTemporaries(bool) {}
 
 bool FileReplacement::open(const char* target) {
     abandon();
     target_ = existingName(target);
     if (!mayReplace(target_)) return false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = temporaryName(target_);
-        const int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
+    // What killed runs left for this target goes first.
+    for (int slot = 0; slot < temporarySlots; ++slot) removeAbandoned(temporaryName(target_, slot));
+
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int slot = 0; handle == INVALID_HANDLE_VALUE && slot < temporarySlots; ++slot) {
+        const std::string name = temporaryName(target_, slot);
+        handle = createTemporary(name);
+        DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (error == ERROR_FILE_EXISTS && removeAbandoned(name)) {
+            handle = createTemporary(name);
+            error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        }
+        if (handle != INVALID_HANDLE_VALUE) {
+            temporary_ = name;
+        } else if (error != ERROR_FILE_EXISTS) {  // not held by a live writer
+            errno = errnoFromWindowsError(error);
             return false;
         }
-        temporary_ = name;
-        file_ = _fdopen(fd, "wb");
-        if (!file_) {
-            const int error = errno;
-            _close(fd);
-            errno = error;
-            return false;
-        }
-        return true;
     }
-    return false;
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EEXIST;  // every slot is held
+        return false;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return false;
+    }
+    file_ = _fdopen(fd, "wb");
+    if (!file_) {
+        const int error = errno;
+        _close(fd);
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
-bool FileReplacement::flushToDisk(FILE* file) { return _commit(_fileno(file)) == 0; }
+bool FileReplacement::commit() {
+    if (!file_) return false;
+    const bool committed = finish();
+    if (!committed) abandon();
+    return committed;
+}
 
-// std::rename fails where the target exists; this replaces it in one step.
-bool FileReplacement::replaceTarget(const std::string& temporary, const std::string& target) {
-    return MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
-           failWithWindowsError();
+bool FileReplacement::finish() {
+    if (std::fflush(file_) != 0 || _commit(_fileno(file_)) != 0) return false;
+    // The result must not stay hidden once it has the target's name.
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return failWithWindowsError();
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed) return false;
+    // std::rename fails where the target exists; this replaces it in one step.
+    if (!MoveFileExW(widePath(temporary_.c_str()).c_str(), widePath(target_.c_str()).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return failWithWindowsError();
+    }
+    temporary_.clear();
+    return true;
+}
+
+void FileReplacement::abandon() {
+    const int error = errno;  // the reason of the failure that led here
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty()) removeAbandoned(temporary_);
+    temporary_.clear();
+    errno = error;
 }

@@ -228,6 +228,46 @@ TEST(ExtractArchiveEntry, RefusesNamesThatLeaveTheDirectory) {
     }
 }
 
+// Names Windows opens as devices, in any component, case, extension and with
+// the spaces and dots it strips, are unsafe on every host; names that only
+// look like them are not.
+TEST(EntryNameSafety, WindowsDeviceNamesAreUnsafeEverywhere) {
+    for (const char* name : {"CON",
+                             "con",
+                             "Con.tga",
+                             "t/PRN.tga",
+                             "aux/x_local.tga",
+                             "NUL.",
+                             "NUL..",
+                             "nul ",
+                             "CON .tga",
+                             "t\\nul.tar.gz",
+                             "COM0",
+                             "com1.tga",
+                             "COM9/x.tga",
+                             "LPT0",
+                             "lpt5.tga",
+                             "k_local.tga/COM1",
+                             "y_d.z/COM1.tga",
+                             "m_local.tga/NUL",
+                             "x_local.tga/CON",
+                             "COM\xC2\xB9",
+                             "lpt\xC2\xB2.tga",
+                             "COM\xC2\xB3 .x",
+                             "CONIN$",
+                             "conout$.tga",
+                             "a/b/CONOUT$"}) {
+        EXPECT_TRUE(namesWindowsDevice(name)) << name;
+        EXPECT_FALSE(isSafeEntryName(name)) << name;
+    }
+    for (const char* name :
+         {"CONSOLE.tga", "con_local.tga", "xcon", "COM10", "COM", "LPT", "COMA.tga", "LPT1a", "NULL.tga", "a.con",
+          "t/aux_d.tga", "CONIN", "CONOUT", "COM\xC2\xB4", "COM\xC2", "COM\xB9", " CON", "nu l", ""}) {
+        EXPECT_FALSE(namesWindowsDevice(name)) << name;
+        EXPECT_TRUE(isSafeEntryName(name)) << name;
+    }
+}
+
 TEST(MakeDirectories, CreatesEveryParentAndRewritesSeparators) {
     TempDir dir;
     const struct {

@@ -326,6 +326,31 @@ TEST(ArchiveConversion, DrivesStreamsAndServersAreRefusedOnEveryHost) {
     EXPECT_FALSE(fileExists(dir.file("srv")));
 }
 
+// Windows opens CON, NUL, COM1 and the like as devices, in any folder and
+// with any extension: such entries are refused on every host, before any
+// file or folder is made, and a companion so named is passed over.
+TEST(ArchiveConversion, WindowsDeviceNamesAreRefusedOnEveryHost) {
+    TempDir dir;
+    const Bytes map = bumpyNormalMap(16, 16);
+    ASSERT_TRUE(writeZipArchive(dir.file("w.pk4"), {{"k_local.tga/COM1", map},
+                                                    {"m_local.tga/NUL", map},
+                                                    {"x_local.tga/CON", map},
+                                                    {"nul./n_local.tga", map},
+                                                    {"t/CON .tga_local.tga", map},
+                                                    {"y_local.tga", map},
+                                                    {"y_d.z/COM1.tga", colourMap(16, 16)},
+                                                    {"y_d.tga", colourMap(16, 16)}}));
+    const CommandResult result = runDunerise({"-saveflags", "7", "w.pk4"}, dir.path());
+    EXPECT_EQ(result.out, lines("w.pk4", {"0000 k_local.tga/COM1 - ERROR", "0001 m_local.tga/NUL - ERROR",
+                                          "0002 nul./n_local.tga - ERROR", "0003 t/CON .tga_local.tga - ERROR",
+                                          "0004 x_local.tga/CON - ERROR", "0007 y_local.tga - (16,16) - (1) OK"}));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"w.pk4", "y_d.tga", "y_local.tga"}));
+    for (const char* folder : {"k_local.tga", "m_local.tga", "x_local.tga", "nul.", "t", "y_d.z"}) {
+        EXPECT_FALSE(fileExists(dir.file(folder))) << folder;
+    }
+}
+
 // A zip written by some Windows tools separates folders with "\\": the
 // entry's files are extracted, read, written and deleted in those folders on
 // every host, and no file is left with a backslash in its name.
@@ -389,6 +414,37 @@ TEST(ArchiveConversion, TheArchiveItselfIsNeverWritten) {
             << saveflags;
         EXPECT_EQ(readFileBytes(dir.file("m_s.pk4")), companionCase);
         EXPECT_EQ(readFileBytes(dir.file("n_local.tga.pk4")), normalMapCase);
+    }
+}
+
+// zip -fz gives every entry zip64 sizes: 4294967295 in the 32-bit fields and
+// the real sizes in the zip64 extra field, which both programs read, for
+// deflated and for stored entries.
+TEST(ArchiveConversion, Zip64EntriesConvert) {
+    const Bytes map = bumpyNormalMap(16, 16);
+    const Bytes diffuse = colourMap(16, 16);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-q", "-fz"}, std::vector<std::string>{"-q", "-0", "-fz"}}) {
+        TempDir dir;
+        ASSERT_EQ(mkdir(dir.file("t").c_str(), 0777), 0);
+        writeFileBytes(dir.file("t/z_local.tga"), map);
+        writeFileBytes(dir.file("t/z_d.tga"), diffuse);
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"x.pk4", "t/z_local.tga", "t/z_d.tga"});
+        ASSERT_EQ(runProgram("/usr/bin/zip", args, dir.path()).exitStatus, 0);
+        std::remove(dir.file("t/z_local.tga").c_str());
+        std::remove(dir.file("t/z_d.tga").c_str());
+
+        const CommandResult result = runDunerise({"-saveflags", "3", "x.pk4"}, dir.path());
+        EXPECT_EQ(result.out, lines("x.pk4", {"0001 t/z_local.tga - (16,16) - (1) OK"})) << options[1];
+        EXPECT_EQ(result.exitStatus, 0) << options[1];
+        Image expected, written;
+        convertedNormalMap(map, expected);
+        ASSERT_TRUE(load(dir.file("t/z_local.tga"), written)) << options[1];
+        ASSERT_EQ(written.dataSize, expected.dataSize) << options[1];
+        EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)), 0)
+            << options[1];
+        EXPECT_TRUE(carriesDepthOf(dir.file("t/z_d.tga"), diffuse, map)) << options[1];
     }
 }
 

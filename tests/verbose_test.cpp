@@ -162,6 +162,7 @@ TEST(Verbose, ArchiveReasonsAndEntriesPassedOver) {
                                                        {"t/b_local.tga", bumpyNormalMap(24, 16)},
                                                        {"t/c_local.tga", textBytes("not an image")},
                                                        {"../up_local.tga", map},
+                                                       {"nul/dev_local.tga", map},
                                                        {"readme.txt", textBytes("x")}}));
     // The green-convention hint of the converted map is the last note of its line.
     const CommandResult converted = runDunerise({"-verbose", "1", "-saveflags", "6", "maps.pk4"}, dir.path());
@@ -179,7 +180,8 @@ TEST(Verbose, ArchiveReasonsAndEntriesPassedOver) {
                           "l_local.tga: stored with compression method 14 (LZMA), which this program cannot unpack "
                           "(stored and deflated entries are read)\n"
                           "../up_local.tga: unsafe entry name: it would lead outside the archive's directory\n"
-                          "PLATE_LOCAL.TGA: passed over: normal maps are named with \"_local.tga\" in lower case\n" +
+                          "PLATE_LOCAL.TGA: passed over: normal maps are named with \"_local.tga\" in lower case\n"
+                          "nul/dev_local.tga: unsafe entry name: it names a Windows device\n" +
                           hint +
                           "t/a_d.jpg: companion not read, left as it was: not a TGA image of a type that is read "
                           "(image type 255; 2, 3 and 10 are read)\n"
