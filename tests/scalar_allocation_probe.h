@@ -3,8 +3,8 @@
 #include <cstddef>
 
 // Fails chosen scalar allocations of a test executable. Linking it replaces
-// the plain operator new and delete, on malloc and free; only the executables
-// that use it link it.
+// every plain (not array, not aligned) form of operator new and delete, all on
+// malloc and free; only the executables that use it link it.
 namespace scalar_allocation_probe {
 
 // While one lives, every throwing scalar allocation of exactly `size` bytes
