@@ -8,20 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/tree_removal.h"
+
 namespace fuzzing {
 
 namespace {
-
-void removeTree(const std::string& path) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) return;
-    if (S_ISDIR(info.st_mode)) {
-        removeContents(path);
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
 
 std::string& scratchPath() {
     static std::string path;

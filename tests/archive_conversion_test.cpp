@@ -18,8 +18,6 @@ using namespace testing_support;
 
 namespace {
 
-const char* const banner = "Dunerise tool\n\n";
-
 // A colour map for a companion: any pixels will do.
 Bytes colourMap(int width, int height, int seed = 0) {
     Bytes pixels;

@@ -87,8 +87,7 @@ TEST(Detilt, TheOptionAloneChangesTheBytes) {
     const CommandResult result = runDunerise(
         {"plain.tga", "-detilt", "0", "zero.tga", "-detilt", "x", "word.tga", "-detilt", "1", "one.tga"}, dir.path());
     EXPECT_EQ(result.out,
-              "Dunerise tool\n\nplain.tga - plain.tga\nzero.tga - zero.tga\nword.tga - word.tga\n"
-              "one.tga - one.tga\n");
+              banner + "plain.tga - plain.tga\nzero.tga - zero.tga\nword.tga - word.tga\none.tga - one.tga\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(readFileBytes(dir.file("zero.tga")), readFileBytes(dir.file("plain.tga")));
     EXPECT_EQ(readFileBytes(dir.file("word.tga")), readFileBytes(dir.file("plain.tga")));

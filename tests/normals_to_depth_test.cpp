@@ -389,13 +389,12 @@ TEST(NormalsToDepth, RealNormalMapsAgreeWithTheirHeightMaps) {
         SCOPED_TRACE(c.normal);
         Bytes rgb;
         Bytes grey;
-        if (!decodeWithImageMagick(testdataPath(c.normal), c.n, c.n, 3, rgb) ||
-            !decodeWithImageMagick(testdataPath(c.height), c.n, c.n, 1, grey)) {
-            GTEST_SKIP() << "test data file missing or unreadable";
-        }
+        ASSERT_TRUE(decodeWithImageMagick(testdataPath(c.normal), c.n, c.n, 3, rgb)) << c.normal;
+        ASSERT_TRUE(decodeWithImageMagick(testdataPath(c.height), c.n, c.n, 1, grey)) << c.height;
         ASSERT_EQ(rgb.size(), static_cast<size_t>(c.n * c.n * 3));
         ASSERT_EQ(grey.size(), static_cast<size_t>(c.n * c.n));
         const std::vector<double> heights(grey.begin(), grey.end());
+        double correlationOf[7] = {};
         for (int32_t flags : {6, 4}) {
             Bytes pixels = makePixels(c.n, [&](int row, int column) {
                 const uint8_t* p = &rgb[static_cast<size_t>(row * c.n + column) * 3];
@@ -405,9 +404,11 @@ TEST(NormalsToDepth, RealNormalMapsAgreeWithTheirHeightMaps) {
             const double correlation = rankCorrelation(asDoubles(depthBytes(pixels)), heights);
             std::cout << c.normal << " invertflags " << flags << ": rank correlation with the height map "
                       << correlation << "\n";
-            if (flags == 6) {
-                EXPECT_LT(correlation, -0.5);
-            }
+            correlationOf[flags] = correlation;
         }
+        EXPECT_LT(correlationOf[6], -0.5);
+        // With Y read the other way the relief does not follow the height map:
+        // far weaker agreement, so bit 2 of -invertflags does turn Y around.
+        EXPECT_LT(std::fabs(correlationOf[4]), std::fabs(correlationOf[6]) / 2);
     }
 }

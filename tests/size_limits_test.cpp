@@ -196,9 +196,9 @@ TEST(SizeLimits, TheProgramRefusesThemAndTheRunGoesOn) {
     }
     hugeZip(dir.file("huge.pk4"));
     const CommandResult result = runDunerise({"wide.tga", "huge.jpg", "long.tga", "huge.pk4", "good.tga"}, dir.path());
-    EXPECT_EQ(result.out,
-              "Dunerise tool\n\nwide.tga - ERROR\nhuge.jpg - ERROR\nlong.tga - ERROR\n"
-              "huge.pk4\n0000 big_local.tga - ERROR\ngood.tga - good.tga\n");
+    EXPECT_EQ(result.out, banner +
+                              "wide.tga - ERROR\nhuge.jpg - ERROR\nlong.tga - ERROR\n"
+                              "huge.pk4\n0000 big_local.tga - ERROR\ngood.tga - good.tga\n");
     EXPECT_EQ(result.err, "");
     std::printf("whole run: peak resident %ld KiB\n", result.peakResidentKb);
     // The sanitizer's shadow memory and quarantine come on top.
