@@ -1,10 +1,21 @@
-# Front door: every target installs what is missing, then builds with CMake.
+# Front door: every target installs what it needs and is missing (the parts
+# of scripts/install-deps.sh), then builds with CMake. Building, installing
+# and running the program need only the compiler, CMake and the libraries;
+# the test, fuzzing, Windows and packaging tools come with the targets that
+# use them, and all of them with make test.
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 WINDOWS_BUILD := build-windows
+# The end-to-end tests built for Linux and run against the Windows program.
+WINE_BUILD := build-wine
 TSAN_BUILD := build-tsan
+# The tests in build/ and build-windows/: left to CMake (built where
+# googletest is installed, or as the tree was configured) unless the target
+# needs them (TESTS=ON).
+TESTS ?=
+TESTS_OPTION = $(if $(TESTS),-DDUNERISE_TESTS=$(TESTS))
 # Every build made here treats warnings as errors; a plain cmake build does not.
 STRICT := -DDUNERISE_WERROR=ON
 FUZZ_SECONDS ?= 300
@@ -18,33 +29,35 @@ SOLVER_TESTS := multigrid_test pipelined_relaxation_test normals_to_depth_test p
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-asan build-tsan build-fuzz $(KERNEL_BUILDS) windows windows-test test unit-test tsan-test kernel-test demo bench fuzz fuzz-smoke install package package-test clean
+.PHONY: all build build-asan build-tsan build-fuzz $(KERNEL_BUILDS) windows windows-test test unit-test tsan-test kernel-test demo bench fuzz fuzz-smoke install package package-test clean
 
 all: build
 
-deps:
-	@bash scripts/install-deps.sh
-
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(STRICT)
+build:
+	@bash scripts/install-deps.sh $(if $(filter ON,$(TESTS)),test)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TESTS_OPTION) $(STRICT)
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DDUNERISE_SANITIZE=ON -DDUNERISE_BENCH=OFF $(STRICT)
+build-asan:
+	@bash scripts/install-deps.sh test
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DDUNERISE_SANITIZE=ON -DDUNERISE_TESTS=ON -DDUNERISE_BENCH=OFF $(STRICT)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-build-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DDUNERISE_THREAD_SANITIZER=ON -DDUNERISE_BENCH=OFF $(STRICT)
+build-tsan:
+	@bash scripts/install-deps.sh test
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DDUNERISE_THREAD_SANITIZER=ON -DDUNERISE_TESTS=ON -DDUNERISE_BENCH=OFF $(STRICT)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 
-$(KERNEL_BUILDS): deps
-	cmake -S . -B $@ -DCMAKE_BUILD_TYPE=Release -DDUNERISE_BENCH=OFF $($@_OPTIONS) $(STRICT)
+$(KERNEL_BUILDS):
+	@bash scripts/install-deps.sh test
+	cmake -S . -B $@ -DCMAKE_BUILD_TYPE=Release -DDUNERISE_TESTS=ON -DDUNERISE_BENCH=OFF $($@_OPTIONS) $(STRICT)
 	cmake --build $@ -j $(JOBS) --target $(SOLVER_TESTS)
 
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer; clang only.
 # They link libjpeg-turbo built from Debian's source with the same
 # instrumentation (kept in $(FUZZ_BUILD)/deps).
-build-fuzz: deps
+build-fuzz:
+	@bash scripts/install-deps.sh fuzz
 	JOBS=$(JOBS) bash scripts/build-fuzz-deps.sh $(FUZZ_BUILD)
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DDUNERISE_FUZZ=ON -DDUNERISE_JPEG_ROOT=$(CURDIR)/$(FUZZ_BUILD)/deps -DDUNERISE_TESTS=OFF -DDUNERISE_BENCH=OFF $(STRICT)
@@ -52,25 +65,29 @@ build-fuzz: deps
 
 # dunerise.exe and its zip, cross-built with MinGW-w64 against libjpeg-turbo
 # and minizip built from Debian's sources (kept in $(WINDOWS_BUILD)/deps).
-windows: deps
+windows:
+	@bash scripts/install-deps.sh windows $(if $(filter ON,$(TESTS)),windows-test)
 	JOBS=$(JOBS) bash scripts/build-windows-deps.sh $(WINDOWS_BUILD)
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
-	  -DDUNERISE_WINDOWS_DEPS=$(CURDIR)/$(WINDOWS_BUILD)/deps -DDUNERISE_BENCH=OFF
+	  -DDUNERISE_WINDOWS_DEPS=$(CURDIR)/$(WINDOWS_BUILD)/deps -DDUNERISE_BENCH=OFF $(TESTS_OPTION) $(STRICT)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The unit and end-to-end tests in both builds, again under ThreadSanitizer,
 # the solver's tests on the other relaxation paths, the Windows program's
 # tests, then every fuzz target for a short while, so that a regression a
 # fuzzer finds quickly fails the run.
-test: unit-test
+test:
+	@bash scripts/install-deps.sh all
+	$(MAKE) unit-test
 	$(MAKE) tsan-test
 	$(MAKE) kernel-test
 	$(MAKE) windows-test
 	$(MAKE) fuzz-smoke
 	$(MAKE) package-test
 
-unit-test: build build-asan
+unit-test: build-asan
+	$(MAKE) build TESTS=ON
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE windows
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -85,12 +102,16 @@ kernel-test: $(KERNEL_BUILDS)
 
 # Under wine (in a prefix of its own in $(WINDOWS_BUILD)): the platform-neutral
 # unit tests cross-built into one program, which also makes the prefix, then
-# the end-to-end tests of the Release build against dunerise.exe.
-windows-test: windows build
-	cmake -S . -B $(BUILD) -DDUNERISE_WINDOWS_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/dunerise.exe
-	cmake --build $(BUILD) -j $(JOBS)
+# the end-to-end tests against dunerise.exe, built in a Release tree of their
+# own so that build/ stays as it was configured.
+windows-test:
+	@bash scripts/install-deps.sh windows-test
+	$(MAKE) windows TESTS=ON
+	cmake -S . -B $(WINE_BUILD) -DCMAKE_BUILD_TYPE=Release -DDUNERISE_TESTS=ON -DDUNERISE_BENCH=OFF \
+	  -DDUNERISE_WINDOWS_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/dunerise.exe $(STRICT)
+	cmake --build $(WINE_BUILD) -j $(JOBS) --target dunerise_wine_tests
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L windows
+	ctest --test-dir $(WINE_BUILD) --output-on-failure -j $(JOBS) -L windows
 
 # Every fuzz target for FUZZ_SECONDS (side by side), or SMOKE_SECONDS.
 fuzz: build-fuzz
@@ -104,18 +125,21 @@ install: build
 
 # A Debian package of the program and its manual page, made by CPack in $(BUILD).
 package: build
+	@bash scripts/install-deps.sh package
 	cd $(BUILD) && cpack
 
 # The installed tree, the manual page and the package, checked.
 package-test: build
-	@bash scripts/install-deps.sh package
+	@bash scripts/install-deps.sh package-test
 	bash scripts/package_test.sh $(BUILD)
 
 demo: build
 	bash scripts/demo.sh $(BUILD)/dunerise
 
-bench: build
+bench:
+	@bash scripts/install-deps.sh test
+	$(MAKE) build
 	bash scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(KERNEL_BUILDS) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(KERNEL_BUILDS) $(WINDOWS_BUILD) $(WINE_BUILD)

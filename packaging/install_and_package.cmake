@@ -29,6 +29,28 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 string(TIMESTAMP PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# The copyright file (Debian's machine-readable format) takes the holder and
+# the licence's text from LICENSE: its lines indented by one space, its empty
+# lines written as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" copyright_line "${license}")
+set(DUNERISE_COPYRIGHT "${CMAKE_MATCH_1}")
+string(FIND "${license}" "Permission is hereby granted" permission)
+if(NOT DUNERISE_COPYRIGHT OR permission EQUAL -1)
+  message(FATAL_ERROR "LICENSE lacks the copyright line or the permission notice")
+endif()
+string(SUBSTRING "${license}" ${permission} -1 license)
+string(STRIP "${license}" license)
+string(REPLACE "\n\n" "\n.\n" license "${license}")
+string(REPLACE "\n" "\n " DUNERISE_LICENSE_TEXT " ${license}")
+# The version of the zlib source minizip was built from, where
+# scripts/debian-source.sh unpacked it for this build.
+set(DUNERISE_MINIZIP_ORIGIN "")
+string(FIND "${DUNERISE_MINIZIP_SOURCE}" "${CMAKE_BINARY_DIR}/sources/" in_build)
+if(in_build EQUAL 0 AND EXISTS ${CMAKE_BINARY_DIR}/sources/zlib.version)
+  file(STRINGS ${CMAKE_BINARY_DIR}/sources/zlib.version zlib_version REGEX "^version ")
+  string(REPLACE "version " " " DUNERISE_MINIZIP_ORIGIN "${zlib_version}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${PROJECT_BINARY_DIR}/packaging/copyright @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/finish_package_tree.cmake.in

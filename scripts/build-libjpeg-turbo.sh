@@ -4,7 +4,8 @@
 # Debian's libjpeg62-turbo and without the TurboJPEG API. The CMake arguments
 # given after the build directory choose the compiler, the SIMD code and the
 # instrumentation; the house flags come first. A second call with the same
-# arguments finds the library installed by the first and does nothing.
+# arguments and the same source finds the library installed by the first and
+# does nothing.
 #
 #   scripts/build-libjpeg-turbo.sh <build-dir> [cmake-argument...]
 set -euo pipefail
@@ -20,14 +21,15 @@ shift
 deps="$build/deps"
 jobs=${JOBS:-$(nproc)}
 
-# The stamp holds the arguments of the installed build, one a line.
+# The stamp holds the source's version and the arguments of the installed
+# build, one a line.
+source=$(bash "$root/scripts/debian-source.sh" libjpeg-turbo "$build/sources")
 stamp="$deps/jpeg.done"
-wanted=$(printf '%s\n' "$@")
+wanted=$(cat "$build/sources/libjpeg-turbo.version" && printf '%s\n' "$@")
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
   exit 0
 fi
 
-source=$(bash "$root/scripts/debian-source.sh" libjpeg-turbo "$build/sources")
 rm -rf "$build/jpeg-build" "$stamp"
 cmake -S "$source" -B "$build/jpeg-build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX="$deps" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \

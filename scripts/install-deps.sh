@@ -1,29 +1,81 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and fuzzing need,
-# and nothing when they are all present already.
+# Installs the Debian packages that the named parts of the work need, and
+# nothing when they are all present already. Building and running the program
+# need only the build part, which every call includes; the others are for
+# those who test, fuzz, cross-build or package it:
+#
+#   build         the compiler, CMake, pkg-config, libjpeg and zlib, and
+#                 dpkg-dev to unpack Debian's zlib source, whose minizip is
+#                 built into the program
+#   test          googletest and Google Benchmark, and the tests' helpers
+#   fuzz          the fuzzing build: clang and libFuzzer
+#   windows       the Windows program: MinGW-w64 and nasm
+#   windows-test  wine, and googletest's sources for the cross-built tests
+#   package       the Debian package (make package)
+#   package-test  what checks the installed tree and the package
+#   all           every part (make test)
+#
+#   scripts/install-deps.sh [--list] [part...]
+#
+# With --list it prints the packages those parts need, one a line, and
+# installs nothing.
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config
-  libjpeg-dev libminizip-dev zlib1g-dev
-  libgtest-dev libbenchmark-dev
-  # tests: an independent image codec and Debian's Python for fixture scripts
-  imagemagick python3 zip
-  # fuzzing: libFuzzer and the sanitizer runtimes (the unversioned package
-  # follows the default clang of the release)
-  clang libclang-rt-dev
-  # apt-get source, for the libraries the fuzzing build and the Windows
-  # program build from Debian's sources
-  dpkg-dev
-  # the Windows program: MinGW-w64, zlib for it, nasm for libjpeg-turbo's
-  # SIMD code, wine to test it
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm wine64
-)
-# The package check (scripts/package_test.sh): man renders the manual page,
-# CPack finds the runtime libraries with dpkg-shlibdeps, lintian checks the package.
-if [ "${1:-}" = package ]; then
-  packages+=(man-db groff-base dpkg-dev file lintian)
+list=false
+if [ "${1:-}" = --list ]; then
+  list=true
+  shift
 fi
+
+packages_of() {
+  case $1 in
+    build) echo cmake g++ make pkg-config libjpeg-dev zlib1g-dev dpkg-dev ;;
+    # an independent image codec for the tests, Debian's Python and zip for
+    # the fixture scripts
+    test) echo libgtest-dev libbenchmark-dev imagemagick python3 zip ;;
+    # libFuzzer and the sanitizer runtimes (the unversioned package follows
+    # the default clang of the release); the fuzzing build links libjpeg-turbo
+    # built from Debian's source
+    fuzz) echo clang libclang-rt-dev ;;
+    # zlib for MinGW-w64, nasm for libjpeg-turbo's SIMD code
+    windows) echo g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm ;;
+    windows-test) echo "$(packages_of windows) $(packages_of test) wine64" ;;
+    # CPack finds the runtime libraries with dpkg-shlibdeps (of dpkg-dev),
+    # which needs file
+    package) echo file ;;
+    # man renders the manual page, lintian checks the package
+    package-test) echo "$(packages_of package) man-db groff-base lintian" ;;
+    all)
+      local part
+      for part in test fuzz windows-test package-test; do
+        packages_of $part
+      done
+      ;;
+    *)
+      echo "$0: no part named $1 (build, test, fuzz, windows, windows-test, package, package-test, all)" >&2
+      return 1
+      ;;
+  esac
+}
+
+packages=()
+for part in build "$@"; do
+  words=$(packages_of "$part")
+  for package in $words; do
+    if [[ " ${packages[*]} " != *" $package "* ]]; then
+      packages+=("$package")
+    fi
+  done
+done
+
+if $list; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
+# One call at a time: targets that make runs side by side may each ask.
+exec 9<"$0"
+flock 9
 
 missing=()
 for package in "${packages[@]}"; do

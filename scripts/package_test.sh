@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks what users install: the tree `make install PREFIX=...` puts down, the
 # manual page as man renders it, and the Debian package `make package` builds
-# (its files, its dependencies, the program run from the unpacked package,
-# and lintian without errors).
+# (its files, its dependencies, its copyright file, the program run from the
+# unpacked package, and lintian without errors).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
@@ -40,6 +40,13 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ')
 expected="./usr/bin/dunerise ./usr/share/doc/dunerise/changelog.gz ./usr/share/doc/dunerise/copyright ./usr/share/man/man1/dunerise.1.gz "
 [ "$files" = "$expected" ] || fail "package files are: $files"
 dpkg-deb -x "$deb" "$work/unpacked"
+# The copyright file: in the machine-readable format, with the licence of LICENSE.
+copyright="$work/unpacked/usr/share/doc/dunerise/copyright"
+[ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file is not in the machine-readable format"
+sed -n '/^ Permission is hereby granted/,$p' "$copyright" | sed -e 's/^ //' -e 's/^\.$//' > "$work/licence.txt"
+sed -n '/^Permission is hereby granted/,$p' "$root/LICENSE" | cmp -s - "$work/licence.txt" ||
+  fail "the copyright file's licence is not that of LICENSE"
 cp "$root/examples/bumps_normal.tga" "$work/map.tga"
 (cd "$work" && "$work/unpacked/usr/bin/dunerise" map.tga) > "$work/run.txt"
 printf 'Dunerise tool\n\nmap.tga - map.tga\n' | cmp -s - "$work/run.txt" || fail "the packaged program printed: $(cat "$work/run.txt")"
