@@ -280,7 +280,7 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, const std::vector<int32_t>
     printPiece("(%i,%i) - ", normalMap.width, normalMap.height);
     // A size the pipeline cannot take (or memory it cannot have) ends like a
     // side that is no power of two: the extracted file stays as it was.
-    if (!isPowerOfTwo(normalMap.width) || !isPowerOfTwo(normalMap.height)) {
+    if (!pipelineTakesSize(values, normalMap.width, normalMap.height)) {
         return fail(describeSize(normalMap.width, normalMap.height));
     }
     GreenConventionHint hint;

@@ -106,7 +106,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     // A read that failed leaves components at 0.
     if (!read) return failImage(values, path, describeFailure(reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
-    if (!isPowerOfTwo(image.width) || !isPowerOfTwo(image.height)) {
+    if (!pipelineTakesSize(values, image.width, image.height)) {
         return failImage(values, path, describeSize(image.width, image.height));
     }
     GreenConventionHint hint;

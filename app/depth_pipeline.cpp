@@ -4,6 +4,7 @@
 
 #include "app/batch_run.h"
 #include "depth/normals_to_depth.h"
+#include "depth/tiled_depth.h"
 #include "image/border_lift.h"
 
 namespace {
@@ -13,13 +14,26 @@ namespace {
 // the allocator and the reader's passes.
 constexpr int64_t peakBytesPerPixel = 40;
 
+// Under -tile: the map at its own size, with the same failure rules.
+Status tiledDepth(Image& image, const Settings& values, MeanSlope* meanSlope) {
+    if (image.components == 3 && !addAlpha(image)) return failure(FailureKind::outOfMemory);
+    // Only a four-component buffer gets depth; any other passes through
+    // unchanged. For one, a refusal can only mean that memory ran out.
+    if (image.components == 4 && !normalsToTiledDepth(image.pixels.get(), image.width, image.height, image.components,
+                                                      values.invertflags, meanSlope)) {
+        return failure(FailureKind::outOfMemory);
+    }
+    return success();
+}
+
 // Everything before the border lift.
-Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solver) {
+Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solver, MeanSlope* meanSlope) {
     const int32_t width = image.width;
     const int32_t height = image.height;
     if (width > maximumDepthSide || height > maximumDepthSide) {
         return failure(FailureKind::sideTooLarge, maximumDepthSide);
     }
+    if (values.tile) return tiledDepth(image, values, meanSlope);
 
     // A reshaping step fails only for want of memory, and leaves the image as it was.
     if (image.components == 3 && !addAlpha(image)) return failure(FailureKind::outOfMemory);
@@ -40,16 +54,21 @@ Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solv
 
 }  // namespace
 
+bool pipelineTakesSize(const Settings& values, int32_t width, int32_t height) {
+    if (values.tile) return width >= 1 && height >= 1;
+    return isPowerOfTwo(width) && isPowerOfTwo(height);
+}
+
 Status runDepthPipeline(Image& image) {
     PoissonSolver solver;
-    const Status status = depthBeforeLift(image, settings, solver);
+    const Status status = depthBeforeLift(image, settings, solver, nullptr);
     if (!status.ok()) return status;
     if (settings.liftborder != 0) liftImageBorder(image, Settings::depthChannel, settings.liftborder);
     return success();
 }
 
-Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch) {
-    const Status status = depthBeforeLift(image, values, batch.solver());
+Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope) {
+    const Status status = depthBeforeLift(image, values, batch.solver(), meanSlope);
     if (!status.ok()) return status;
     int32_t liftborder = batch.liftborder();
     if (liftborder != 0) liftImageBorder(image, Settings::depthChannel, liftborder);

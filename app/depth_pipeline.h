@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/settings.h"
+#include "depth/tiled_depth.h"
 #include "image/image.h"
 #include "support/failure_reason.h"
 
@@ -11,6 +12,10 @@ class BatchContext;
 // The largest square side the pipeline takes on; above it the buffers of the
 // solver would not be addressable with the record's 32-bit sizes.
 constexpr int32_t maximumDepthSide = 16384;
+
+// Whether the pipeline takes a map of this size: sides that are powers of
+// two, or under -tile any sides.
+bool pipelineTakesSize(const Settings& values, int32_t width, int32_t height);
 
 // Runs the conversion sequence on a loaded image whose sides are powers of two:
 // alpha channel, padding to a square, depth, crop back, border lift. Fails
@@ -23,7 +28,8 @@ Status runDepthPipeline(Image& image);
 // The same with the option values of one piece of work of a batch; the
 // -liftborder value in force comes from the batch, which passes on what the
 // lift leaves of it.
-Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch);
+// Under -tile the mean slope taken out goes into *meanSlope when given.
+Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope = nullptr);
 
 // An upper bound of the memory converting a width x height image takes at its
 // peak, file buffer and reading included (fileBytes: the file's size).

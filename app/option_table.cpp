@@ -14,6 +14,7 @@ const OptionSpec optionTable[] = {
     {"saveflags",   &Settings::saveflags,   nullptr},
     {"invertflags", &Settings::invertflags, nullptr},
     {"detilt",      &Settings::detilt,      "not 0: take the plane that fits the surface best out of the depth"},
+    {"tile",        &Settings::tile,        "not 0: solve each map as one period of a repeating texture, seamless, at any size"},
     {"verbose",     &Settings::verbose,     "not 0: explain on standard error why a file failed and what was passed over"},
 };
 // clang-format on

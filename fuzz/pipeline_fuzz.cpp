@@ -1,6 +1,7 @@
 // The single-image conversion on small fuzzed TGA files: read, depth pipeline
 // (once on several threads, once on one, which must agree byte for byte),
-// write, read back. Input: one byte for smoothsteps and liftborder, one for
+// write, read back; in the default mode and again with -tile 1, which takes
+// any size. Input: one byte for smoothsteps and liftborder, one for
 // invertflags and the number of threads, then the TGA file.
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,9 @@ namespace {
 // and the size limits have targets and tests of their own.
 constexpr uint32_t largestSide = 128;
 
-void settingsFrom(const uint8_t* data) {
+void settingsFrom(const uint8_t* data, int32_t tile) {
     settings = Settings();
+    settings.tile = tile;
     settings.smoothsteps = data[0] & 0x0F;
     settings.liftborder = static_cast<int32_t>(data[0] >> 4) - 2;  // -2 to 13: off, and bands the image may not fit
     settings.invertflags = data[1] & 7;
@@ -33,33 +35,29 @@ void settingsFrom(const uint8_t* data) {
 int32_t threadsFrom(const uint8_t* data) { return 2 + ((data[1] >> 3) & 3); }
 
 // The pipeline on a fresh copy of the read picture.
-bool convert(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize, int32_t threads, Image& image) {
-    settingsFrom(data);
+bool convert(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize, int32_t tile, int32_t threads,
+             Image& image) {
+    settingsFrom(data, tile);
     if (ThreadPool::shared().threadCount() != threads) ThreadPool::shared().setThreadCount(threads);
     expect(image.readTga(tgaFile, tgaSize) == 1, "the file reads the same every time");
     return runDepthPipeline(image).ok();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2 + tga::headerSize || size > 1 << 20) return 0;
-    const uint8_t* tgaFile = data + 2;
-    const int32_t tgaSize = static_cast<int32_t>(size - 2);
-    const TgaHeader header = decodeTgaHeader(tgaFile);
-    if (header.width > largestSide || header.height > largestSide) return 0;
-
+// The checks in one mode, on a picture of a size that mode takes.
+void convertInMode(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize, int32_t tile) {
     Image image;
-    if (image.readTga(tgaFile, tgaSize) != 1) return 0;
+    if (image.readTga(tgaFile, tgaSize) != 1) return;
     const int32_t width = image.width;
     const int32_t height = image.height;
     const int32_t components = image.components;
     // The archive mode hands one-component maps to the pipeline too.
-    if (!isPowerOfTwo(width) || !isPowerOfTwo(height)) return 0;
+    Settings mode;
+    mode.tile = tile;
+    if (!pipelineTakesSize(mode, width, height)) return;
     const std::vector<uint8_t> original(image.pixels.get(), image.pixels.get() + image.dataSize);
 
     image.releasePixels();
-    const bool converted = convert(data, tgaFile, tgaSize, threadsFrom(data), image);
+    const bool converted = convert(data, tgaFile, tgaSize, tile, threadsFrom(data), image);
     expect(converted, "a small picture always converts");
     expect(image.width == width && image.height == height, "the picture keeps its size");
     if (components == 1) {
@@ -72,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The depth must be bit-exact however many threads share the work.
     Image again;
-    expect(convert(data, tgaFile, tgaSize, 1, again) && again.dataSize == image.dataSize &&
+    expect(convert(data, tgaFile, tgaSize, tile, 1, again) && again.dataSize == image.dataSize &&
                std::memcmp(again.pixels.get(), image.pixels.get(), static_cast<size_t>(image.dataSize)) == 0,
            "the same depth on one thread as on several");
 
@@ -84,5 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                std::memcmp(written.pixels.get(), image.pixels.get(), static_cast<size_t>(image.dataSize)) == 0,
            "the written file holds the converted picture");
     fuzzing::removeContents(fuzzing::scratchDirectory());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2 + tga::headerSize || size > 1 << 20) return 0;
+    const uint8_t* tgaFile = data + 2;
+    const int32_t tgaSize = static_cast<int32_t>(size - 2);
+    const TgaHeader header = decodeTgaHeader(tgaFile);
+    if (header.width > largestSide || header.height > largestSide) return 0;
+
+    for (int32_t tile : {0, 1}) convertInMode(data, tgaFile, tgaSize, tile);
     return 0;
 }

@@ -31,6 +31,7 @@ const std::string usageText =
 // After the usage text, the options it does not name.
 const std::string helpLines =
     "-detilt integer   not 0: take the plane that fits the surface best out of the depth (default 0)\n"
+    "-tile integer     not 0: solve each map as one period of a repeating texture, seamless, at any size (default 0)\n"
     "-verbose integer  not 0: explain on standard error why a file failed and what was passed over (default 0)\n";
 
 // A normal map whose left half tilts along X and whose right half is flat, so

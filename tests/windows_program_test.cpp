@@ -172,3 +172,30 @@ TEST(WindowsProgram, WritesTheSameFilesAsTheLinuxProgram) {
     }
     EXPECT_TRUE(isConverted(windowsDir.file("strip.tga")));
 }
+
+// -tile 1 at sizes that take every kind of transform: powers of two, mixed
+// radices, and primes beyond the direct radices.
+TEST(WindowsProgram, TiledDepthIsTheSameAsTheLinuxProgram) {
+    TempDir linuxDir, windowsDir;
+    const struct {
+        const char* name;
+        int width, height;
+    } maps[] = {{"square.tga", 512, 512}, {"wide.tga", 1000, 600}, {"prime.tga", 1009, 37}, {"line.tga", 1, 45}};
+    std::vector<std::string> args = {"-tile", "1"};
+    for (const auto& map : maps) {
+        for (const TempDir* dir : {&linuxDir, &windowsDir}) {
+            writeFileBytes(dir->file(map.name), bumpyNormalMap(map.width, map.height, map.width));
+        }
+        args.push_back(map.name);
+    }
+    const CommandResult onLinux = runProgram(DUNERISE_LINUX_BINARY, args, linuxDir.path());
+    const CommandResult onWindows = runDunerise(args, windowsDir.path());
+    EXPECT_EQ(onWindows.out, onLinux.out);
+    EXPECT_EQ(onWindows.out, banner +
+                                 "square.tga - square.tga\nwide.tga - wide.tga\nprime.tga - prime.tga\n"
+                                 "line.tga - line.tga\n");
+    for (const auto& map : maps) {
+        EXPECT_TRUE(readFileBytes(windowsDir.file(map.name)) == readFileBytes(linuxDir.file(map.name))) << map.name;
+        EXPECT_TRUE(isConverted(windowsDir.file(map.name))) << map.name;
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "depth/solver_schedule.h"
+#include "depth/value_range.h"
+#include "image/image.h"
+
+// The two ends of a depth conversion that every solver shares: the pixels'
+// bytes into slopes, and solution values back into depth bytes.
+
+// Pixels per thread below which splitting a pass costs more than it saves.
+constexpr int64_t depthPixelsPerThread = 16384;
+
+// Decodes the normal of each of the count four-byte pixels (invertflags bits 1
+// and 2 invert red and green) into its slopes along and across the rows, and
+// marks the pixels that the flat rule takes as level. The pixels are not
+// changed.
+void decodeSlopes(const uint8_t* pixels, std::size_t count, int32_t invertflags, uint8_t* flat, float* gx, float* gy);
+
+// The depth byte for solution value v in the range [minimum, maximum] of the
+// pixels that took part. Values of skipped pixels may fall outside it and are
+// clamped; a range of zero width has no slope to show and gives the middle.
+inline int quantiseDepth(float v, float minimum, float maximum) {
+    const double range = static_cast<double>(maximum) - minimum;
+    if (range == 0.0) return 127;
+    double t = ((static_cast<double>(v) - minimum) * 255.0) / range;
+    if (!(t > 0.0)) t = 0.0;  // a NaN counts as 0 too
+    if (t > 255.0) t = 255.0;
+    return static_cast<int>(t);
+}
+
+// Writes the depth byte of every pixel from valueAt(row, column), the solved
+// value there, scaled over the range of the pixels that are not flat (bit 4 of
+// invertflags inverts the byte), and gives the flat pixels colour 128, 128, 128.
+template <class ValueAt>
+void writeDepthBytes(uint8_t* pixels, int32_t width, int32_t height, const uint8_t* flat, int32_t invertflags,
+                     const ValueAt& valueAt) {
+    // The bounds the range search starts from, beyond any solution value: when
+    // no pixel takes part they stay, and every pixel gets the middle byte.
+    const float emptyRangeBound = 1e20f;
+    const std::size_t rowPixels = static_cast<std::size_t>(width);
+    const int64_t rowsPerThread = std::max<int64_t>(1, depthPixelsPerThread / width);
+
+    // Pixels that are grey after the flat rule take no part in the range.
+    // A pixel that was exactly 128, 128, 128 always falls under the flat rule.
+    const ValueRange range = findValueRange(height, rowsPerThread, ValueRange{emptyRangeBound, -emptyRangeBound},
+                                            [&](int64_t firstRow, int64_t endRow, ValueRange& piece) {
+                                                for (int64_t i = firstRow; i < endRow; ++i) {
+                                                    const uint8_t* flatRow =
+                                                        flat + static_cast<std::size_t>(i) * rowPixels;
+                                                    for (std::size_t j = 0; j < rowPixels; ++j) {
+                                                        if (flatRow[j]) continue;
+                                                        const float v = valueAt(i, j);
+                                                        if (v < piece.minimum) piece.minimum = v;
+                                                        if (v > piece.maximum) piece.maximum = v;
+                                                    }
+                                                }
+                                            });
+
+    forEachRange(height, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+        for (int64_t i = firstRow; i < endRow; ++i) {
+            const std::size_t rowStart = static_cast<std::size_t>(i) * rowPixels;
+            for (std::size_t j = 0; j < rowPixels; ++j) {
+                uint8_t* pixel = pixels + (rowStart + j) * 4;
+                if (flat[rowStart + j]) {
+                    pixel[0] = 128;
+                    pixel[1] = 128;
+                    pixel[2] = 128;
+                }
+                const int q = quantiseDepth(valueAt(i, j), range.minimum, range.maximum);
+                pixel[depthChannel] = static_cast<uint8_t>((invertflags & 4) ? 255 - q : q);
+            }
+        }
+    });
+}

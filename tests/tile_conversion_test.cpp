@@ -1,0 +1,95 @@
+// End-to-end runs with -tile 1: any size converts at its own size, the
+// options act as in the default mode (-liftborder afterwards, -saveflags and
+// the companions of an archive), and -tile 0 goes back to the default mode.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/depth_pipeline.h"
+#include "app/settings.h"
+#include "image/depth_transfer.h"
+#include "image/image.h"
+#include "tests/test_support.h"
+#include "tests/zip_archive_writer.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The image a TGA file decodes to, converted by the pipeline with -tile 1 and
+// the -liftborder given.
+bool tiledImage(const Bytes& tga, Image& image, int32_t liftborder = 0) {
+    const ProcessStateGuard guard;
+    settings.tile = 1;
+    settings.liftborder = liftborder;
+    return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) && runDepthPipeline(image).ok();
+}
+
+::testing::AssertionResult holds(const std::string& path, const Image& expected) {
+    Image written;
+    if (!written.loadTga(path.c_str())) return ::testing::AssertionFailure() << path << " does not load";
+    if (written.width != expected.width || written.height != expected.height ||
+        written.components != expected.components ||
+        std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)) != 0) {
+        return ::testing::AssertionFailure() << path << " is not the expected image";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(TileConversion, AnySizeConvertsAtItsOwnSize) {
+    TempDir dir;
+    const Bytes wide = bumpyNormalMap(1000, 600, 1);
+    const Bytes prime = bumpyNormalMap(37, 11, 2);
+    writeFileBytes(dir.file("wide.tga"), wide);
+    writeFileBytes(dir.file("prime.tga"), prime);
+    // Without the option these sizes are refused as before.
+    CommandResult result = runDunerise({"wide.tga", "prime.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner + "wide.tga - ERROR\nprime.tga - ERROR\n");
+    EXPECT_TRUE(readFileBytes(dir.file("wide.tga")) == wide);
+
+    result = runDunerise({"-tile", "1", "wide.tga", "-liftborder", "6", "prime.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner + "wide.tga - wide.tga\nprime.tga - prime.tga\n");
+    EXPECT_EQ(result.err, "");
+    Image expected;
+    ASSERT_TRUE(tiledImage(wide, expected));
+    EXPECT_TRUE(holds(dir.file("wide.tga"), expected));
+    // -liftborder works on the tiled depth as on any other.
+    ASSERT_TRUE(tiledImage(prime, expected, 6));
+    EXPECT_TRUE(holds(dir.file("prime.tga"), expected));
+}
+
+TEST(TileConversion, TileZeroGoesBackToTheDefaultMode) {
+    TempDir dir;
+    const Bytes map = bumpyNormalMap(64, 32, 3);
+    for (const char* name : {"a.tga", "b.tga", "c.tga"}) writeFileBytes(dir.file(name), map);
+    const CommandResult result = runDunerise({"a.tga", "-tile", "1", "b.tga", "-tile", "0", "c.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner + "a.tga - a.tga\nb.tga - b.tga\nc.tga - c.tga\n");
+    EXPECT_TRUE(readFileBytes(dir.file("a.tga")) == readFileBytes(dir.file("c.tga")));
+    EXPECT_FALSE(readFileBytes(dir.file("a.tga")) == readFileBytes(dir.file("b.tga")));
+    Image expected;
+    ASSERT_TRUE(tiledImage(map, expected));
+    EXPECT_TRUE(holds(dir.file("b.tga"), expected));
+}
+
+TEST(TileConversion, ArchiveMapsOfAnySizeAndTheirCompanions) {
+    TempDir dir;
+    const Bytes map = bumpyNormalMap(96, 60, 4);
+    Bytes colour;
+    for (int i = 0; i < 96 * 60 * 3; ++i) colour.push_back(static_cast<uint8_t>(i * 7));
+    const Bytes diffuse = makeTga(96, 60, 3, colour);
+    ASSERT_TRUE(writeZipArchive(dir.file("t.pk4"),
+                                {{"w/wall_local.tga", map}, {"w/wall_d.tga", diffuse}, {"w/wall_s.tga", diffuse}}));
+    const CommandResult result = runDunerise({"-tile", "1", "-saveflags", "7", "t.pk4"}, dir.path());
+    EXPECT_EQ(result.out, banner + "t.pk4\n0001 w/wall_local.tga - (96,60) - (2) OK\n");
+    Image expected, companion;
+    ASSERT_TRUE(tiledImage(map, expected));
+    EXPECT_TRUE(holds(dir.file("w/wall_local.tga"), expected));
+    ASSERT_TRUE(companion.readTga(diffuse.data(), static_cast<int32_t>(diffuse.size())));
+    ASSERT_TRUE(transferDepth(expected, companion));
+    EXPECT_TRUE(holds(dir.file("w/wall_d.tga"), companion));
+    EXPECT_TRUE(holds(dir.file("w/wall_s.tga"), companion));
+}
