@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -323,8 +324,10 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, const std::vector<int32_t>
         }
         transferDepth(normalMap, companion);
         FailureReason companionWrite;
+        // A companion that kept its old bytes has not received the depth.
         if (!companion.writeTga(companionPath.text(), &companionWrite)) {
             keepNote("companion not written: " + describeFailure(companionWrite));
+            continue;
         }
         ++companionCount;
     }
@@ -338,8 +341,12 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, const std::vector<int32_t>
         for (const std::string& line : companionNotes) printNote("%s\n", line.c_str());
     }
 
-    if (!(values.saveflags & 1)) removeFile(path.text());
-    return true;
+    // What failed after the line was printed still fails the run.
+    if (!(values.saveflags & 1) && !removeFile(path.text())) {
+        if (values.verbose) note(path.text(), std::string("extracted file not deleted: ") + std::strerror(errno));
+        return false;
+    }
+    return written;
 }
 
 // The files the work of the normal map at index touches, besides reading the

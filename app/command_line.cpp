@@ -75,12 +75,42 @@ bool failImage(const Settings& values, const char* path, const std::string& why)
     return false;
 }
 
-enum class ImageKind { jpeg, tga, none };
+enum class ImageKind { jpeg, tga, png, none };
 
 ImageKind imageKind(const char* path) {
     if (hasExtension(path, ".jpg") || hasExtension(path, ".jpeg")) return ImageKind::jpeg;
     if (hasExtension(path, ".tga")) return ImageKind::tga;
+    if (hasExtension(path, ".png")) return ImageKind::png;
     return ImageKind::none;
+}
+
+PeekedSize peekSize(const char* path, ImageKind kind) {
+    switch (kind) {
+        case ImageKind::jpeg:
+            return peekJpegSize(path);
+        case ImageKind::png:
+            return peekPngSize(path);
+        default:
+            return peekTgaSize(path);
+    }
+}
+
+int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason) {
+    switch (kind) {
+        case ImageKind::jpeg:
+            return image.loadJpeg(path, &reason);
+        case ImageKind::png:
+            if (!image.loadPng(path, &reason)) {
+                // A grey PNG named as height files are is most likely one.
+                if (reason.kind == FailureKind::pngGrey && endsWithIgnoringCase(path, "_height.png")) {
+                    reason.kind = FailureKind::pngGreyHeight;
+                }
+                return 0;
+            }
+            return 1;
+        default:
+            return image.loadTga(path, &reason);
+    }
 }
 
 // Converts one image argument and prints the rest of its line (its name is
@@ -92,17 +122,17 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
                           const std::string& unknownOptionBefore, BatchContext& batch) {
     const char* path = argument.c_str();
     if (kind == ImageKind::none) {
-        std::string why = "not a .tga, .jpg or .pk4 file name";
+        std::string why = "not a .tga, .jpg, .png or .pk4 file name";
         if (!unknownOptionBefore.empty()) {
             why += " (taken as a path: " + unknownOptionBefore + " before it is no option, so it takes no value)";
         }
         return failImage(values, path, why);
     }
-    if (batch.budgeted()) batch.admit(peakBytesFor(kind == ImageKind::jpeg ? peekJpegSize(path) : peekTgaSize(path)));
+    if (batch.budgeted()) batch.admit(peakBytesFor(peekSize(path, kind)));
 
     Image image;
     FailureReason reason;
-    const bool read = (kind == ImageKind::jpeg ? image.loadJpeg(path, &reason) : image.loadTga(path, &reason)) != 0;
+    const bool read = loadImage(image, path, kind, reason) != 0;
     // A read that failed leaves components at 0.
     if (!read) return failImage(values, path, describeFailure(reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));

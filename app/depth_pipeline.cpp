@@ -15,12 +15,12 @@ namespace {
 constexpr int64_t peakBytesPerPixel = 40;
 
 // Under -tile: the map at its own size, with the same failure rules.
-Status tiledDepth(Image& image, const Settings& values, MeanSlope* meanSlope) {
+Status tiledDepth(Image& image, const Settings& values, MeanSlope* meanSlope, DepthPrecision* precision) {
     if (image.components == 3 && !addAlpha(image)) return failure(FailureKind::outOfMemory);
     // Only a four-component buffer gets depth; any other passes through
     // unchanged. For one, a refusal can only mean that memory ran out.
     if (image.components == 4 && !normalsToTiledDepth(image.pixels.get(), image.width, image.height, image.components,
-                                                      values.invertflags, meanSlope)) {
+                                                      values.invertflags, meanSlope, precision)) {
         return failure(FailureKind::outOfMemory);
     }
     return success();
@@ -33,7 +33,12 @@ Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solv
     if (width > maximumDepthSide || height > maximumDepthSide) {
         return failure(FailureKind::sideTooLarge, maximumDepthSide);
     }
-    if (values.tile) return tiledDepth(image, values, meanSlope);
+    // The samples are taken where they lie once reshaping has replaced them.
+    DepthPrecision precision;
+    if (values.tile) {
+        precision.wideColour = image.wideColour.get();
+        return tiledDepth(image, values, meanSlope, &precision);
+    }
 
     // A reshaping step fails only for want of memory, and leaves the image as it was.
     if (image.components == 3 && !addAlpha(image)) return failure(FailureKind::outOfMemory);
@@ -41,8 +46,9 @@ Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solv
 
     // Only a four-component buffer gets depth; any other passes through unchanged.
     if (image.components == 4) {
+        precision.wideColour = image.wideColour.get();
         const Status depth = normalsToDepth(solver, image.pixels.get(), image.width, image.height, image.components,
-                                            values.invertflags, values.smoothsteps, values.detilt != 0);
+                                            values.invertflags, values.smoothsteps, values.detilt != 0, &precision);
         if (!depth.ok()) return depth;
     }
 

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "app/batch_run.h"
 #include "app/depth_pipeline.h"
 #include "image/tga_format.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ PeekedSize peekTgaHeader(const uint8_t* bytes, int64_t count, int64_t fileBytes)
 
 PeekedSize peekTgaSize(const char* path) {
     PeekedSize size;
-    File file(std::fopen(path, "rb"));
+    File file(openFile(path, "rb"));
     if (!file) {
         size.known = true;  // nothing will be read
         return size;
@@ -54,7 +56,7 @@ PeekedSize peekTgaSize(const char* path) {
 
 PeekedSize peekJpegSize(const char* path) {
     PeekedSize size;
-    File file(std::fopen(path, "rb"));
+    File file(openFile(path, "rb"));
     if (!file) {
         size.known = true;
         return size;
@@ -91,7 +93,35 @@ PeekedSize peekJpegSize(const char* path) {
     }
 }
 
+PeekedSize peekPngSize(const char* path) {
+    PeekedSize size;
+    File file(std::fopen(path, "rb"));
+    if (!file) {
+        size.known = true;
+        return size;
+    }
+    size.fileBytes = sizeOf(file.get());
+    // The signature, then the header chunk: length, "IHDR", width and height
+    // (big-endian), bit depth, colour type.
+    uint8_t start[26];
+    size.known = true;  // a file without a readable header is refused after reading it
+    if (std::fread(start, 1, sizeof start, file.get()) != sizeof start) return size;
+    if (start[0] != 0x89 || start[1] != 'P' || start[2] != 'N' || start[3] != 'G') return size;
+    const auto bigEndian = [&](int at) {
+        return (int64_t{start[at]} << 24) | (int64_t{start[at + 1]} << 16) | (int64_t{start[at + 2]} << 8) |
+               start[at + 3];
+    };
+    const int64_t width = bigEndian(16);
+    const int64_t height = bigEndian(20);
+    // Beyond 65535 the estimate no longer grows (see conversionPeakBytes).
+    size.width = static_cast<int32_t>(std::min<int64_t>(width, 65535));
+    size.height = static_cast<int32_t>(std::min<int64_t>(height, 65535));
+    // 16-bit samples: four to a pixel while decoding, and a padded copy.
+    if (start[24] == 16) size.extraBytes = int64_t{16} * size.width * size.height;
+    return size;
+}
+
 int64_t peakBytesFor(const PeekedSize& size) {
     if (!size.known) return BatchRun::unknownBytes;
-    return conversionPeakBytes(size.width, size.height, size.fileBytes);
+    return conversionPeakBytes(size.width, size.height, size.fileBytes) + size.extraBytes;
 }

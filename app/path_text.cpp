@@ -17,6 +17,12 @@ bool equalsIgnoringCase(const char* a, const char* b) {
     return lower(*a) == lower(*b);
 }
 
+bool endsWithIgnoringCase(const char* text, const char* ending) {
+    const size_t length = std::strlen(text);
+    const size_t endingLength = std::strlen(ending);
+    return length >= endingLength && equalsIgnoringCase(text + length - endingLength, ending);
+}
+
 std::string tgaOutputPath(const char* path) {
     const char* extension = pathExtension(path);
     std::string output = extension ? std::string(path, static_cast<size_t>(extension - path)) : std::string(path);

@@ -13,5 +13,8 @@ const char* pathBaseName(const char* path);
 // (extensions are compared so on every host, whatever its locale).
 bool equalsIgnoringCase(const char* a, const char* b);
 
+// Whether text ends with ending, compared as equalsIgnoringCase compares.
+bool endsWithIgnoringCase(const char* text, const char* ending);
+
 // The path with its extension (see pathExtension) replaced by ".tga".
 std::string tgaOutputPath(const char* path);

@@ -44,6 +44,8 @@ const char* compressionName(int64_t method) {
     }
 }
 
+const char* const heightFileLookalike = "it looks like a height file that -heightfile wrote, not a normal map";
+
 }  // namespace
 
 std::string describeFailure(const FailureReason& reason) {
@@ -70,6 +72,15 @@ std::string describeFailure(const FailureReason& reason) {
         case FailureKind::jpegDamaged:
             if (reason.message[0] != '\0') return formatted("not a readable JPEG: %s", reason.message);
             return "not a readable JPEG";
+        case FailureKind::pngDamaged:
+            if (reason.message[0] != '\0') return formatted("not a readable PNG: %s", reason.message);
+            return "not a readable PNG";
+        case FailureKind::pngGrey:
+            return describeChannels(static_cast<int32_t>(reason.number));
+        case FailureKind::pngGreyHeight:
+            return describeChannels(static_cast<int32_t>(reason.number)) + "; " + heightFileLookalike;
+        case FailureKind::pngNotEncoded:
+            return formatted("cannot write it: the PNG library says %s", reason.message);
         case FailureKind::notZipArchive:
             return "not a zip archive";
         case FailureKind::unsupportedCompression: {

@@ -2,15 +2,24 @@
 
 #include "depth/normal_decoding.h"
 
-void decodeSlopes(const uint8_t* pixels, std::size_t count, int32_t invertflags, uint8_t* flat, float* gx, float* gy) {
+void decodeSlopes(const uint8_t* pixels, std::size_t count, int32_t invertflags, uint8_t* flat, float* gx, float* gy,
+                  const uint16_t* wideColour) {
     // Each pixel's normal, rounded to float as it would be stored, goes
     // straight into its slopes.
     forEachRange(static_cast<int64_t>(count), depthPixelsPerThread, [&](int64_t first, int64_t end) {
         for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
-            const uint8_t* pixel = pixels + p * 4;
-            const int r = (invertflags & 1) ? 255 - pixel[0] : pixel[0];
-            const int g = (invertflags & 2) ? 255 - pixel[1] : pixel[1];
-            const DecodedNormal normal = decodeNormal(r, g, pixel[2]);
+            DecodedNormal normal;
+            if (wideColour) {
+                const uint16_t* sample = wideColour + p * 3;
+                const int r = (invertflags & 1) ? 65535 - sample[0] : sample[0];
+                const int g = (invertflags & 2) ? 65535 - sample[1] : sample[1];
+                normal = decodeWideNormal(r, g, sample[2]);
+            } else {
+                const uint8_t* pixel = pixels + p * 4;
+                const int r = (invertflags & 1) ? 255 - pixel[0] : pixel[0];
+                const int g = (invertflags & 2) ? 255 - pixel[1] : pixel[1];
+                normal = decodeNormal(r, g, pixel[2]);
+            }
             flat[p] = normal.flat;
             gx[p] = slopeAlongRow(normal);
             gy[p] = slopeAcrossRows(normal);

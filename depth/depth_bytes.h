@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "depth/depth_precision.h"
 #include "depth/solver_schedule.h"
 #include "depth/value_range.h"
 #include "image/image.h"
@@ -17,27 +18,36 @@ constexpr int64_t depthPixelsPerThread = 16384;
 // Decodes the normal of each of the count four-byte pixels (invertflags bits 1
 // and 2 invert red and green) into its slopes along and across the rows, and
 // marks the pixels that the flat rule takes as level. The pixels are not
-// changed.
-void decodeSlopes(const uint8_t* pixels, std::size_t count, int32_t invertflags, uint8_t* flat, float* gx, float* gy);
+// changed. With wideColour (three 16-bit samples a pixel) the normals come
+// from those samples instead of the bytes.
+void decodeSlopes(const uint8_t* pixels, std::size_t count, int32_t invertflags, uint8_t* flat, float* gx, float* gy,
+                  const uint16_t* wideColour = nullptr);
 
 // The depth byte for solution value v in the range [minimum, maximum] of the
 // pixels that took part. Values of skipped pixels may fall outside it and are
 // clamped; a range of zero width has no slope to show and gives the middle.
-inline int quantiseDepth(float v, float minimum, float maximum) {
+// top: the largest value, 255 for the byte and 65535 for 16 bits.
+inline int quantiseDepth(float v, float minimum, float maximum, int top = 255) {
     const double range = static_cast<double>(maximum) - minimum;
-    if (range == 0.0) return 127;
-    double t = ((static_cast<double>(v) - minimum) * 255.0) / range;
+    if (range == 0.0) return top / 2;
+    double t = ((static_cast<double>(v) - minimum) * top) / range;
     if (!(t > 0.0)) t = 0.0;  // a NaN counts as 0 too
-    if (t > 255.0) t = 255.0;
+    if (t > top) t = top;
     return static_cast<int>(t);
 }
+
+// The largest 16-bit depth value.
+constexpr int wideDepthTop = 65535;
 
 // Writes the depth byte of every pixel from valueAt(row, column), the solved
 // value there, scaled over the range of the pixels that are not flat (bit 4 of
 // invertflags inverts the byte), and gives the flat pixels colour 128, 128, 128.
+// precision, when given, gets the 16-bit depth (when it asks for it) and the
+// range in solution units times unitsToPixels.
 template <class ValueAt>
 void writeDepthBytes(uint8_t* pixels, int32_t width, int32_t height, const uint8_t* flat, int32_t invertflags,
-                     const ValueAt& valueAt) {
+                     const ValueAt& valueAt, DepthPrecision* precision = nullptr, double unitsToPixels = 1.0) {
+    uint16_t* wideDepth = precision ? precision->wideDepth : nullptr;
     // The bounds the range search starts from, beyond any solution value: when
     // no pixel takes part they stay, and every pixel gets the middle byte.
     const float emptyRangeBound = 1e20f;
@@ -70,9 +80,20 @@ void writeDepthBytes(uint8_t* pixels, int32_t width, int32_t height, const uint8
                     pixel[1] = 128;
                     pixel[2] = 128;
                 }
-                const int q = quantiseDepth(valueAt(i, j), range.minimum, range.maximum);
+                const float v = valueAt(i, j);
+                const int q = quantiseDepth(v, range.minimum, range.maximum);
                 pixel[depthChannel] = static_cast<uint8_t>((invertflags & 4) ? 255 - q : q);
+                if (wideDepth) {
+                    const int wide = quantiseDepth(v, range.minimum, range.maximum, wideDepthTop);
+                    wideDepth[rowStart + j] = static_cast<uint16_t>((invertflags & 4) ? wideDepthTop - wide : wide);
+                }
             }
         }
     });
+    if (precision) {
+        precision->heightRange =
+            range.maximum >= range.minimum
+                ? static_cast<float>((static_cast<double>(range.maximum) - range.minimum) * unitsToPixels)
+                : 0.0f;
+    }
 }

@@ -9,7 +9,7 @@
 #include "support/allocation.h"
 
 Status normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32_t height, int32_t components,
-                      int32_t invertflags, int32_t smoothsteps, bool detilt) {
+                      int32_t invertflags, int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
     if (components != 4 || !pixels || width != height || !isPowerOfTwo(width)) {
         return failure(FailureKind::unsupportedBuffer, components);
     }
@@ -23,7 +23,7 @@ Status normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int
     std::unique_ptr<float[]> gy = allocateArray<float>(count);
     if (!flat || !gx || !gy) return failure(FailureKind::outOfMemory);
 
-    decodeSlopes(pixels, count, invert, flat.get(), gx.get(), gy.get());
+    decodeSlopes(pixels, count, invert, flat.get(), gx.get(), gy.get(), precision ? precision->wideColour : nullptr);
 
     // The shape is right, so these fail only for want of memory.
     if (!buildRightHandSide(solver, gx.get(), gy.get(), width, height)) return failure(FailureKind::outOfMemory);
@@ -37,13 +37,17 @@ Status normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int
     if (detilt && level && !removeBestFitPlane(*level, flat.get(), width, height)) {
         return failure(FailureKind::outOfMemory);
     }
-    writeDepthBytes(pixels, width, height, flat.get(), invert,
-                    [&](int64_t row, std::size_t column) { return level ? (*level)[row][column] : 0.0f; });
+    // The solver works on a unit square, its nodes 1 / width apart: the
+    // solution is in pixels times the square of that spacing.
+    const double side = static_cast<double>(width);
+    writeDepthBytes(
+        pixels, width, height, flat.get(), invert,
+        [&](int64_t row, std::size_t column) { return level ? (*level)[row][column] : 0.0f; }, precision, side * side);
     return success();
 }
 
 Status normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                      int32_t smoothsteps, bool detilt) {
+                      int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
     PoissonSolver solver;
-    return normalsToDepth(solver, pixels, width, height, components, invertflags, smoothsteps, detilt);
+    return normalsToDepth(solver, pixels, width, height, components, invertflags, smoothsteps, detilt, precision);
 }

@@ -29,7 +29,7 @@ double meanOf(const float* values, int64_t width, int64_t height, double* rowSum
 }  // namespace
 
 bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                         MeanSlope* meanSlope) {
+                         MeanSlope* meanSlope, DepthPrecision* precision) {
     if (components != 4 || !pixels || width < 1 || height < 1) return false;
     const int64_t w = width;
     const int64_t h = height;
@@ -43,7 +43,8 @@ bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t
     std::unique_ptr<double[]> rowSums = allocateArray<double>(static_cast<std::size_t>(h));
     PackedField field;
     if (!flat || !gx || !gy || !rowSums || !field.allocate(width, height)) return false;
-    decodeSlopes(pixels, count, invertflags, flat.get(), gx.get(), gy.get());
+    decodeSlopes(pixels, count, invertflags, flat.get(), gx.get(), gy.get(),
+                 precision ? precision->wideColour : nullptr);
 
     // A constant slope has no divergence around a closed loop, so the solve
     // would drop it anyway; it is taken out first so that what is left is the
@@ -78,7 +79,9 @@ bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t
     if (!solvePeriodicPoisson(field)) return false;
 
     // The solution as the default solve stores its own, in float.
-    writeDepthBytes(pixels, width, height, flat.get(), invertflags,
-                    [&](int64_t row, std::size_t column) { return static_cast<float>(field.at(row, column)); });
+    // Solved with the pixel as the unit: the solution is in pixels.
+    writeDepthBytes(
+        pixels, width, height, flat.get(), invertflags,
+        [&](int64_t row, std::size_t column) { return static_cast<float>(field.at(row, column)); }, precision);
     return true;
 }

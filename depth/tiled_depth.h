@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "depth/depth_precision.h"
+
 // The depth of a normal map taken as one period of a surface that repeats:
 // the slopes wrap around the edges (the pixel after the last column is the
 // first column, the row after the last row the first row), and the net slope,
@@ -19,5 +21,6 @@ struct MeanSlope {
 // four-component buffer, and the mean slope taken out into *meanSlope when
 // given. Returns false, with the pixels unchanged, when components is not 4
 // or working memory runs out.
+// precision as for normalsToDepth.
 bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                         MeanSlope* meanSlope = nullptr);
+                         MeanSlope* meanSlope = nullptr, DepthPrecision* precision = nullptr);

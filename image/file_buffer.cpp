@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "support/allocation.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ bool FileBuffer::load(const char* path, FailureReason* reason) {
     release();
     if (!path) return false;
     errno = 0;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+    std::unique_ptr<FILE, FileCloser> file(openFile(path, "rb"));
     const auto systemFailure = [&] {
         recordSystemFailure(reason, FailureKind::cannotRead, errno);
         return false;

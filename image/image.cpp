@@ -13,6 +13,28 @@ namespace {
 // Pixels per thread below which spreading a pass over threads costs more than
 // it saves.
 constexpr int64_t pixelsPerThread = 65536;
+constexpr size_t wideSamples = wideSamplesPerPixel;
+
+// The wide samples of a width x height picture as a newWidth x newHeight
+// one: its bottom-left block kept, what lies beyond the old picture filled as
+// padding fills bytes. Null when out of memory.
+std::unique_ptr<uint16_t[]> reshapedWide(const uint16_t* from, int32_t width, int32_t height, int32_t newWidth,
+                                         int32_t newHeight) {
+    const size_t newRow = static_cast<size_t>(newWidth) * wideSamples;
+    const size_t oldRow = static_cast<size_t>(width) * wideSamples;
+    std::unique_ptr<uint16_t[]> to =
+        allocateArray<uint16_t>(std::max<size_t>(1, newRow * static_cast<size_t>(newHeight)));
+    if (!to) return to;
+    const size_t kept = std::min(newRow, oldRow);
+    for (int32_t row = 0; row < newHeight; ++row) {
+        uint16_t* out = to.get() + static_cast<size_t>(row) * newRow;
+        const size_t copied = row < height ? kept : 0;
+        if (copied > 0)
+            std::copy(from + static_cast<size_t>(row) * oldRow, from + static_cast<size_t>(row) * oldRow + copied, out);
+        std::fill(out + copied, out + newRow, wideMiddleSample);
+    }
+    return to;
+}
 
 // A record whose fields announce pixels it does not hold cannot be reshaped.
 bool holdsItsPixels(const Image& image) {
@@ -21,7 +43,10 @@ bool holdsItsPixels(const Image& image) {
 
 }  // namespace
 
-void Image::releasePixels() { pixels.reset(); }
+void Image::releasePixels() {
+    pixels.reset();
+    wideColour.reset();
+}
 
 void Image::flipVertical() {
     if (!pixels || sampleFormat != 1) return;
@@ -32,6 +57,13 @@ void Image::flipVertical() {
         uint8_t* lower = pixels.get() + static_cast<size_t>(i) * rowBytes;
         uint8_t* upper = pixels.get() + static_cast<size_t>(height - 1 - i) * rowBytes;
         std::swap_ranges(lower, lower + rowBytes, upper);
+    }
+    if (!wideColour) return;
+    const size_t rowSamples = static_cast<size_t>(width) * wideSamples;
+    for (int32_t i = 0; i < height / 2; ++i) {
+        uint16_t* lower = wideColour.get() + static_cast<size_t>(i) * rowSamples;
+        uint16_t* upper = wideColour.get() + static_cast<size_t>(height - 1 - i) * rowSamples;
+        std::swap_ranges(lower, lower + rowSamples, upper);
     }
 }
 
@@ -69,6 +101,11 @@ bool padToSquare(Image& image) {
     if (newSize < 0) return false;
     std::unique_ptr<uint8_t[]> square = allocateArray<uint8_t>(static_cast<size_t>(newSize));
     if (!square) return false;
+    std::unique_ptr<uint16_t[]> wideSquare;
+    if (image.wideColour) {
+        wideSquare = reshapedWide(image.wideColour.get(), image.width, image.height, side, side);
+        if (!wideSquare) return false;
+    }
 
     const size_t pixelBytes = static_cast<size_t>(image.components);
     const size_t oldRowBytes = static_cast<size_t>(image.width) * pixelBytes;
@@ -91,6 +128,7 @@ bool padToSquare(Image& image) {
     }
 
     image.pixels = std::move(square);
+    if (wideSquare) image.wideColour = std::move(wideSquare);
     image.dataSize = newSize;
     return true;
 }
@@ -104,6 +142,11 @@ bool cropTo(Image& image, int32_t w, int32_t h) {
     if (newSize < 0) return false;
     std::unique_ptr<uint8_t[]> cropped = allocateArray<uint8_t>(static_cast<size_t>(newSize));
     if (!cropped) return false;
+    std::unique_ptr<uint16_t[]> wideCropped;
+    if (image.wideColour) {
+        wideCropped = reshapedWide(image.wideColour.get(), image.width, image.height, w, h);
+        if (!wideCropped) return false;
+    }
 
     const size_t pixelBytes = static_cast<size_t>(image.components);
     const size_t oldRowBytes = static_cast<size_t>(image.width) * pixelBytes;
@@ -116,6 +159,7 @@ bool cropTo(Image& image, int32_t w, int32_t h) {
     }
 
     image.pixels = std::move(cropped);
+    if (wideCropped) image.wideColour = std::move(wideCropped);
     image.dataSize = newSize;
     image.height = h;
     image.width = w;

@@ -15,6 +15,11 @@ struct Image {
     int32_t components = 0;    // 1, 3 or 4; 0 marks a record with nothing loaded
     int32_t dataSize = 0;      // width * height * components while pixels is set
     std::unique_ptr<uint8_t[]> pixels;
+    // The red, green and blue samples of each pixel at 16 bits, in the order
+    // of pixels, when the file held 16 bits a channel (a PNG); null otherwise.
+    // The depth is decoded from them; the colour bytes are their rounding.
+    // Reshaping keeps them in step with pixels; releasePixels drops them.
+    std::unique_ptr<uint16_t[]> wideColour;
 
     Image() = default;
     ~Image() { releasePixels(); }
@@ -31,10 +36,19 @@ struct Image {
     int writeTga(const char* path, FailureReason* reason = nullptr) const;
     int loadJpeg(const char* path, FailureReason* reason = nullptr);
     int readJpeg(const uint8_t* bytes, int32_t size, FailureReason* reason = nullptr);
+    int loadPng(const char* path, FailureReason* reason = nullptr);
+    int readPng(const uint8_t* bytes, int32_t size, FailureReason* reason = nullptr);
 };
 
 // Byte of a four-component pixel that carries the depth: the A byte.
 constexpr int32_t depthChannel = 3;
+
+// Wide samples of one pixel: red, green and blue.
+constexpr int32_t wideSamplesPerPixel = 3;
+
+// The 16-bit sample that stands for the colour byte 128, with which padding
+// fills wide samples as it fills bytes with 128.
+constexpr uint16_t wideMiddleSample = 128 * 257;
 
 bool isPowerOfTwo(int32_t value);
 

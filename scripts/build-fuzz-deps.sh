@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries that the fuzzing build links instead of the system's,
 # with the same instrumentation as our own code, so that the fuzzers explore
-# them too: libjpeg-turbo from Debian's source package, installed into
+# them too: libjpeg-turbo and libspng from Debian's source packages, installed into
 # <build-dir>/deps. A second call finds it there and does nothing.
 #
 #   scripts/build-fuzz-deps.sh <build-dir>
@@ -19,3 +19,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build-libjpeg-turbo.sh" "$1" \
   -DCMAKE_C_COMPILER=clang -DWITH_SIMD=OFF \
   -DCMAKE_PROJECT_INCLUDE="$root/cmake/fuzz_instrumentation.cmake"
+
+# libspng, instrumented as the fuzzing build's own code is
+# (cmake/fuzz_instrumentation.cmake).
+bash "$root/scripts/build-libspng.sh" "$1" clang llvm-ar \
+  -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined

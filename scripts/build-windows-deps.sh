@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows program links statically, from
-# Debian's own source packages: libjpeg-turbo, and minizip from zlib's
-# contrib/minizip (zlib itself comes from libz-mingw-w64-dev). They are
+# Debian's own source packages: libjpeg-turbo, libspng, and minizip from
+# zlib's contrib/minizip (zlib itself comes from libz-mingw-w64-dev). They are
 # installed into <build-dir>/deps; a second call finds them there and does
 # nothing. The licence texts of everything linked into the program go to
 # <build-dir>/deps/licenses, with SOURCES.txt: the Debian package and version
@@ -29,6 +29,9 @@ bash "$root/scripts/build-libjpeg-turbo.sh" "$build" \
 mkdir -p "$deps/licenses/libjpeg-turbo"
 source=$(bash "$root/scripts/debian-source.sh" libjpeg-turbo "$build/sources")
 cp "$source/LICENSE.md" "$source/README.ijg" "$deps/licenses/libjpeg-turbo/"
+
+# libspng, the PNG reader and the height files' writer.
+bash "$root/scripts/build-libspng.sh" "$build" "$triplet-gcc-posix" "$triplet-ar"
 
 # minizip: the unzip API over zlib's plain file functions. The program reads
 # archives and writes none, so the zip-writing side (zip.c) stays out.
@@ -88,6 +91,7 @@ taken_from() {
   echo "Their licence texts are in the folders beside this file."
   echo
   built_from libjpeg-turbo libjpeg-turbo
+  built_from libspng libspng
   built_from "minizip (contrib/minizip, its unzip side only: ioapi.c and unzip.c)" zlib
   taken_from zlib libz-mingw-w64-dev
   taken_from "MinGW-w64 runtime" mingw-w64-x86-64-dev

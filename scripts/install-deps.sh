@@ -29,7 +29,7 @@ fi
 
 packages_of() {
   case $1 in
-    build) echo cmake g++ make pkg-config libjpeg-dev zlib1g-dev dpkg-dev ;;
+    build) echo cmake g++ make pkg-config libjpeg-dev zlib1g-dev libspng-dev dpkg-dev ;;
     # an independent image codec for the tests, Debian's Python and zip for
     # the fixture scripts
     test) echo libgtest-dev libbenchmark-dev imagemagick python3 zip ;;

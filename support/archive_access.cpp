@@ -12,6 +12,7 @@
 #include "support/archive_entry_extraction.h"
 #include "support/entry_name_safety.h"
 #include "support/host_files.h"
+#include "support/zip_opening.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace {
 // record, with its comment. The unzip API never looks for that record at the
 // very start of a file, so it cannot open such an archive itself.
 bool isEmptyZipArchive(const char* archivePath) {
-    FILE* file = std::fopen(archivePath, "rb");
+    FILE* file = openFile(archivePath, "rb");
     if (!file) return false;
     unsigned char record[22];
     const bool read = std::fread(record, 1, sizeof record, file) == sizeof record;
@@ -37,7 +38,7 @@ bool isEmptyZipArchive(const char* archivePath) {
 }  // namespace
 
 bool listArchiveEntries(const char* archivePath, StringList& names) {
-    unzFile archive = unzOpen(archivePath);
+    unzFile archive = openZipArchive(archivePath);
     if (!archive) return isEmptyZipArchive(archivePath);
 
     // Collected apart, so that a failure leaves the caller's list untouched.
@@ -51,7 +52,7 @@ bool listArchiveEntries(const char* archivePath, StringList& names) {
 
 bool extractArchiveEntry(const char* archivePath, const char* directoryPrefix, const char* entryName) {
     if (!isSafeEntryName(entryName)) return false;
-    unzFile archive = unzOpen(archivePath);
+    unzFile archive = openZipArchive(archivePath);
     if (!archive) return false;
     // Mode 2 compares without regard to case.
     bool extracted = false;
@@ -90,7 +91,7 @@ bool appendLocated(OpenArchive& archive, int32_t& capacity, const OpenArchive::L
 // Why an archive that the unzip API did not open cannot be read.
 void recordOpenFailure(const char* archivePath, FailureReason* reason) {
     errno = 0;
-    FILE* file = std::fopen(archivePath, "rb");
+    FILE* file = openFile(archivePath, "rb");
     if (!file) {
         recordSystemFailure(reason, FailureKind::cannotRead, errno);
         return;
@@ -107,7 +108,7 @@ bool openArchive(const char* archivePath, OpenArchive& archive, StringList& name
     archive.located.reset();
     archive.locatedCount = 0;
 
-    std::unique_ptr<void, OpenArchive::Closer> handle(unzOpen(archivePath));
+    std::unique_ptr<void, OpenArchive::Closer> handle(openZipArchive(archivePath));
     if (!handle) {
         if (isEmptyZipArchive(archivePath)) return true;
         recordOpenFailure(archivePath, reason);

@@ -22,7 +22,7 @@ constexpr uint64_t deflatedMethod = 8;
 // again, so that no truncated file passes for an extracted one.
 bool writeWholeFile(const char* path, const uint8_t* bytes, size_t size, FailureReason* reason) {
     errno = 0;
-    FILE* file = std::fopen(path, "wb");
+    FILE* file = openFile(path, "wb");
     if (!file) {
         recordSystemFailure(reason, FailureKind::cannotWrite, errno);
         return false;

@@ -19,6 +19,10 @@ enum class FailureKind : uint8_t {
     truncated,            // the file ends before its picture does
     jpegComponents,       // number: the file's component count
     jpegDamaged,          // message: libjpeg's own words
+    pngDamaged,           // message: the PNG library's own words
+    pngGrey,              // number: the channels of a grey PNG (1, or 2 with alpha)
+    pngGreyHeight,        // number: as pngGrey, for one that carries a height file's range
+    pngNotEncoded,        // message: the PNG library's own words
     notZipArchive,
     unsupportedCompression,  // number: the entry's compression method
     damagedEntry,            // the entry's data does not inflate or fails its check

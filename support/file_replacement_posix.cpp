@@ -120,7 +120,10 @@ bool FileReplacement::open(const char* target) {
         errno = error;
         return false;
     }
-    return flock(fd, LOCK_EX) == 0 && fchmod(fd, mode) == 0;
+    // A file system without locks still takes the replacement; only the
+    // guard against another run's removal of leftovers is missing there.
+    flock(fd, LOCK_EX);
+    return fchmod(fd, mode) == 0;
 }
 
 bool FileReplacement::commit() {

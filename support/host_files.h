@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // The file operations whose calls differ between the hosts the program is
 // built for. Paths are the program's own texts (UTF-8 on Windows too). A
@@ -10,6 +11,11 @@
 // "/" everywhere, "\\" on Windows too. On Linux a backslash in a path typed
 // there is part of a file name.
 bool separatesFolders(char ch);
+
+// std::fopen with the host's path rules: on Windows through the wide call and,
+// for a path too long for the plain form, its "\\?\" form, so that files open
+// at any path length without the registry setting long paths otherwise need.
+FILE* openFile(const char* path, const char* mode);
 
 // Creates one directory. False when it could not be made, also when it exists.
 bool makeDirectory(const char* path);

@@ -1,9 +1,11 @@
-#include "support/host_files.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/host_files.h"
+
 bool separatesFolders(char ch) { return ch == '/'; }
+
+FILE* openFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 bool makeDirectory(const char* path) { return mkdir(path, 0777) == 0; }
 

@@ -415,6 +415,34 @@ TEST(ArchiveConversion, TheArchiveItselfIsNeverWritten) {
     }
 }
 
+// Paths longer than 260 characters, from the archive's own path on: Windows
+// reaches them without its long-path setting, and every file is extracted,
+// written, replaced and deleted there as anywhere else.
+TEST(ArchiveConversion, PathsLongerThan260Characters) {
+    TempDir dir;
+    const std::string folder = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(60, 'c');
+    std::string made;
+    for (const std::string& part : {std::string(100, 'a'), std::string(100, 'b'), std::string(60, 'c')}) {
+        made += (made.empty() ? "" : "/") + part;
+        ASSERT_EQ(mkdir(dir.file(made).c_str(), 0777), 0);
+    }
+    const std::string stem = "t/" + std::string(40, 'z');
+    const Bytes map = bumpyNormalMap(16, 16);
+    const Bytes diffuse = colourMap(16, 16);
+    ASSERT_TRUE(writeZipArchive(dir.file(folder + "/w.pk4"), {{stem + "_local.tga", map}, {stem + "_d.tga", diffuse}}));
+    // A result of an earlier run is replaced.
+    ASSERT_EQ(mkdir(dir.file(folder + "/t").c_str(), 0777), 0);
+    writeFileBytes(dir.file(folder + "/" + stem + "_d.tga"), {1, 2, 3});
+
+    const std::string archive = folder + "/w.pk4";
+    ASSERT_GT(archive.size() + stem.size(), 300u);
+    const CommandResult result = runDunerise({"-saveflags", "2", archive}, dir.path());
+    EXPECT_EQ(result.out, lines(archive, {"0001 " + stem + "_local.tga - (16,16) - (1) OK"}));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{folder + "/" + stem + "_d.tga", archive}));
+    EXPECT_TRUE(carriesDepthOf(dir.file(folder + "/" + stem + "_d.tga"), diffuse, map));
+}
+
 // zip -fz gives every entry zip64 sizes: 4294967295 in the 32-bit fields and
 // the real sizes in the zip64 extra field, which both programs read, for
 // deflated and for stored entries.

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -198,4 +200,41 @@ TEST(Faults, ArchiveOutputDirectoriesThatCannotBeMadeOrAreMissing) {
     EXPECT_EQ(readFileBytes(dir.file("blocked")), Bytes{7});
     EXPECT_EQ(listFilesRecursively(dir.path()),
               (std::vector<std::string>{"blocked", "good.tga", "maps.pk4", "tex_local.tga"}));
+}
+
+// Failures after a map's line was printed still fail the run: a companion
+// whose replacement failed is not counted, and a kept map that was not
+// written or an extracted map that was not deleted makes the exit status 1,
+// with a note under -verbose. The folder of the entries may not be written
+// (an unprivileged user, as root ignores the bits).
+TEST(Faults, FailuresAfterTheLineFailTheRun) {
+    const Bytes map = bumpyNormalMap(4, 4);
+    const struct {
+        const char* saveflags;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"2",
+         {"t/a_d.tga: companion not written: cannot write it: " + std::string(std::strerror(EACCES)),
+          "t/a_local.tga: extracted file not deleted: " + std::string(std::strerror(EACCES))}},
+        {"1", {"t/a_local.tga: not written: cannot write it: " + std::string(std::strerror(EACCES))}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ASSERT_TRUE(writeZipArchive(dir.file("w.pk4"), {{"t/a_local.tga", map}, {"t/a_d.tga", map}}));
+        ASSERT_EQ(mkdir(dir.file("t").c_str(), 0777), 0);
+        writeFileBytes(dir.file("t/a_local.tga"), map);
+        writeFileBytes(dir.file("t/a_d.tga"), map);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        ASSERT_EQ(chmod(dir.file("t").c_str(), 0555), 0);
+
+        const CommandResult result =
+            runDunerise({"-verbose", "1", "-saveflags", c.saveflags, "w.pk4"}, dir.path(), unprivilegedIfRoot());
+        EXPECT_EQ(result.out, banner + "w.pk4\n0001 t/a_local.tga - (4,4) - (0) OK\n") << c.saveflags;
+        EXPECT_EQ(result.exitStatus, 1) << c.saveflags;
+        for (const std::string& line : c.notes) {
+            EXPECT_NE(result.err.find(line + "\n"), std::string::npos) << c.saveflags << ": " << result.err;
+        }
+        EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"t/a_d.tga", "t/a_local.tga", "w.pk4"}));
+        ASSERT_EQ(chmod(dir.file("t").c_str(), 0777), 0);
+    }
 }

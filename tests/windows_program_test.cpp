@@ -49,6 +49,31 @@ TEST(WindowsProgram, BothSeparatorsAndDrivePaths) {
     EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"maps/b.tga", "maps/sub/a.tga"}));
 }
 
+// Paths longer than 260 characters, from a drive or relative, without the
+// long-path setting of the registry (which wine does not have either): the
+// maps are read, their results written and older ones replaced.
+TEST(WindowsProgram, PathsLongerThan260Characters) {
+    TempDir dir;
+    std::string folder;
+    for (const char part : {'p', 'q', 'r'}) {
+        folder += (folder.empty() ? "" : "/") + std::string(100, part);
+        ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0777), 0);
+    }
+    writeFileBytes(dir.file(folder + "/a.tga"), bumpyNormalMap(16, 16));
+    jpeg_codec::EncodeRequest request;
+    request.width = 16;
+    request.height = 16;
+    writeFileBytes(dir.file(folder + "/b.jpg"), jpeg_codec::encodeJpeg(request));
+    writeFileBytes(dir.file(folder + "/b.tga"), Bytes{1, 2, 3});
+    const CommandResult result = runDunerise({onDriveZ(dir.file(folder + "/a.tga")), folder + "\\b.jpg"}, dir.path());
+    EXPECT_EQ(result.out, banner + "a.tga - a.tga\nb.jpg - b.tga\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(isConverted(dir.file(folder + "/a.tga")));
+    EXPECT_TRUE(isConverted(dir.file(folder + "/b.tga")));
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{folder + "/a.tga", folder + "/b.jpg", folder + "/b.tga"}));
+}
+
 // C:\maps\Wall.JPG writes C:\maps\Wall.tga, over an older one (where
 // std::rename would fail), and leaves the JPEG as it was.
 TEST(WindowsProgram, JpegOnADrivePathReplacesAnOlderResult) {

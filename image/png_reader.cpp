@@ -1,0 +1,160 @@
+#include <spng.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "image/buffer_size.h"
+#include "image/file_buffer.h"
+#include "image/image.h"
+#include "image/png_height_writer.h"
+#include "support/allocation.h"
+
+namespace {
+
+struct ContextFree {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+using PngContext = std::unique_ptr<spng_ctx, ContextFree>;
+
+// What the library may hold of the chunks beside the picture: a normal map
+// needs none of them, and a hostile file may announce gigabytes in one.
+constexpr size_t largestChunkBytes = size_t{16} << 20;
+constexpr size_t chunkCacheBytes = size_t{64} << 20;
+
+constexpr int colourTypeGrey = 0;
+constexpr int colourTypeGreyAlpha = 4;
+constexpr int colourTypeRgba = 6;
+
+// Why the library gave up, in the reason when one was asked for.
+int failWith(FailureReason* reason, int error) {
+    if (error == SPNG_EMEM) {
+        recordFailure(reason, FailureKind::outOfMemory);
+    } else if (error == SPNG_EOVERFLOW) {
+        // The header announces rows longer than the library can count.
+        recordFailure(reason, FailureKind::tooLarge);
+    } else {
+        recordMessage(reason, FailureKind::pngDamaged, spng_strerror(error));
+    }
+    return 0;
+}
+
+// Whether the chunks before the picture hold the height range that the
+// height-file writer puts there.
+bool carriesHeightRange(spng_ctx* context) {
+    uint32_t count = 0;
+    if (spng_get_text(context, nullptr, &count) != 0 || count == 0) return false;
+    std::unique_ptr<spng_text[]> texts = allocateArray<spng_text>(count);
+    if (!texts || spng_get_text(context, texts.get(), &count) != 0) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (std::strcmp(texts[i].keyword, heightRangeKeyword) == 0) return true;
+    }
+    return false;
+}
+
+// The colour bytes of 16-bit samples, each the nearest byte (v / 257
+// rounded), and the samples' red, green and blue packed three to a pixel in
+// place.
+void splitWideSamples(uint16_t* samples, uint8_t* bytes, size_t pixelCount, size_t channels) {
+    for (size_t p = 0; p < pixelCount; ++p) {
+        const uint16_t* from = samples + p * channels;
+        uint8_t* to = bytes + p * channels;
+        for (size_t c = 0; c < channels; ++c) {
+            to[c] = static_cast<uint8_t>((static_cast<uint32_t>(from[c]) * 255 + 32767) / 65535);
+        }
+        // Packing moves samples only toward the start, behind the reading.
+        uint16_t* packed = samples + p * wideSamplesPerPixel;
+        const uint16_t red = from[0], green = from[1], blue = from[2];
+        packed[0] = red;
+        packed[1] = green;
+        packed[2] = blue;
+    }
+}
+
+}  // namespace
+
+int Image::loadPng(const char* path, FailureReason* reason) {
+    FileBuffer file;
+    if (!file.load(path, reason)) return 0;
+    const int result = readPng(file.bytes.get(), file.size, reason);
+    file.release();
+    return result;
+}
+
+int Image::readPng(const uint8_t* bytes, int32_t size, FailureReason* reason) {
+    if (size < 0 || (size > 0 && !bytes)) return 0;
+    PngContext context(spng_ctx_new(0));
+    if (!context) {
+        recordFailure(reason, FailureKind::outOfMemory);
+        return 0;
+    }
+    // A wrong checksum anywhere means the file is not what was written.
+    spng_set_crc_action(context.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+    spng_set_chunk_limits(context.get(), largestChunkBytes, chunkCacheBytes);
+    int error = spng_set_png_buffer(context.get(), bytes, static_cast<size_t>(size));
+    if (error != 0) return failWith(reason, error);
+
+    spng_ihdr header{};
+    error = spng_get_ihdr(context.get(), &header);
+    if (error != 0) return failWith(reason, error);
+
+    if (header.color_type == colourTypeGrey || header.color_type == colourTypeGreyAlpha) {
+        const int64_t channels = header.color_type == colourTypeGrey ? 1 : 2;
+        recordFailure(reason, carriesHeightRange(context.get()) ? FailureKind::pngGreyHeight : FailureKind::pngGrey,
+                      channels);
+        return 0;
+    }
+
+    // Palette and colour images become R, G, B; with alpha R, G, B, A. The
+    // picture's size is refused here, from the header, before anything of
+    // its size is allocated.
+    const int32_t channels = header.color_type == colourTypeRgba ? 4 : 3;
+    const bool wide = header.bit_depth == 16;
+    const int32_t byteCount = checkedBufferSize(header.width, header.height, channels);
+    if (byteCount < 0) {
+        recordFailure(reason, FailureKind::tooLarge,
+                      static_cast<int64_t>(header.width) * static_cast<int64_t>(header.height) * channels);
+        return 0;
+    }
+    const size_t pixelCount = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
+
+    // 16-bit files are decoded as they are stored (host byte order), 8-bit
+    // and palette files to bytes. Colour chunks (gamma, profiles,
+    // transparency) are not applied: a normal map is data, not colour.
+    const int format = wide ? SPNG_FMT_PNG : (channels == 4 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8);
+    size_t decodedBytes = 0;
+    error = spng_decoded_image_size(context.get(), format, &decodedBytes);
+    if (error != 0) return failWith(reason, error);
+    const size_t expectedBytes = pixelCount * static_cast<size_t>(channels) * (wide ? 2 : 1);
+    if (decodedBytes != expectedBytes) return failWith(reason, SPNG_EINTERNAL);
+
+    std::unique_ptr<uint8_t[]> decoded = allocateArray<uint8_t>(std::max<size_t>(1, static_cast<size_t>(byteCount)));
+    std::unique_ptr<uint16_t[]> samples;
+    if (wide) samples = allocateArray<uint16_t>(std::max<size_t>(1, pixelCount * static_cast<size_t>(channels)));
+    if (!decoded || (wide && !samples)) {
+        recordFailure(reason, FailureKind::outOfMemory);
+        return 0;
+    }
+    void* target = wide ? static_cast<void*>(samples.get()) : static_cast<void*>(decoded.get());
+    error = spng_decode_image(context.get(), target, decodedBytes, format, 0);
+    if (error != 0) return failWith(reason, error);
+    // The chunks after the picture up to the end: a file cut short or
+    // damaged there is damaged too.
+    error = spng_decode_chunks(context.get());
+    if (error != 0) return failWith(reason, error);
+    if (wide) splitWideSamples(samples.get(), decoded.get(), pixelCount, static_cast<size_t>(channels));
+
+    releasePixels();
+    pixels = std::move(decoded);
+    wideColour = std::move(samples);
+    width = static_cast<int32_t>(header.width);
+    height = static_cast<int32_t>(header.height);
+    sampleFormat = 1;
+    components = channels;
+    dataSize = byteCount;
+    // PNG rows come top row first; the record keeps the bottom row first.
+    flipVertical();
+    return 1;
+}
