@@ -16,7 +16,9 @@
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/entry_name_order.h"
+#include "app/height_file_output.h"
 #include "app/image_size_peek.h"
+#include "app/path_text.h"
 #include "app/verbose_notes.h"
 #include "depth/green_convention.h"
 #include "image/depth_transfer.h"
@@ -238,7 +240,9 @@ int64_t normalMapPeakBytes(ArchiveRun& run, int32_t index, const TextString& pat
                 return size.fileBytes + int64_t{8} * size.width * size.height;
             }));
     }
-    return companionBytes + entryPeakBytes(run, run.entries.items[index], path, peakBytesFor);
+    return companionBytes + entryPeakBytes(run, run.entries.items[index], path, [&](const PeekedSize& size) {
+               return peakBytesFor(size, padsToPowersOfTwo(run.values));
+           });
 }
 
 // Converts the normal map at index and prints the rest of its line. Returns
@@ -289,7 +293,10 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, const std::vector<int32_t>
         hint = judgeGreenConvention(normalMap.pixels.get(), normalMap.width, normalMap.height, normalMap.components,
                                     (values.invertflags & 1) != 0);
     }
-    const Status converted = run.depthStep ? run.depthStep(normalMap) : runDepthPipeline(normalMap, values, batch);
+    HeightField heights;
+    const Status converted =
+        run.depthStep ? run.depthStep(normalMap)
+                      : runDepthPipeline(normalMap, values, batch, nullptr, values.heightfile ? &heights : nullptr);
     if (!converted.ok()) return fail(describeFailure(converted.reason));
     FailureReason write;
     const bool written = !(values.saveflags & 1) || normalMap.writeTga(path.text(), &write);
@@ -341,12 +348,16 @@ bool convertNormalMap(ArchiveRun& run, int32_t index, const std::vector<int32_t>
         for (const std::string& line : companionNotes) printNote("%s\n", line.c_str());
     }
 
+    // A map without four channels got no depth, so no height file.
+    const bool heightWritten = !values.heightfile || normalMap.components != 4 || run.depthStep ||
+                               writeHeightFile(values, path.text(), heights);
+
     // What failed after the line was printed still fails the run.
     if (!(values.saveflags & 1) && !removeFile(path.text())) {
         if (values.verbose) note(path.text(), std::string("extracted file not deleted: ") + std::strerror(errno));
         return false;
     }
-    return written;
+    return written && heightWritten;
 }
 
 // The files the work of the normal map at index touches, besides reading the
@@ -360,6 +371,7 @@ FileAccess accessOf(const ArchiveRun& run, int32_t index, const std::vector<int3
         return access;
     }
     access.writeMakingDirectories(path.text());
+    if (run.values.heightfile) access.writeMakingDirectories(heightOutputPath(path.text()).c_str());
     for (const int32_t other : companions) {
         TextString companionPath;
         if (!entryFilePath(run.prefix.text(), run.entries.items[other].text(), companionPath)) {

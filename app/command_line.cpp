@@ -8,6 +8,7 @@
 #include "app/batch_run.h"
 #include "app/console.h"
 #include "app/depth_pipeline.h"
+#include "app/height_file_output.h"
 #include "app/image_size_peek.h"
 #include "app/option_table.h"
 #include "app/path_text.h"
@@ -128,7 +129,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         }
         return failImage(values, path, why);
     }
-    if (batch.budgeted()) batch.admit(peakBytesFor(peekSize(path, kind)));
+    if (batch.budgeted()) batch.admit(peakBytesFor(peekSize(path, kind), padsToPowersOfTwo(values)));
 
     Image image;
     FailureReason reason;
@@ -144,14 +145,15 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         hint = judgeGreenConvention(image.pixels.get(), image.width, image.height, image.components,
                                     (values.invertflags & 1) != 0);
     }
-    const Status converted = runDepthPipeline(image, values, batch);
+    HeightField heights;
+    const Status converted = runDepthPipeline(image, values, batch, nullptr, values.heightfile ? &heights : nullptr);
     if (!converted.ok()) return failImage(values, path, describeFailure(converted.reason));
 
     const std::string output = tgaOutputPath(path);
     if (!image.writeTga(output.c_str(), &reason)) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
     if (values.verbose) printNote("%s: %s\n", path, describeGreenHint(hint, values.invertflags).c_str());
-    return true;
+    return !values.heightfile || writeHeightFile(values, path, heights);
 }
 
 // The work of one image argument, with the option values in force at it.
@@ -162,6 +164,7 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
     if (planAccess && kind != ImageKind::none) {
         work.access.read(path);
         work.access.write(tgaOutputPath(path).c_str());
+        if (values.heightfile) work.access.write(heightOutputPath(path).c_str());
     }
     if (values.verbose) work.noteName = path;
     work.run = [path = std::string(path), kind, values, unknownOptionBefore](BatchContext& batch) {
@@ -206,6 +209,28 @@ std::string unknownOptionNote(const char* option) {
 }
 
 }  // namespace
+
+std::vector<std::string> expandPatterns(const std::vector<CommandWord>& words,
+                                        const std::function<std::vector<std::string>(const std::string&)>& matching) {
+    std::vector<std::string> arguments;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const CommandWord& word = words[i];
+        const bool isOption = i > 0 && word.text[0] == '-';
+        if (isOption && findOption(word.text.c_str() + 1) && i + 1 < words.size()) {
+            arguments.push_back(word.text);
+            arguments.push_back(words[++i].text);
+            continue;
+        }
+        std::vector<std::string> paths;
+        if (i > 0 && !isOption && word.pattern && !asksForHelp(word.text.c_str())) paths = matching(word.text);
+        if (paths.empty()) {
+            arguments.push_back(word.text);
+        } else {
+            arguments.insert(arguments.end(), paths.begin(), paths.end());
+        }
+    }
+    return arguments;
+}
 
 int runCommandLine(int argc, char** argv) {
     // One image alone is converted as it stands, on the whole pool; only more

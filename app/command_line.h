@@ -1,6 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/command_line_words.h"
 
 // The program: banner, usage text, and the walk over the arguments from left
 // to right. Returns the exit status: 0 when nothing failed, 1 when any "ERROR"
@@ -12,3 +17,9 @@
 int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget = int64_t{1} << 30);
 // With one thread per usable processor.
 int runCommandLine(int argc, char** argv);
+
+// The arguments (the program's name first) with each pattern replaced by the
+// paths `matching` gives for it, or kept as typed when it gives none. An
+// option's value and a request for help ("/?") are no patterns.
+std::vector<std::string> expandPatterns(const std::vector<CommandWord>& words,
+                                        const std::function<std::vector<std::string>(const std::string&)>& matching);

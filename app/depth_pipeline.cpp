@@ -1,11 +1,14 @@
 #include "app/depth_pipeline.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "app/batch_run.h"
 #include "depth/normals_to_depth.h"
 #include "depth/tiled_depth.h"
 #include "image/border_lift.h"
+#include "support/allocation.h"
 
 namespace {
 
@@ -26,8 +29,20 @@ Status tiledDepth(Image& image, const Settings& values, MeanSlope* meanSlope, De
     return success();
 }
 
+// The first width values of each of the first height rows of a field whose
+// rows are `stride` values long, moved to the front: the bottom-left block
+// that cropTo keeps of a padded image.
+void keepBottomLeft(uint16_t* values, int32_t stride, int32_t width, int32_t height) {
+    if (stride == width) return;
+    for (int32_t row = 1; row < height; ++row) {
+        std::memmove(values + static_cast<size_t>(row) * width, values + static_cast<size_t>(row) * stride,
+                     static_cast<size_t>(width) * sizeof(uint16_t));
+    }
+}
+
 // Everything before the border lift.
-Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solver, MeanSlope* meanSlope) {
+Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solver, MeanSlope* meanSlope,
+                       HeightField* heights) {
     const int32_t width = image.width;
     const int32_t height = image.height;
     if (width > maximumDepthSide || height > maximumDepthSide) {
@@ -35,17 +50,46 @@ Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solv
     }
     // The samples are taken where they lie once reshaping has replaced them.
     DepthPrecision precision;
+    // The 16-bit depth, solved at side x side (padded) and kept at the map's
+    // own size; a map that got no depth (not four channels) gets none.
+    std::unique_ptr<uint16_t[]> wideDepth;
+    const auto askForHeights = [&](int32_t side) {
+        if (!heights) return;
+        wideDepth = allocateArray<uint16_t>(static_cast<size_t>(side) * static_cast<size_t>(side));
+        precision.wideDepth = wideDepth.get();
+    };
+    const auto keepHeights = [&](int32_t stride) {
+        if (!wideDepth || image.components != 4) return;
+        keepBottomLeft(wideDepth.get(), stride, width, height);
+        heights->width = width;
+        heights->height = height;
+        heights->values = std::move(wideDepth);
+        heights->range = precision.heightRange;
+    };
     if (values.tile) {
+        if (heights) {
+            wideDepth = allocateArray<uint16_t>(static_cast<size_t>(width) * static_cast<size_t>(height));
+            precision.wideDepth = wideDepth.get();
+        }
         precision.wideColour = image.wideColour.get();
-        return tiledDepth(image, values, meanSlope, &precision);
+        const Status depth = tiledDepth(image, values, meanSlope, &precision);
+        if (!depth.ok()) return depth;
+        keepHeights(width);
+        return success();
     }
+    // Sides up to maximumDepthSide pad to powers of two up to it.
+    const int64_t side = solvedSide(values, width, height);
 
     // A reshaping step fails only for want of memory, and leaves the image as it was.
     if (image.components == 3 && !addAlpha(image)) return failure(FailureKind::outOfMemory);
-    if (width != height && !padToSquare(image)) return failure(FailureKind::outOfMemory);
+    if ((side != width || side != height) && !padToSquareOfSide(image, static_cast<int32_t>(side))) {
+        return failure(FailureKind::outOfMemory);
+    }
 
-    // Only a four-component buffer gets depth; any other passes through unchanged.
+    // Only a four-component buffer gets depth; any other passes through
+    // unchanged. The 16-bit depth is solved at the padded side, like the byte.
     if (image.components == 4) {
+        askForHeights(static_cast<int32_t>(side));
         precision.wideColour = image.wideColour.get();
         const Status depth = normalsToDepth(solver, image.pixels.get(), image.width, image.height, image.components,
                                             values.invertflags, values.smoothsteps, values.detilt != 0, &precision);
@@ -55,28 +99,42 @@ Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solv
     if ((image.width != width || image.height != height) && !cropTo(image, width, height)) {
         return failure(FailureKind::outOfMemory);
     }
+    keepHeights(static_cast<int32_t>(side));
     return success();
 }
 
 }  // namespace
 
 bool pipelineTakesSize(const Settings& values, int32_t width, int32_t height) {
-    if (values.tile) return width >= 1 && height >= 1;
+    if (values.tile || values.anysize) return width >= 1 && height >= 1;
     return isPowerOfTwo(width) && isPowerOfTwo(height);
+}
+
+bool padsToPowersOfTwo(const Settings& values) { return values.anysize != 0 && values.tile == 0; }
+
+int64_t solvedSide(const Settings& values, int32_t width, int32_t height) {
+    int64_t side = std::max<int64_t>(std::max(width, height), 1);
+    if (!padsToPowersOfTwo(values)) return side;
+    int64_t power = 1;
+    while (power < side) power *= 2;
+    return power;
 }
 
 Status runDepthPipeline(Image& image) {
     PoissonSolver solver;
-    const Status status = depthBeforeLift(image, settings, solver, nullptr);
+    const Status status = depthBeforeLift(image, settings, solver, nullptr, nullptr);
     if (!status.ok()) return status;
     if (settings.liftborder != 0) liftImageBorder(image, Settings::depthChannel, settings.liftborder);
     return success();
 }
 
-Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope) {
-    const Status status = depthBeforeLift(image, values, batch.solver(), meanSlope);
+Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope,
+                        HeightField* heights) {
+    const Status status = depthBeforeLift(image, values, batch.solver(), meanSlope, heights);
     if (!status.ok()) return status;
     int32_t liftborder = batch.liftborder();
+    // Over the band the image's lift takes, before that lowers the value.
+    if (heights && liftborder != 0) liftHeightBorder(*heights, liftborder);
     if (liftborder != 0) liftImageBorder(image, Settings::depthChannel, liftborder);
     batch.leaveLiftborder(liftborder);
     return success();

@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "depth/tiled_depth.h"
+#include "image/height_field.h"
 #include "image/image.h"
 #include "support/failure_reason.h"
 
@@ -14,8 +15,16 @@ class BatchContext;
 constexpr int32_t maximumDepthSide = 16384;
 
 // Whether the pipeline takes a map of this size: sides that are powers of
-// two, or under -tile any sides.
+// two, or under -tile or -anysize any sides.
 bool pipelineTakesSize(const Settings& values, int32_t width, int32_t height);
+
+// Whether the solver works on the map padded to a power of two on each side
+// (-anysize without -tile).
+bool padsToPowersOfTwo(const Settings& values);
+
+// The side of the square the solver works on: the longer side, or under
+// -anysize the power of two at or above it.
+int64_t solvedSide(const Settings& values, int32_t width, int32_t height);
 
 // Runs the conversion sequence on a loaded image whose sides are powers of two:
 // alpha channel, padding to a square, depth, crop back, border lift. Fails
@@ -29,7 +38,12 @@ Status runDepthPipeline(Image& image);
 // -liftborder value in force comes from the batch, which passes on what the
 // lift leaves of it.
 // Under -tile the mean slope taken out goes into *meanSlope when given.
-Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope = nullptr);
+// heights, when given, also receives the depth at 16 bits for a height file,
+// lifted like the byte; its values stay null when they could not be made
+// (out of memory, or a map without the channels for depth), which does not
+// fail the image.
+Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope = nullptr,
+                        HeightField* heights = nullptr);
 
 // An upper bound of the memory converting a width x height image takes at its
 // peak, file buffer and reading included (fileBytes: the file's size).

@@ -121,7 +121,14 @@ PeekedSize peekPngSize(const char* path) {
     return size;
 }
 
-int64_t peakBytesFor(const PeekedSize& size) {
+int64_t peakBytesFor(const PeekedSize& size, bool paddedToPowersOfTwo) {
     if (!size.known) return BatchRun::unknownBytes;
-    return conversionPeakBytes(size.width, size.height, size.fileBytes) + size.extraBytes;
+    if (!paddedToPowersOfTwo) return conversionPeakBytes(size.width, size.height, size.fileBytes) + size.extraBytes;
+    // A side past 2^30 is refused before it is padded.
+    const auto power = [](int32_t side) {
+        int32_t value = 1;
+        while (value < side && value < (1 << 30)) value *= 2;
+        return value;
+    };
+    return conversionPeakBytes(power(size.width), power(size.height), size.fileBytes) + size.extraBytes;
 }

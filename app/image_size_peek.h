@@ -20,5 +20,6 @@ PeekedSize peekPngSize(const char* path);
 PeekedSize peekTgaHeader(const uint8_t* bytes, int64_t count, int64_t fileBytes);
 
 // The memory converting the file takes at its peak; unknown sizes count as
-// BatchRun::unknownBytes, so that they run alone.
-int64_t peakBytesFor(const PeekedSize& size);
+// BatchRun::unknownBytes, so that they run alone. paddedToPowersOfTwo: the
+// solver works on the sides padded up to powers of two (-anysize).
+int64_t peakBytesFor(const PeekedSize& size, bool paddedToPowersOfTwo = false);

@@ -13,8 +13,10 @@ const OptionSpec optionTable[] = {
     {"liftborder",  &Settings::liftborder,  nullptr},
     {"saveflags",   &Settings::saveflags,   nullptr},
     {"invertflags", &Settings::invertflags, nullptr},
+    {"anysize",     &Settings::anysize,     "not 0: pad sides that are not powers of two up to the next one for the solver"},
     {"detilt",      &Settings::detilt,      "not 0: take the plane that fits the surface best out of the depth"},
     {"tile",        &Settings::tile,        "not 0: solve each map as one period of a repeating texture, seamless, at any size"},
+    {"heightfile",  &Settings::heightfile,  "not 0: also write the depth as a 16-bit height PNG beside the TGA (name_height.png)"},
     {"verbose",     &Settings::verbose,     "not 0: explain on standard error why a file failed and what was passed over"},
 };
 // clang-format on

@@ -23,8 +23,16 @@ bool endsWithIgnoringCase(const char* text, const char* ending) {
     return length >= endingLength && equalsIgnoringCase(text + length - endingLength, ending);
 }
 
-std::string tgaOutputPath(const char* path) {
+namespace {
+
+std::string withExtension(const char* path, const char* ending) {
     const char* extension = pathExtension(path);
     std::string output = extension ? std::string(path, static_cast<size_t>(extension - path)) : std::string(path);
-    return output + ".tga";
+    return output + ending;
 }
+
+}  // namespace
+
+std::string tgaOutputPath(const char* path) { return withExtension(path, ".tga"); }
+
+std::string heightOutputPath(const char* path) { return withExtension(path, "_height.png"); }

@@ -16,5 +16,9 @@ bool equalsIgnoringCase(const char* a, const char* b);
 // Whether text ends with ending, compared as equalsIgnoringCase compares.
 bool endsWithIgnoringCase(const char* text, const char* ending);
 
+// The path with its extension (see pathExtension) replaced by "_height.png":
+// the height file of the map at path.
+std::string heightOutputPath(const char* path);
+
 // The path with its extension (see pathExtension) replaced by ".tga".
 std::string tgaOutputPath(const char* path);

@@ -10,8 +10,10 @@ struct Settings {
     int32_t liftborder = 0;    // width of the border band lifted toward depth 255
     int32_t saveflags = 4;     // 1: normal map, 2: diffuse, 4: specular companions
     int32_t invertflags = 6;   // 1: invert red (X), 2: invert green (Y), 4: invert the depth
+    int32_t anysize = 0;       // not 0: sides that are not powers of two are padded up to the next one
     int32_t detilt = 0;        // not 0: the net tilt of the slopes is taken out of the depth
     int32_t tile = 0;          // not 0: each map is solved as one period of a repeating surface
+    int32_t heightfile = 0;    // not 0: the depth also goes into a 16-bit height PNG beside the TGA
     int32_t verbose = 0;       // not 0: reasons for failures and the green-convention hint on standard error
     static constexpr int32_t depthChannel = ::depthChannel;  // fixed, no option
 };

@@ -111,11 +111,23 @@ std::string describeFailure(const FailureReason& reason) {
 }
 
 std::string describeSize(int32_t width, int32_t height) {
-    return formatted("not a power of two on each side: %" PRId32 " x %" PRId32, width, height);
+    const auto power = [](int32_t side) {
+        int64_t value = 1;
+        while (value < side) value *= 2;
+        return value;
+    };
+    return formatted("not a power of two on each side: %" PRId32 " x %" PRId32 " (-anysize 1 pads it to %" PRId64
+                     " x %" PRId64 ", -tile 1 takes it as it is)",
+                     width, height, power(width), power(height));
 }
 
 std::string describeChannels(int32_t components) {
     return formatted("a normal map needs three or four channels; this one has %" PRId32, components);
+}
+
+std::string describeHeightRange(float range) {
+    return formatted("height file written; its values 0 to 65535 span a height range of %.6g pixels",
+                     static_cast<double>(range));
 }
 
 std::string describeGreenHint(const GreenConventionHint& hint, int32_t invertflags) {

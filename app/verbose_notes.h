@@ -12,11 +12,14 @@
 // A recorded reason in plain words, the system's own words included.
 std::string describeFailure(const FailureReason& reason);
 
-// "not a power of two on each side: W x H".
+// "not a power of two on each side: W x H", and the options that take such a map.
 std::string describeSize(int32_t width, int32_t height);
 
 // "a normal map needs three or four channels; this one has N".
 std::string describeChannels(int32_t components);
+
+// What a written height file's values span: "height range R pixels ...".
+std::string describeHeightRange(float range);
 
 // Which way the green channel points and which -invertflags value reads the
 // map, given the value in force (its red and output bits are kept).

@@ -10,8 +10,37 @@ int32_t rampValue(int32_t k, int32_t band) {
     return 255 - (255 - f) * (255 - f) / 255;
 }
 
-void raise(uint8_t& depth, int32_t value) {
-    if (depth < value) depth = static_cast<uint8_t>(value);
+// The same ramp at 16 bits, from the same position f scaled by 257.
+int32_t wideRampValue(int32_t k, int32_t band) {
+    const int64_t f = int64_t{257} * (255 * k / band);
+    return static_cast<int32_t>(65535 - (65535 - f) * (65535 - f) / 65535);
+}
+
+template <class Value>
+void raiseTo(Value& depth, int32_t value) {
+    if (depth < value) depth = static_cast<Value>(value);
+}
+
+// Raises the values at(x, y) of a width x height picture to ramp(k, band)
+// in the band along its four edges.
+template <class At, class Ramp>
+void liftBand(int32_t width, int32_t height, int32_t band, const At& at, const Ramp& ramp) {
+    for (int32_t k = 1; k <= band; ++k) {
+        const int32_t value = ramp(k, band);
+        const int32_t bottom = band - k;
+        const int32_t top = height - band + k - 1;
+        for (int32_t x = 0; x < width; ++x) {
+            raiseTo(at(x, bottom), value);
+            raiseTo(at(x, top), value);
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t k = 1; k <= band; ++k) {
+            const int32_t value = ramp(k, band);
+            raiseTo(at(band - k, y), value);
+            raiseTo(at(width - band + k - 1, y), value);
+        }
+    }
 }
 
 }  // namespace
@@ -35,24 +64,20 @@ void liftImageBorder(Image& image, int32_t channel, int32_t& liftborder) {
     const size_t pixelBytes = static_cast<size_t>(image.components);
     const size_t rowBytes = static_cast<size_t>(image.width) * pixelBytes;
     uint8_t* depth = image.pixels.get() + channel;
-    auto at = [&](int32_t x, int32_t y) -> uint8_t& {
+    const auto at = [&](int32_t x, int32_t y) -> uint8_t& {
         return depth[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * pixelBytes];
     };
+    liftBand(image.width, image.height, band, at, rampValue);
+}
 
-    for (int32_t k = 1; k <= band; ++k) {
-        const int32_t value = rampValue(k, band);
-        const int32_t bottom = band - k;
-        const int32_t top = image.height - band + k - 1;
-        for (int32_t x = 0; x < image.width; ++x) {
-            raise(at(x, bottom), value);
-            raise(at(x, top), value);
-        }
-    }
-    for (int32_t y = 0; y < image.height; ++y) {
-        for (int32_t k = 1; k <= band; ++k) {
-            const int32_t value = rampValue(k, band);
-            raise(at(band - k, y), value);
-            raise(at(image.width - band + k - 1, y), value);
-        }
-    }
+void liftHeightBorder(HeightField& field, int32_t liftborder) {
+    if (liftborder < 1 || !field.values) return;
+    int32_t band = liftborder;
+    if (band > field.width / 2) band = field.width / 2;
+    if (band > field.height / 2) band = field.height / 2;
+    const size_t rowValues = static_cast<size_t>(field.width);
+    const auto at = [&](int32_t x, int32_t y) -> uint16_t& {
+        return field.values[static_cast<size_t>(y) * rowValues + static_cast<size_t>(x)];
+    };
+    liftBand(field.width, field.height, band, at, wideRampValue);
 }

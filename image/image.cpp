@@ -95,8 +95,15 @@ bool addAlpha(Image& image) {
 }
 
 bool padToSquare(Image& image) {
-    if (image.width == image.height || !holdsItsPixels(image)) return false;
-    const int32_t side = std::max(image.width, image.height);
+    if (image.width == image.height) return false;
+    return padToSquareOfSide(image, std::max(image.width, image.height));
+}
+
+bool padToSquareOfSide(Image& image, int32_t side) {
+    if ((side == image.width && side == image.height) || side < image.width || side < image.height ||
+        !holdsItsPixels(image)) {
+        return false;
+    }
     const int32_t newSize = checkedBufferSize(side, side, image.components);
     if (newSize < 0) return false;
     std::unique_ptr<uint8_t[]> square = allocateArray<uint8_t>(static_cast<size_t>(newSize));
@@ -109,23 +116,17 @@ bool padToSquare(Image& image) {
 
     const size_t pixelBytes = static_cast<size_t>(image.components);
     const size_t oldRowBytes = static_cast<size_t>(image.width) * pixelBytes;
-    if (image.width > image.height) {
-        // The missing rows form the top of the picture.
-        const size_t oldBytes = oldRowBytes * static_cast<size_t>(image.height);
-        if (oldBytes > 0) std::memcpy(square.get(), image.pixels.get(), oldBytes);
-        std::memset(square.get() + oldBytes, 128, static_cast<size_t>(newSize) - oldBytes);
-        image.height = side;
-    } else {
-        // The missing columns form the right of the picture.
-        const size_t newRowBytes = static_cast<size_t>(side) * pixelBytes;
-        for (int32_t row = 0; row < image.height; ++row) {
-            uint8_t* to = square.get() + static_cast<size_t>(row) * newRowBytes;
-            if (oldRowBytes > 0)
-                std::memcpy(to, image.pixels.get() + static_cast<size_t>(row) * oldRowBytes, oldRowBytes);
-            std::memset(to + oldRowBytes, 128, newRowBytes - oldRowBytes);
-        }
-        image.width = side;
+    const size_t newRowBytes = static_cast<size_t>(side) * pixelBytes;
+    // The missing columns form the right of the picture, the missing rows its top.
+    for (int32_t row = 0; row < image.height; ++row) {
+        uint8_t* to = square.get() + static_cast<size_t>(row) * newRowBytes;
+        if (oldRowBytes > 0) std::memcpy(to, image.pixels.get() + static_cast<size_t>(row) * oldRowBytes, oldRowBytes);
+        std::memset(to + oldRowBytes, 128, newRowBytes - oldRowBytes);
     }
+    const size_t keptBytes = newRowBytes * static_cast<size_t>(image.height);
+    std::memset(square.get() + keptBytes, 128, static_cast<size_t>(newSize) - keptBytes);
+    image.width = side;
+    image.height = side;
 
     image.pixels = std::move(square);
     if (wideSquare) image.wideColour = std::move(wideSquare);

@@ -56,4 +56,7 @@ bool isPowerOfTwo(int32_t value);
 // cannot be allocated the image is left as it was and the result is false.
 bool addAlpha(Image& image);
 bool padToSquare(Image& image);
+// Pads to side x side (at least the image's own sides): rows of 128 added at
+// the top, columns of 128 at the right, as padToSquare does.
+bool padToSquareOfSide(Image& image, int32_t side);
 bool cropTo(Image& image, int32_t w, int32_t h);

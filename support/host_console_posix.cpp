@@ -1,3 +1,5 @@
 #include "support/host_console.h"
 
 void useUtf8ConsoleOutput() {}
+
+ConsoleFacts consoleFacts() { return ConsoleFacts(); }

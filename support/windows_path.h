@@ -3,9 +3,10 @@
 #include <string>
 
 // The program's path texts (in the process's code page, UTF-8) as the wide
-// Windows calls take them. A path too long for the plain form (from 248
-// characters on, where folders stop being made) is made absolute and given
-// the "\\?\" form ("\\?\UNC\" for a server's share), which needs no registry
+// Windows calls take them. A path whose absolute form is too long for the
+// plain form (from 248 characters on, where folders stop being made), also a
+// short relative one in a deep current folder, is made absolute and given the
+// "\\?\" form ("\\?\UNC\" for a server's share), which needs no registry
 // setting to reach past 260 characters; the rest stays as typed, so that
 // short paths mean exactly what they meant.
 std::wstring widePath(const char* path);

@@ -20,18 +20,29 @@ std::wstring wideText(const char* text) {
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// The path made absolute, with "/", "." and ".." resolved; empty when it
+// cannot be.
+std::wstring fullPath(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH];
+    DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
+    if (length == 0) return std::wstring();
+    if (length < MAX_PATH) return std::wstring(buffer, length);
+    std::vector<wchar_t> longer(length);
+    const DWORD needed = length;
+    length = GetFullPathNameW(path.c_str(), needed, longer.data(), nullptr);
+    if (length == 0 || length >= needed) return std::wstring();
+    return std::wstring(longer.data(), length);
+}
+
 }  // namespace
 
 std::wstring widePath(const char* path) {
-    std::wstring wide = wideText(path);
-    if (wide.size() < plainLength || startsWith(wide, L"\\\\?\\") || startsWith(wide, L"\\\\.\\")) return wide;
-    // The "\\?\" form is taken literally: "/", "." and ".." are resolved first.
-    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return wide;
-    std::vector<wchar_t> full(needed);
-    const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return wide;
-    const std::wstring absolute(full.data(), length);
+    const std::wstring wide = wideText(path);
+    if (wide.empty() || startsWith(wide, L"\\\\?\\") || startsWith(wide, L"\\\\.\\")) return wide;
+    // The limit holds for the absolute path: a short relative path in a deep
+    // current folder needs the long form too.
+    const std::wstring absolute = fullPath(wide);
+    if (absolute.size() < plainLength) return wide;
     if (startsWith(absolute, L"\\\\")) return L"\\\\?\\UNC\\" + absolute.substr(2);
     if (absolute.size() >= 2 && absolute[1] == L':') return L"\\\\?\\" + absolute;
     return wide;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/jpeg_codec.h"
+#include "tests/png_codec.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
 
@@ -283,4 +284,34 @@ TEST(BatchEquivalence, ManyMapsLooseAndInAnArchive) {
     for (int i = 0; i < 16; ++i) args.push_back("map" + std::to_string(i) + ".tga");
     args.push_back("all.pk4");
     expectSameAsSequential(setup, args, 2);
+}
+
+TEST(BatchEquivalence, PngInputsAndHeightFiles) {
+    const MakeFiles setup = [](const TempDir& dir) {
+        writeFileBytes(dir.file("wall.tga"), bumpyNormalMap(32, 32, 1));
+        std::vector<uint16_t> bytes;
+        std::vector<uint16_t> wide;
+        for (int i = 0; i < 64 * 16; ++i) {
+            const uint16_t r = static_cast<uint16_t>(100 + (i * 7) % 56);
+            const uint16_t g = static_cast<uint16_t>(100 + (i * 13) % 56);
+            bytes.insert(bytes.end(), {r, g, 230});
+            wide.insert(wide.end(), {static_cast<uint16_t>(r * 257 + i % 200), static_cast<uint16_t>(g * 257), 59000});
+        }
+        png_codec::EncodeRequest request;
+        request.width = 32;
+        request.height = 32;
+        writeFileBytes(dir.file("wall.png"), png_codec::encodePng(request, bytes));
+        mkdir(dir.file("sub").c_str(), 0777);
+        writeFileBytes(dir.file("sub/c.png"), png_codec::encodePng(request, bytes));
+        request.width = 64;
+        request.height = 16;
+        request.bitDepth = 16;
+        writeFileBytes(dir.file("deep.png"), png_codec::encodePng(request, wide));
+        writeZipArchive(dir.file("maps.pk4"), {{"textures/a/b_local.tga", bumpyNormalMap(16, 16, 2)},
+                                               {"textures/a/b_s.tga", bumpyNormalMap(16, 16, 3)}});
+    };
+    // wall.tga and wall.png both write wall.tga and wall_height.png: the later
+    // wins, as one after the other.
+    expectSameAsSequential(setup, {"-heightfile", "1", "wall.tga", "wall.png", "deep.png", "-liftborder", "3",
+                                   "sub/c.png", "maps.pk4", "wall.tga", "-heightfile", "0", "deep.png", "wall.png"});
 }

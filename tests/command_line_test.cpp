@@ -2,6 +2,7 @@
 // status, and the files each run leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -30,9 +31,13 @@ const std::string usageText =
 
 // After the usage text, the options it does not name.
 const std::string helpLines =
-    "-detilt integer   not 0: take the plane that fits the surface best out of the depth (default 0)\n"
-    "-tile integer     not 0: solve each map as one period of a repeating texture, seamless, at any size (default 0)\n"
-    "-verbose integer  not 0: explain on standard error why a file failed and what was passed over (default 0)\n";
+    "-anysize integer     not 0: pad sides that are not powers of two up to the next one for the solver (default 0)\n"
+    "-detilt integer      not 0: take the plane that fits the surface best out of the depth (default 0)\n"
+    "-tile integer        not 0: solve each map as one period of a repeating texture, seamless, at any size (default "
+    "0)\n"
+    "-heightfile integer  not 0: also write the depth as a 16-bit height PNG beside the TGA (name_height.png) (default "
+    "0)\n"
+    "-verbose integer     not 0: explain on standard error why a file failed and what was passed over (default 0)\n";
 
 // A normal map whose left half tilts along X and whose right half is flat, so
 // that the solver has something to integrate.
@@ -198,6 +203,61 @@ TEST(CommandLine, RectangularMapIsWrittenAtItsOwnSize) {
     EXPECT_EQ(image.width, 512);
     EXPECT_EQ(image.height, 128);
     EXPECT_EQ(image.components, 4);
+}
+
+// -anysize 1 pads a side that is not a power of two with flat pixels up to
+// the next one, solves and crops back: the same bytes as the map padded so
+// by hand, inside the crop. Without it such a map is refused as before; the
+// size limit holds.
+TEST(CommandLine, AnySizeIsPaddedToPowersOfTwoAndCroppedBack) {
+    struct Case {
+        int width, height, side;
+    };
+    for (const Case& c : {Case{1000, 1000, 1024}, Case{1000, 600, 1024}, Case{300, 64, 512}}) {
+        TempDir dir;
+        const Bytes map = bumpyNormalMap(c.width, c.height, c.width);
+        writeFileBytes(dir.file("m.tga"), map);
+        const CommandResult refused = runDunerise({"m.tga"}, dir.path());
+        EXPECT_EQ(refused.out, banner + "m.tga - ERROR\n");
+        EXPECT_EQ(readFileBytes(dir.file("m.tga")), map);
+
+        // The map's pixels at the bottom left, flat 128s around them.
+        Image loaded;
+        ASSERT_EQ(loaded.loadTga(dir.file("m.tga").c_str()), 1);
+        Bytes padded(static_cast<size_t>(c.side) * c.side * 3, 128);
+        for (int y = 0; y < c.height; ++y) {
+            std::copy(loaded.pixels.get() + static_cast<size_t>(y) * c.width * 3,
+                      loaded.pixels.get() + static_cast<size_t>(y + 1) * c.width * 3,
+                      padded.begin() + static_cast<size_t>(y) * c.side * 3);
+        }
+        writeFileBytes(dir.file("byhand.tga"), makeTga(c.side, c.side, 3, padded));
+
+        const CommandResult result =
+            runDunerise({"-smoothsteps", "5", "-anysize", "1", "m.tga", "-anysize", "0", "byhand.tga"}, dir.path());
+        EXPECT_EQ(result.out, banner + "m.tga - m.tga\nbyhand.tga - byhand.tga\n");
+        EXPECT_EQ(result.exitStatus, 0);
+        Image written, reference;
+        ASSERT_EQ(written.loadTga(dir.file("m.tga").c_str()), 1);
+        ASSERT_EQ(reference.loadTga(dir.file("byhand.tga").c_str()), 1);
+        ASSERT_EQ(written.width, c.width);
+        ASSERT_EQ(written.height, c.height);
+        ASSERT_EQ(written.components, 4);
+        ASSERT_TRUE(cropTo(reference, c.width, c.height));
+        EXPECT_TRUE(Bytes(written.pixels.get(), written.pixels.get() + written.dataSize) ==
+                    Bytes(reference.pixels.get(), reference.pixels.get() + reference.dataSize))
+            << c.width << " x " << c.height;
+        EXPECT_FALSE(depthIsConstant(written, depthAt(written, 0, 0)));
+    }
+
+    // Above 16384 a side even padding does not help; powers of two are as before.
+    TempDir dir;
+    writeNormalMap(dir.file("long.tga"), 16385, 1);
+    writeNormalMap(dir.file("square.tga"), 16, 16);
+    writeNormalMap(dir.file("plain.tga"), 16, 16);
+    const CommandResult result =
+        runDunerise({"-anysize", "1", "long.tga", "square.tga", "-anysize", "0", "plain.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner + "long.tga - ERROR\nsquare.tga - square.tga\nplain.tga - plain.tga\n");
+    EXPECT_EQ(readFileBytes(dir.file("square.tga")), readFileBytes(dir.file("plain.tga")));
 }
 
 TEST(CommandLine, OptionsActOnlyOnLaterArguments) {

@@ -107,6 +107,29 @@ TEST(ImageReshaping, PadToSquareAddsColumnsAtTheRight) {
     }
 }
 
+// Columns at the right and rows at the top together; never smaller than the image.
+TEST(ImageReshaping, PadToASquareOfAGivenSide) {
+    Image image;
+    fill(image, 3, 2, 3);
+    const Bytes old = bytesOf(image);
+    ASSERT_TRUE(padToSquareOfSide(image, 4));
+    EXPECT_EQ(4, image.width);
+    EXPECT_EQ(4, image.height);
+    ASSERT_EQ(48, image.dataSize);
+    const Bytes now = bytesOf(image);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(Bytes(old.begin() + row * 9, old.begin() + row * 9 + 9),
+                  Bytes(now.begin() + row * 12, now.begin() + row * 12 + 9))
+            << row;
+        EXPECT_EQ(Bytes(3, 128), Bytes(now.begin() + row * 12 + 9, now.begin() + row * 12 + 12)) << row;
+    }
+    EXPECT_EQ(Bytes(24, 128), Bytes(now.begin() + 24, now.end()));
+
+    EXPECT_FALSE(padToSquareOfSide(image, 4));
+    EXPECT_FALSE(padToSquareOfSide(image, 3));
+    EXPECT_EQ(now, bytesOf(image));
+}
+
 TEST(ImageReshaping, CropUndoesThePadding) {
     struct Case {
         int32_t width, height, components;

@@ -244,7 +244,9 @@ TEST(PngConversion, RefusedPngsWriteNothingAndSayWhy) {
               std::string::npos);
     EXPECT_NE(result.err.find("damaged.png: not a readable PNG: "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("cut.png: not a readable PNG: "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("uneven.png: not a power of two on each side: 48 x 8\n"), std::string::npos);
+    EXPECT_NE(result.err.find("uneven.png: not a power of two on each side: 48 x 8 (-anysize 1 pads it to 64 x 8, "
+                              "-tile 1 takes it as it is)\n"),
+              std::string::npos);
     ASSERT_EQ(listFilesRecursively(dir.path()), before);
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(readFileBytes(dir.file(before[i])), contents[i]) << before[i];
 }

@@ -69,6 +69,16 @@ CommandResult runDunerise(const std::vector<std::string>& args, const std::strin
 // (image ID, colour map, pixel data, or whatever a test needs).
 Bytes makeTgaFile(const TgaHeader& header, const Bytes& payload = {});
 
+#ifdef DUNERISE_WINE
+// Sets the environment runDunerise runs wine in (headless, quiet, the test
+// prefix), for tests that start wine themselves.
+void prepareWine();
+// Runs wine with the arguments (a Windows program and its arguments, or
+// "cmd", "/c", ...) as runDunerise runs dunerise.exe.
+CommandResult runUnderWine(const std::vector<std::string>& args, const std::string& cwd,
+                           const ChildSetup& setup = ChildSetup());
+#endif
+
 // Whether runDunerise runs the Windows program.
 #ifdef DUNERISE_WINE
 constexpr bool runsWindowsProgram = true;

@@ -131,19 +131,27 @@ std::string fromWindowsLineEnds(const std::string& text) {
 
 }  // namespace
 
-// dunerise.exe under wine: headless, quiet, in the prefix beside the program,
-// and without the .NET and HTML engines, which wine would offer to download.
-CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd, const ChildSetup& setup) {
+void prepareWine() {
     setenv("WINEPREFIX", DUNERISE_WINEPREFIX, 1);
     setenv("WINEDEBUG", "-all", 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
     unsetenv("DISPLAY");
-    std::vector<std::string> wineArgs = {DUNERISE_BINARY};
-    wineArgs.insert(wineArgs.end(), args.begin(), args.end());
-    CommandResult result = runProgram(DUNERISE_WINE, wineArgs, cwd, setup);
+}
+
+CommandResult runUnderWine(const std::vector<std::string>& args, const std::string& cwd, const ChildSetup& setup) {
+    prepareWine();
+    CommandResult result = runProgram(DUNERISE_WINE, args, cwd, setup);
     result.out = fromWindowsLineEnds(result.out);
     result.err = fromWindowsLineEnds(result.err);
     return result;
+}
+
+// dunerise.exe under wine: headless, quiet, in the prefix beside the program,
+// and without the .NET and HTML engines, which wine would offer to download.
+CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd, const ChildSetup& setup) {
+    std::vector<std::string> wineArgs = {DUNERISE_BINARY};
+    wineArgs.insert(wineArgs.end(), args.begin(), args.end());
+    return runUnderWine(wineArgs, cwd, setup);
 }
 #else
 CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd, const ChildSetup& setup) {

@@ -98,27 +98,30 @@ TEST(Verbose, EachFailingImageGetsItsReason) {
     ASSERT_EQ(mkdir(dir.file("blocked.tga").c_str(), 0777), 0);
     ASSERT_EQ(mkdir(dir.file("folder.tga").c_str(), 0777), 0);
 
-    expectNotes(dir, {{"missing.tga", "folder.tga", "wide.tga", "grey.tga", "mapped.tga", "rle_grey.tga", "depth16.tga",
-                       "cut.tga", "header.tga", "text.jpg", "cmyk.jpg", "grey.jpg", "readme", "blocked.jpg"},
-                      "missing.tga: cannot read it: " + systemText(ENOENT) +
-                          "\n"
-                          // Windows' C runtime does not open a directory at all.
-                          "folder.tga: cannot read it: " +
-                          systemText(runsWindowsProgram ? EACCES : EISDIR) +
-                          "\n"
-                          "wide.tga: not a power of two on each side: 300 x 200\n"
-                          "grey.tga: a normal map needs three or four channels; this one has 1\n"
-                          "mapped.tga: not a TGA image of a type that is read (image type 1; 2, 3 and 10 are read)\n"
-                          "rle_grey.tga: not a TGA image of a type that is read (image type 11; 2, 3 and 10 are read)\n"
-                          "depth16.tga: TGA pixel depth of 16 bits (8, 24 and 32 are read)\n"
-                          "cut.tga: the file is cut short: it ends before its picture does\n"
-                          "header.tga: the file is cut short: it ends before its picture does\n"
-                          "text.jpg: not a readable JPEG: Not a JPEG file: starts with 0x47 0x49\n"
-                          "cmyk.jpg: a JPEG with 4 components (CMYK or YCCK); only grey and colour JPEGs are read\n"
-                          "grey.jpg: a normal map needs three or four channels; this one has 1\n"
-                          "readme: not a .tga, .jpg, .png or .pk4 file name\n"
-                          "blocked.tga: cannot write it: " +
-                          systemText(EISDIR) + "\n"});
+    expectNotes(
+        dir,
+        {{"missing.tga", "folder.tga", "wide.tga", "grey.tga", "mapped.tga", "rle_grey.tga", "depth16.tga", "cut.tga",
+          "header.tga", "text.jpg", "cmyk.jpg", "grey.jpg", "readme", "blocked.jpg"},
+         "missing.tga: cannot read it: " + systemText(ENOENT) +
+             "\n"
+             // Windows' C runtime does not open a directory at all.
+             "folder.tga: cannot read it: " +
+             systemText(runsWindowsProgram ? EACCES : EISDIR) +
+             "\n"
+             "wide.tga: not a power of two on each side: 300 x 200 (-anysize 1 pads it to 512 x 256, -tile 1 takes it "
+             "as it is)\n"
+             "grey.tga: a normal map needs three or four channels; this one has 1\n"
+             "mapped.tga: not a TGA image of a type that is read (image type 1; 2, 3 and 10 are read)\n"
+             "rle_grey.tga: not a TGA image of a type that is read (image type 11; 2, 3 and 10 are read)\n"
+             "depth16.tga: TGA pixel depth of 16 bits (8, 24 and 32 are read)\n"
+             "cut.tga: the file is cut short: it ends before its picture does\n"
+             "header.tga: the file is cut short: it ends before its picture does\n"
+             "text.jpg: not a readable JPEG: Not a JPEG file: starts with 0x47 0x49\n"
+             "cmyk.jpg: a JPEG with 4 components (CMYK or YCCK); only grey and colour JPEGs are read\n"
+             "grey.jpg: a normal map needs three or four channels; this one has 1\n"
+             "readme: not a .tga, .jpg, .png or .pk4 file name\n"
+             "blocked.tga: cannot write it: " +
+             systemText(EISDIR) + "\n"});
 }
 
 // Typing slips in options: an option the program does not know (and what it
@@ -126,23 +129,24 @@ TEST(Verbose, EachFailingImageGetsItsReason) {
 // number after an unknown option taken as a path, an option without a value.
 TEST(Verbose, OptionsItDoesNotKnowAndValuesThatAreNoNumbers) {
     TempDir dir;
-    expectNotes(dir, {{"-invertflag", "4", "missing.tga", "-invertflags", "four", "-smoothsteps", "1e3", "-LIFTBORDER",
-                       "0x10", "-foo", "readme", "-", "-saveflags"},
-                      "-invertflag: unknown option, ignored; did you mean -invertflags?\n"
-                      "4: not a .tga, .jpg, .png or .pk4 file name (taken as a path: -invertflag before it is no option, so "
-                      "it takes no value)\n"
-                      "missing.tga: cannot read it: " +
-                          systemText(ENOENT) +
-                          "\n"
-                          "-invertflags four: not a number; -invertflags stays 6\n"
-                          "-smoothsteps 1e3: read as 1; the rest is not part of the number\n"
-                          "-LIFTBORDER: unknown option, ignored; did you mean -liftborder?\n"
-                          "0x10: not a .tga, .jpg, .png or .pk4 file name (taken as a path: -LIFTBORDER before it is no "
-                          "option, so it takes no value)\n"
-                          "-foo: unknown option, ignored\n"
-                          "readme: not a .tga, .jpg, .png or .pk4 file name\n"
-                          "-: unknown option, ignored\n"
-                          "-saveflags: no value follows it; ignored\n"});
+    expectNotes(
+        dir, {{"-invertflag", "4", "missing.tga", "-invertflags", "four", "-smoothsteps", "1e3", "-LIFTBORDER", "0x10",
+               "-foo", "readme", "-", "-saveflags"},
+              "-invertflag: unknown option, ignored; did you mean -invertflags?\n"
+              "4: not a .tga, .jpg, .png or .pk4 file name (taken as a path: -invertflag before it is no option, so "
+              "it takes no value)\n"
+              "missing.tga: cannot read it: " +
+                  systemText(ENOENT) +
+                  "\n"
+                  "-invertflags four: not a number; -invertflags stays 6\n"
+                  "-smoothsteps 1e3: read as 1; the rest is not part of the number\n"
+                  "-LIFTBORDER: unknown option, ignored; did you mean -liftborder?\n"
+                  "0x10: not a .tga, .jpg, .png or .pk4 file name (taken as a path: -LIFTBORDER before it is no "
+                  "option, so it takes no value)\n"
+                  "-foo: unknown option, ignored\n"
+                  "readme: not a .tga, .jpg, .png or .pk4 file name\n"
+                  "-: unknown option, ignored\n"
+                  "-saveflags: no value follows it; ignored\n"});
 }
 
 TEST(Verbose, ArchiveReasonsAndEntriesPassedOver) {
@@ -170,22 +174,24 @@ TEST(Verbose, ArchiveReasonsAndEntriesPassedOver) {
     ASSERT_NE(hintAt, std::string::npos) << converted.err;
     const std::string hint = converted.err.substr(hintAt, converted.err.find('\n', hintAt) + 1 - hintAt);
 
-    expectNotes(dir, {{"-saveflags", "6", "text.pk4", "missing.pk4", "bzip2.pk4", "lzma.pk4", "maps.pk4"},
-                      "text.pk4: not a zip archive\n"
-                      "missing.pk4: cannot read it: " +
-                          systemText(ENOENT) +
-                          "\n"
-                          "b_local.tga: stored with compression method 12 (bzip2), which this program cannot unpack "
-                          "(stored and deflated entries are read)\n"
-                          "l_local.tga: stored with compression method 14 (LZMA), which this program cannot unpack "
-                          "(stored and deflated entries are read)\n"
-                          "../up_local.tga: unsafe entry name: it would lead outside the archive's directory\n"
-                          "PLATE_LOCAL.TGA: passed over: normal maps are named with \"_local.tga\" in lower case\n"
-                          "nul/dev_local.tga: unsafe entry name: it names a Windows device\n" +
-                          hint +
-                          "t/a_d.jpg: companion not read, left as it was: not a TGA image of a type that is read "
-                          "(image type 255; 2, 3 and 10 are read)\n"
-                          "t/b_local.tga: not a power of two on each side: 24 x 16\n"
-                          "t/c_local.tga: the file is cut short: it ends before its picture does\n"
-                          "tile_local.jpg: passed over: normal maps are TGA files named with \"_local.tga\"\n"});
+    expectNotes(dir,
+                {{"-saveflags", "6", "text.pk4", "missing.pk4", "bzip2.pk4", "lzma.pk4", "maps.pk4"},
+                 "text.pk4: not a zip archive\n"
+                 "missing.pk4: cannot read it: " +
+                     systemText(ENOENT) +
+                     "\n"
+                     "b_local.tga: stored with compression method 12 (bzip2), which this program cannot unpack "
+                     "(stored and deflated entries are read)\n"
+                     "l_local.tga: stored with compression method 14 (LZMA), which this program cannot unpack "
+                     "(stored and deflated entries are read)\n"
+                     "../up_local.tga: unsafe entry name: it would lead outside the archive's directory\n"
+                     "PLATE_LOCAL.TGA: passed over: normal maps are named with \"_local.tga\" in lower case\n"
+                     "nul/dev_local.tga: unsafe entry name: it names a Windows device\n" +
+                     hint +
+                     "t/a_d.jpg: companion not read, left as it was: not a TGA image of a type that is read "
+                     "(image type 255; 2, 3 and 10 are read)\n"
+                     "t/b_local.tga: not a power of two on each side: 24 x 16 (-anysize 1 pads it to 32 x 16, -tile 1 "
+                     "takes it as it is)\n"
+                     "t/c_local.tga: the file is cut short: it ends before its picture does\n"
+                     "tile_local.jpg: passed over: normal maps are TGA files named with \"_local.tga\"\n"});
 }

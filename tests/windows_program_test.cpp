@@ -1,10 +1,17 @@
 // End-to-end runs of the Windows program under wine, for what only Windows
 // has: both separators, drive paths, a file system that ignores case, UTF-8
 // file names, and the same depth bytes as the Linux program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +39,90 @@ std::string onDriveZ(const std::string& path) {
     std::string windows = "Z:" + path;
     std::replace(windows.begin(), windows.end(), '/', '\\');
     return windows;
+}
+
+// What a run in a terminal showed: the text without the terminal's control
+// sequences and without blanks (wine's console draws them as cursor moves).
+struct TerminalRun {
+    std::string shown;
+    bool promptShown = false;
+    bool runningAtPrompt = false;  // still running when the prompt was seen
+    int exitStatus = -1;
+};
+
+std::string visibleText(const std::string& raw) {
+    std::string text;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+            for (i += 2; i < raw.size() && !(raw[i] >= '@' && raw[i] <= '~'); ++i) {}
+            continue;
+        }
+        if (raw[i] != ' ' && raw[i] != '\r') text += raw[i];
+    }
+    return text;
+}
+
+const std::string promptShown = "PressEntertoclosethiswindow.";
+
+// Runs wine with args in a terminal of its own, as a console window that wine
+// makes for the program: standard output (and, unless inputFromNull, standard
+// input) is the terminal. When the prompt to press Enter appears, Enter is
+// pressed; the run ends when the program does.
+TerminalRun runInTerminal(const std::vector<std::string>& args, const std::string& cwd, bool inputFromNull = false) {
+    TerminalRun run;
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
+    // Raw from the start, so that Enter reaches wine as a carriage return
+    // whenever wine takes the terminal over.
+    termios mode;
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+    prepareWine();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        const int input = inputFromNull ? open("/dev/null", O_RDONLY) : slave;
+        dup2(input, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(master);
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        std::vector<char*> argv = {const_cast<char*>(DUNERISE_WINE)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(DUNERISE_WINE, argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string raw;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t count = read(master, chunk, sizeof chunk);
+        if (count <= 0) break;  // EIO once the terminal's last user is gone
+        raw.append(chunk, static_cast<size_t>(count));
+        if (!run.promptShown && visibleText(raw).find(promptShown) != std::string::npos) {
+            run.promptShown = true;
+            int status = 0;
+            run.runningAtPrompt = waitpid(pid, &status, WNOHANG) == 0;
+            if (write(master, "\r", 1) != 1) break;
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.shown = visibleText(raw);
+    return run;
+}
+
+// Writes a batch file for cmd that runs dunerise.exe with the rest of its
+// command line as typed, and returns its name.
+std::string batchFile(const TempDir& dir, const std::string& arguments) {
+    writeFileBytes(dir.file("run.bat"), textBytes("@" + onDriveZ(DUNERISE_BINARY) + " " + arguments + "\r\n"));
+    return "run.bat";
 }
 
 }  // namespace
@@ -72,6 +163,14 @@ TEST(WindowsProgram, PathsLongerThan260Characters) {
     EXPECT_TRUE(isConverted(dir.file(folder + "/b.tga")));
     EXPECT_EQ(listFilesRecursively(dir.path()),
               (std::vector<std::string>{folder + "/a.tga", folder + "/b.jpg", folder + "/b.tga"}));
+
+    // A relative path under 248 characters that the current folder makes long
+    // (a current folder itself stays under 260 characters on Windows).
+    writeFileBytes(dir.file(folder + "/c.tga"), bumpyNormalMap(16, 16));
+    const size_t lastFolder = folder.rfind('/');
+    EXPECT_EQ(runDunerise({folder.substr(lastFolder + 1) + "/c.tga"}, dir.file(folder.substr(0, lastFolder))).out,
+              banner + "c.tga - c.tga\n");
+    EXPECT_TRUE(isConverted(dir.file(folder + "/c.tga")));
 }
 
 // C:\maps\Wall.JPG writes C:\maps\Wall.tga, over an older one (where
@@ -223,4 +322,77 @@ TEST(WindowsProgram, TiledDepthIsTheSameAsTheLinuxProgram) {
         EXPECT_TRUE(readFileBytes(windowsDir.file(map.name)) == readFileBytes(linuxDir.file(map.name))) << map.name;
         EXPECT_TRUE(isConverted(windowsDir.file(map.name))) << map.name;
     }
+}
+
+// Patterns that cmd hands on as typed are expanded by the program, each in
+// its place and sorted by name without case, into the same side-by-side run;
+// one that matches nothing stays as typed and fails as before; a folder part
+// and names outside ASCII work.
+TEST(WindowsProgram, WildcardsAreExpandedByTheProgram) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("maps").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0777), 0);
+    const std::string brick = "\xd0\xba\xd0\xb8\xd1\x80\xd0\xbf\xd0\xb8\xd1\x87.tga";  // кирпич
+    const std::vector<std::string> maps = {"b.tga",      "A.tga",      "ab.tga",      brick,
+                                           "maps/x.tga", "maps/Y.tga", "maps/zz.tga", "sub/lit.tga"};
+    for (const std::string& name : maps) writeFileBytes(dir.file(name), bumpyNormalMap(16, 16));
+    writeFileBytes(dir.file("notes.txt"), textBytes("not a map"));
+
+    const CommandResult result = runDunerise(
+        {"-smoothsteps", "5", "maps\\?.tga", "sub/lit.tga", "*.tga", "none*.tga", "-saveflags", "*.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner + "x.tga - x.tga\nY.tga - Y.tga\nlit.tga - lit.tga\nA.tga - A.tga\nab.tga - ab.tga\n" +
+                              "b.tga - b.tga\n" + brick + " - " + brick + "\nnone*.tga - ERROR\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    for (const std::string& name : maps) EXPECT_EQ(isConverted(dir.file(name)), name != "maps/zz.tga") << name;
+    // The Linux program, given what the shell expands there, writes the same bytes.
+    TempDir linuxDir;
+    writeFileBytes(linuxDir.file("A.tga"), bumpyNormalMap(16, 16));
+    ASSERT_EQ(runProgram(DUNERISE_LINUX_BINARY, {"-smoothsteps", "5", "A.tga"}, linuxDir.path()).exitStatus, 0);
+    EXPECT_EQ(readFileBytes(dir.file("A.tga")), readFileBytes(linuxDir.file("A.tga")));
+}
+
+// From a script run by cmd: a quoted pattern is a name as it stands, an
+// unquoted one beside a literal name is expanded, an option's value and "/?"
+// as a value are no patterns.
+TEST(WindowsProgram, QuotedPatternsAreNamesFromCmd) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("maps").c_str(), 0777), 0);
+    writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16));
+    writeFileBytes(dir.file("maps/m.tga"), bumpyNormalMap(16, 16));
+    const std::string script = batchFile(dir, "\"*.tga\" a.tga maps/*.tga -liftborder /? \"maps\\*\".tga");
+    const CommandResult result = runUnderWine({"cmd", "/c", script}, dir.path());
+    EXPECT_EQ(result.out, banner + "*.tga - ERROR\na.tga - a.tga\nm.tga - m.tga\n*.tga - ERROR\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(isConverted(dir.file("maps/m.tga")));
+}
+
+// The console's window closes with the program only when it was made for the
+// program alone: then the program waits for Enter after saying so. Under wine
+// a terminal that wine makes the program's console is one; started by cmd in
+// that terminal, or with its input redirected, it shares or lacks it and
+// never waits. (Explorer and "start" cannot be run here: the decision they
+// lead to is tested on its own.)
+TEST(WindowsProgram, WaitsForEnterOnlyInAConsoleOfItsOwn) {
+    TempDir dir;
+    writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16));
+
+    const TerminalRun alone = runInTerminal({DUNERISE_BINARY, "a.tga"}, dir.path());
+    EXPECT_TRUE(alone.promptShown) << alone.shown;
+    EXPECT_TRUE(alone.runningAtPrompt);
+    EXPECT_EQ(alone.exitStatus, 0);
+    EXPECT_NE(alone.shown.find("a.tga-a.tga\n" + promptShown + "\n"), std::string::npos) << alone.shown;
+    EXPECT_TRUE(isConverted(dir.file("a.tga")));
+
+    const TerminalRun usage = runInTerminal({DUNERISE_BINARY}, dir.path());
+    EXPECT_TRUE(usage.promptShown) << usage.shown;
+    EXPECT_EQ(usage.exitStatus, 0);
+
+    const TerminalRun fromCmd = runInTerminal({"cmd", "/c", onDriveZ(DUNERISE_BINARY), "a.tga"}, dir.path());
+    EXPECT_FALSE(fromCmd.promptShown) << fromCmd.shown;
+    EXPECT_NE(fromCmd.shown.find("a.tga-a.tga"), std::string::npos) << fromCmd.shown;
+    EXPECT_EQ(fromCmd.exitStatus, 0);
+
+    const TerminalRun redirected = runInTerminal({DUNERISE_BINARY, "a.tga"}, dir.path(), true);
+    EXPECT_FALSE(redirected.promptShown) << redirected.shown;
+    EXPECT_EQ(redirected.exitStatus, 0);
 }

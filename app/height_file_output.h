@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/settings.h"
+#include "image/height_field.h"
+
+// Writes the height file of the normal map at mapPath (heightOutputPath)
+// from heights, whose values are null when they could not be made. Under
+// -verbose a note on standard error gives the height range, or why the file
+// was not written. Returns false when it was not: the exit status says so,
+// the console line does not change.
+bool writeHeightFile(const Settings& values, const char* mapPath, const HeightField& heights);

@@ -1,0 +1,218 @@
+// End-to-end runs with -heightfile: the 16-bit height PNG beside the TGA, its
+// values against the alpha byte, its range chunk and name, a failed write,
+// and everything else as without the option.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "tests/png_codec.h"
+#include "tests/test_support.h"
+#include "tests/zip_archive_writer.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct HeightPng {
+    int width = 0;
+    int height = 0;
+    std::vector<uint16_t> values;  // bottom row first, as the TGA's rows are kept
+    std::string range;             // the HeightRange text chunk
+};
+
+// The height file as libspng decodes it; false unless it is a 16-bit grey PNG.
+bool readHeightPng(const std::string& path, HeightPng& out) {
+    const Bytes file = readFileBytes(path);
+    spng_ctx* context = spng_ctx_new(0);
+    spng_set_png_buffer(context, file.data(), file.size());
+    spng_ihdr header{};
+    bool good = spng_get_ihdr(context, &header) == 0 && header.bit_depth == 16 &&
+                header.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
+    std::vector<uint16_t> topFirst(static_cast<size_t>(header.width) * header.height);
+    good = good && spng_decode_image(context, topFirst.data(), topFirst.size() * 2, SPNG_FMT_PNG, 0) == 0;
+    spng_ctx_free(context);
+    if (!good) return false;
+    out.width = static_cast<int>(header.width);
+    out.height = static_cast<int>(header.height);
+    out.values.clear();
+    for (int y = out.height - 1; y >= 0; --y) {
+        out.values.insert(out.values.end(), topFirst.begin() + static_cast<size_t>(y) * out.width,
+                          topFirst.begin() + static_cast<size_t>(y + 1) * out.width);
+    }
+    out.range = png_codec::textChunk(file, "HeightRange");
+    return true;
+}
+
+// The alpha bytes of a written TGA, bottom row first.
+Bytes alphaOf(const std::string& path) {
+    Image image;
+    Bytes alpha;
+    if (image.loadTga(path.c_str()) != 1 || image.components != 4) return alpha;
+    for (int32_t p = 0; p < image.width * image.height; ++p)
+        alpha.push_back(image.pixels[static_cast<size_t>(p) * 4 + 3]);
+    return alpha;
+}
+
+void expectAgreesWithAlpha(const HeightPng& heights, const Bytes& alpha) {
+    ASSERT_EQ(heights.values.size(), alpha.size());
+    for (size_t p = 0; p < alpha.size(); ++p) {
+        ASSERT_LT(std::fabs(heights.values[p] / 257.0 - alpha[p]), 1.0) << p;
+    }
+}
+
+}  // namespace
+
+// Under -anysize the solver works on the map padded to a power of two on each
+// side: the 16-bit depth is made at that size too and cut back like the byte
+// (a buffer of the map's longer side squared would be overrun).
+TEST(HeightFile, AMapPaddedByAnysizeKeepsItsOwnSize) {
+    TempDir dir;
+    writeFileBytes(dir.file("odd.tga"), bumpyNormalMap(100, 60, 5));
+    const CommandResult result = runDunerise({"-anysize", "1", "-heightfile", "1", "odd.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner + "odd.tga - odd.tga\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    HeightPng heights;
+    ASSERT_TRUE(readHeightPng(dir.file("odd_height.png"), heights));
+    EXPECT_EQ(heights.width, 100);
+    EXPECT_EQ(heights.height, 60);
+    expectAgreesWithAlpha(heights, alphaOf(dir.file("odd.tga")));
+}
+
+TEST(HeightFile, HoldsTheDepthAtSixteenBitsBesideTheTga) {
+    TempDir plain;
+    TempDir with;
+    for (const TempDir* dir : {&plain, &with}) writeFileBytes(dir->file("wall.tga"), bumpyNormalMap(64, 32, 3));
+    const CommandResult without = runDunerise({"wall.tga"}, plain.path());
+    const CommandResult result = runDunerise({"-heightfile", "1", "wall.tga"}, with.path());
+    EXPECT_EQ(result.out, without.out);
+    EXPECT_EQ(result.out, banner + "wall.tga - wall.tga\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFileBytes(with.file("wall.tga")), readFileBytes(plain.file("wall.tga")));
+    EXPECT_EQ(listFilesRecursively(with.path()), (std::vector<std::string>{"wall.tga", "wall_height.png"}));
+
+    HeightPng heights;
+    ASSERT_TRUE(readHeightPng(with.file("wall_height.png"), heights));
+    EXPECT_EQ(heights.width, 64);
+    EXPECT_EQ(heights.height, 32);
+    expectAgreesWithAlpha(heights, alphaOf(with.file("wall.tga")));
+    // Full use of the 16 bits: both ends, and far more levels than a byte has.
+    std::vector<bool> seen(65536, false);
+    int levels = 0;
+    for (const uint16_t v : heights.values) {
+        if (!seen[v]) ++levels;
+        seen[v] = true;
+    }
+    EXPECT_TRUE(seen[0] && seen[65535]);
+    EXPECT_GT(levels, 1000);
+    const double range = std::atof(heights.range.c_str());
+    EXPECT_GT(range, 0.5) << heights.range;
+    EXPECT_LT(range, 100.0) << heights.range;
+
+    // -verbose prints the range; bit 4 inverts the values as it inverts the byte.
+    const CommandResult verbose =
+        runDunerise({"-verbose", "1", "-invertflags", "2", "-heightfile", "1", "wall.tga"}, with.path());
+    EXPECT_EQ(verbose.out, without.out);
+    EXPECT_NE(verbose.err.find("wall_height.png: height file written; its values 0 to 65535 span a height range of "),
+              std::string::npos)
+        << verbose.err;
+    HeightPng inverted;
+    ASSERT_TRUE(readHeightPng(with.file("wall_height.png"), inverted));
+    ASSERT_EQ(inverted.values.size(), heights.values.size());
+    for (size_t p = 0; p < heights.values.size(); ++p) ASSERT_EQ(inverted.values[p], 65535 - heights.values[p]) << p;
+    EXPECT_EQ(inverted.range, heights.range);
+}
+
+TEST(HeightFile, FlatMapAndTheBorderLift) {
+    TempDir dir;
+    writeFileBytes(dir.file("flat.tga"), makeTga(16, 16, 3, Bytes(16 * 16 * 3, 128)));
+    writeFileBytes(dir.file("even.tga"), makeTga(16, 16, 3, Bytes(16 * 16 * 3, 128)));
+    writeFileBytes(dir.file("lifted.tga"), bumpyNormalMap(32, 32, 5));
+    const CommandResult result = runDunerise({"-heightfile", "1", "flat.tga", "-invertflags", "2", "even.tga",
+                                              "-invertflags", "6", "-liftborder", "5", "lifted.tga"},
+                                             dir.path());
+    EXPECT_EQ(result.exitStatus, 0);
+    HeightPng flat;
+    HeightPng even;
+    ASSERT_TRUE(readHeightPng(dir.file("flat_height.png"), flat));
+    ASSERT_TRUE(readHeightPng(dir.file("even_height.png"), even));
+    EXPECT_EQ(flat.values, std::vector<uint16_t>(256, 32768));
+    EXPECT_EQ(even.values, std::vector<uint16_t>(256, 32767));
+    EXPECT_EQ(flat.range, "0");
+
+    HeightPng lifted;
+    ASSERT_TRUE(readHeightPng(dir.file("lifted_height.png"), lifted));
+    expectAgreesWithAlpha(lifted, alphaOf(dir.file("lifted.tga")));
+    // The outermost ring is lifted all the way; the band reaches 5 pixels in.
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(lifted.values[i], 65535) << i;
+        EXPECT_EQ(lifted.values[static_cast<size_t>(i) * 32], 65535) << i;
+    }
+}
+
+TEST(HeightFile, NamedAfterTheMapForEveryKindOfInput) {
+    TempDir dir;
+    writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16, 1));
+    png_codec::EncodeRequest request;
+    request.width = 16;
+    request.height = 16;
+    std::vector<uint16_t> samples;
+    for (int i = 0; i < 16 * 16; ++i) {
+        samples.push_back(static_cast<uint16_t>(100 + i % 50));
+        samples.push_back(static_cast<uint16_t>(110 + i % 37));
+        samples.push_back(230);
+    }
+    writeFileBytes(dir.file("b.PNG"), png_codec::encodePng(request, samples));
+    writeFileBytes(dir.file("grey.tga"), makeTga(16, 16, 1, Bytes(256, 9)));
+    const CommandResult result = runDunerise({"-heightfile", "1", "a.tga", "b.PNG", "grey.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner + "a.tga - a.tga\nb.PNG - b.tga\ngrey.tga - ERROR\n");
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"a.tga", "a_height.png", "b.PNG", "b.tga", "b_height.png", "grey.tga"}));
+}
+
+TEST(HeightFile, ArchiveMapsGetOneEachBesideThemAndCompanionsNone) {
+    TempDir dir;
+    ASSERT_TRUE(writeZipArchive(dir.file("maps.pk4"), {{"textures/a/b_local.tga", bumpyNormalMap(16, 16, 2)},
+                                                       {"textures/a/b_s.tga", bumpyNormalMap(16, 16, 7, 4)},
+                                                       {"textures/a/c_local.tga", makeTga(3, 5, 3, Bytes(45, 100))}}));
+    for (const char* saveflags : {"0", "5"}) {
+        SCOPED_TRACE(saveflags);
+        const CommandResult without = runDunerise({"-saveflags", saveflags, "maps.pk4"}, dir.path());
+        const CommandResult result = runDunerise({"-heightfile", "1", "-saveflags", saveflags, "maps.pk4"}, dir.path());
+        EXPECT_EQ(result.out, without.out);
+        EXPECT_TRUE(fileExists(dir.file("textures/a/b_local_height.png")));
+        EXPECT_FALSE(fileExists(dir.file("textures/a/b_s_height.png")));
+        EXPECT_FALSE(fileExists(dir.file("textures/a/c_local_height.png")));
+        EXPECT_EQ(fileExists(dir.file("textures/a/b_local.tga")), std::string(saveflags) == "5");
+        HeightPng heights;
+        ASSERT_TRUE(readHeightPng(dir.file("textures/a/b_local_height.png"), heights));
+        EXPECT_EQ(heights.width, 16);
+        if (std::string(saveflags) == "5") expectAgreesWithAlpha(heights, alphaOf(dir.file("textures/a/b_local.tga")));
+        std::remove(dir.file("textures/a/b_local_height.png").c_str());
+    }
+}
+
+TEST(HeightFile, AFailedWriteChangesNoLineButTheExitStatus) {
+    TempDir dir;
+    writeFileBytes(dir.file("wall.tga"), bumpyNormalMap(16, 16, 4));
+    // A folder where the height file would go: it cannot be replaced.
+    ASSERT_EQ(mkdir(dir.file("wall_height.png").c_str(), 0777), 0);
+    writeFileBytes(dir.file("wall_height.png/keep"), Bytes{1, 2, 3});
+    const CommandResult quiet = runDunerise({"-heightfile", "1", "wall.tga"}, dir.path());
+    EXPECT_EQ(quiet.out, banner + "wall.tga - wall.tga\n");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.exitStatus, 1);
+    const CommandResult verbose = runDunerise({"-verbose", "1", "-heightfile", "1", "wall.tga"}, dir.path());
+    EXPECT_EQ(verbose.out, quiet.out);
+    EXPECT_EQ(verbose.exitStatus, 1);
+    EXPECT_NE(verbose.err.find("wall_height.png: height file not written: cannot write it: "), std::string::npos)
+        << verbose.err;
+    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"wall.tga", "wall_height.png/keep"}));
+}
