@@ -3,7 +3,8 @@
 
 Every seed is made here from pictures computed by this script: TGA files
 written by hand, JPEG files encoded from them with ImageMagick's convert, and
-zip archives written with Python's zipfile. Run it again after changing it;
+zip archives written with Python's zipfile, PNG files written by hand with
+zlib. Run it again after changing it;
 it replaces the corpora it writes.
 """
 
@@ -15,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -345,9 +347,103 @@ def archive_seeds():
         write("archive_fuzz", name, data)
 
 
+# The PNG reader: every colour type and depth it reads or refuses, Adam7
+# interlacing, palettes with transparency, colour chunks it leaves alone, a
+# height file's text chunk, and damaged files.
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png_rows(width, height, channels, depth, sample):
+    """Filtered rows (filter type by row, 0 to 4 in turn, all but 0 as raw bytes
+    the reader must unfilter), samples sample(x, y, c) packed at depth bits."""
+    out = bytearray()
+    for y in range(height):
+        out.append(y % 5)
+        bits = 0
+        count = 0
+        for x in range(width):
+            for c in range(channels):
+                v = sample(x, y, c)
+                if depth == 16:
+                    out += struct.pack(">H", v)
+                elif depth == 8:
+                    out.append(v)
+                else:
+                    bits = (bits << depth) | v
+                    count += depth
+                    if count == 8:
+                        out.append(bits)
+                        bits = count = 0
+        if count:
+            out.append(bits << (8 - count))
+    return bytes(out)
+
+
+def png(width, height, colour_type, depth, sample, interlaced=False, extra=b"", palette=None, after_palette=b""):
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 1 if interlaced else 0)
+    if interlaced:
+        # The seven passes, each its own small picture of filtered rows.
+        passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+        raw = b""
+        for x0, y0, dx, dy in passes:
+            xs = list(range(x0, width, dx))
+            ys = list(range(y0, height, dy))
+            if xs and ys:
+                raw += png_rows(len(xs), len(ys), channels, depth, lambda x, y, c: sample(xs[x], ys[y], c))
+    else:
+        raw = png_rows(width, height, channels, depth, sample)
+    body = png_chunk(b"IHDR", header) + extra
+    if palette is not None:
+        body += png_chunk(b"PLTE", bytes(palette)) + after_palette
+    return b"\x89PNG\r\n\x1a\n" + body + png_chunk(b"IDAT", zlib.compress(raw, 9)) + png_chunk(b"IEND", b"")
+
+
+def png_seeds():
+    reset("png_reader_fuzz")
+    dome = dome_normals(8, 8, 4)
+
+    def normal8(x, y, c):
+        return dome[y % 8][x % 8][c]
+
+    def normal16(x, y, c):
+        return min(65535, dome[y % 8][x % 8][c] * 257 + (x * 31 + y * 7 + c) % 257)
+
+    palette = [v for i in range(16) for v in (128 + (i % 4) * 9, 128 + (i // 4) * 9, 230)]
+    colour = png_chunk(b"gAMA", struct.pack(">I", 45455)) + png_chunk(b"sRGB", b"\x00")
+    cases = {
+        "rgb8_8x8.png": png(8, 8, 2, 8, normal8),
+        "rgba8_8x8_colour_chunks.png": png(8, 8, 6, 8, normal8, extra=colour),
+        "rgb16_7x5.png": png(7, 5, 2, 16, normal16),
+        "rgba16_9x9_interlaced.png": png(9, 9, 6, 16, normal16, interlaced=True),
+        "rgb8_13x11_interlaced.png": png(13, 11, 2, 8, normal8, interlaced=True),
+        "palette4_8x8.png": png(8, 8, 3, 4, lambda x, y, c: (x + y) % 16, palette=palette),
+        "palette1_16x3_transparency.png": png(16, 3, 3, 1, lambda x, y, c: (x ^ y) & 1, palette=palette[:6],
+                                               after_palette=png_chunk(b"tRNS", b"\x00\x80")),
+        "grey16_8x8_height.png": png(8, 8, 0, 16, lambda x, y, c: x * 4000 + y,
+                                     extra=png_chunk(b"tEXt", b"HeightRange\x003.5")),
+        "grey_alpha8_4x4.png": png(4, 4, 4, 8, lambda x, y, c: 99),
+        # A header announcing 24 GiB of samples, and a few bytes of data.
+        "huge_65535x65535.png": b"\x89PNG\r\n\x1a\n"
+        + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 65535, 65535, 16, 2, 0, 0, 0))
+        + png_chunk(b"IDAT", zlib.compress(bytes(64))) + png_chunk(b"IEND", b""),
+    }
+    good = cases["rgb8_8x8.png"]
+    bad_crc = bytearray(good)
+    bad_crc[-20] ^= 0x01
+    cases["rgb8_bad_crc.png"] = bytes(bad_crc)
+    cases["rgb8_cut_short.png"] = good[:len(good) // 2]
+    cases["rgb8_no_end.png"] = good[:-12]
+    for name, data in cases.items():
+        write("png_reader_fuzz", name, data)
+
+
 def main():
     targets = {"tga_reader_fuzz": tga_reader_seeds, "pipeline_fuzz": pipeline_seeds,
-               "jpeg_reader_fuzz": jpeg_seeds, "archive_fuzz": archive_seeds}
+               "jpeg_reader_fuzz": jpeg_seeds, "archive_fuzz": archive_seeds,
+               "png_reader_fuzz": png_seeds}
     chosen = sys.argv[1:] or list(targets)
     for name in chosen:
         targets[name]()

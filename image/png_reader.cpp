@@ -26,7 +26,11 @@ constexpr size_t chunkCacheBytes = size_t{64} << 20;
 
 constexpr int colourTypeGrey = 0;
 constexpr int colourTypeGreyAlpha = 4;
+constexpr int colourTypePalette = 3;
 constexpr int colourTypeRgba = 6;
+
+// The most bytes one byte of deflated data can stand for.
+constexpr uint64_t largestDeflateRatio = 1032;
 
 // Why the library gave up, in the reason when one was asked for.
 int failWith(FailureReason* reason, int error) {
@@ -119,6 +123,16 @@ int Image::readPng(const uint8_t* bytes, int32_t size, FailureReason* reason) {
         return 0;
     }
     const size_t pixelCount = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
+    // Deflate packs at most 1032 bytes into one, so a file whose picture
+    // would take more than that many times its size cannot hold it: refused
+    // before a buffer of the announced size is taken for a few bytes.
+    const int samplesPerPixel = header.color_type == colourTypePalette ? 1 : channels;
+    const uint64_t storedRowBits = uint64_t{header.width} * samplesPerPixel * header.bit_depth;
+    const uint64_t storedBytes = uint64_t{header.height} * ((storedRowBits + 7) / 8);
+    if (storedBytes / largestDeflateRatio > static_cast<uint64_t>(size)) {
+        recordFailure(reason, FailureKind::truncated);
+        return 0;
+    }
 
     // 16-bit files are decoded as they are stored (host byte order), 8-bit
     // and palette files to bytes. Colour chunks (gamma, profiles,

@@ -5,6 +5,8 @@
 #    single-threaded program or schedule), as a speed-up, on all processors
 #    and, for those below, again on two (taskset -c 0,1);
 #  - the solver alone (normalsToDepth) per image size, plain against parallel;
+#  - a 2048 x 2048 map given as an 8-bit PNG, and converted with -heightfile 1,
+#    each against the same map as a TGA;
 #  - the peak memory of one map, the solver alone and the whole program.
 # Goals the project has set are shown beside the figures they apply to.
 #
@@ -101,6 +103,19 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
             ratio = milliseconds(plain) / milliseconds(twos[name])
             print("  %-34s %11.1f %11.1f %7.1fx%s" % ("  on two processors", milliseconds(plain), milliseconds(twos[name]), ratio,
                                                      verdict(ratio, goal_of(name, 1))))
+
+runs = figures(load(os.path.join(out, "png_run_bench.json")))
+if "tgaRun" in runs:
+    tga = milliseconds(runs["tgaRun"])
+    print("\nA 2048 x 2048 map, whole runs against the same map as a TGA (real time, median of the repetitions):")
+    print("  %-52s %9s %7s" % ("run", "ms", "ratio"))
+    print("  %-52s %9.1f %7.2f" % ("TGA (the reference)", tga, 1.0))
+    for name, what, goal in [("pngRun", "8-bit PNG (zlib's default level 6)", 1.25),
+                             ("heightFileRun", "TGA with -heightfile 1 (height PNG at zlib level 1)", 1.15)]:
+        if name in runs:
+            ratio = milliseconds(runs[name]) / tga
+            print("  %-52s %9.1f %7.2f  goal at most %.2f: %s" % (what, milliseconds(runs[name]), ratio, goal,
+                                                                 "met" if ratio <= goal else "NOT met"))
 
 runs = load(os.path.join(out, "normals_to_depth_bench.json"))
 def size_of(entry):

@@ -15,7 +15,7 @@ seconds=$2
 shift 2
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(tga_reader_fuzz pipeline_fuzz jpeg_reader_fuzz archive_fuzz)
+  targets=(tga_reader_fuzz pipeline_fuzz jpeg_reader_fuzz archive_fuzz png_reader_fuzz)
 fi
 
 # Inputs stay small so that every execution is quick: the pipeline target's
@@ -28,6 +28,7 @@ options_for() {
     jpeg_reader_fuzz) echo "-max_len=8192 -close_fd_mask=2" ;;
     # The archive mode prints a line per normal map.
     archive_fuzz) echo "-max_len=8192 -close_fd_mask=1" ;;
+    png_reader_fuzz) echo "-max_len=8192" ;;
     *) echo "" ;;
   esac
 }
@@ -59,6 +60,10 @@ for target in "${targets[@]}"; do
   inputs=("$corpus" "fuzz/corpus/$target")
   if [ -d "fuzz/regressions/$target" ]; then
     inputs+=("fuzz/regressions/$target")
+  fi
+  # The hostile PNGs of the shared test data, where it is beside the project.
+  if [ "$target" = png_reader_fuzz ] && [ -d ../shared/testdata/png ]; then
+    inputs+=(../shared/testdata/png/crashers ../shared/testdata/png/pngsuite)
   fi
   # shellcheck disable=SC2046
   "$binary" $(options_for "$target") -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \

@@ -266,6 +266,20 @@ TEST(PngReader, OversizedHeaderIsRefusedBeforeAnythingIsAllocated) {
         EXPECT_EQ(reason.kind, FailureKind::tooLarge) << side << " " << reason.message;
         EXPECT_LT(array_allocation_probe::largestRequest(), size_t{1} << 20);
     }
+    // 8192 x 8192 the record could hold, but not from a file of a few hundred
+    // bytes: deflate packs at most 1032 bytes into one.
+    Bytes file = small;
+    for (const size_t field : {size_t{8}, size_t{12}}) {
+        file[header.offset + field + 2] = 0x20;
+        file[header.offset + field + 3] = 0x00;
+    }
+    fixChecksum(file, header);
+    array_allocation_probe::resetLargestRequest();
+    Image image;
+    FailureReason reason;
+    EXPECT_EQ(readInto(image, file, &reason), 0);
+    EXPECT_EQ(reason.kind, FailureKind::truncated);
+    EXPECT_LT(array_allocation_probe::largestRequest(), size_t{1} << 20);
 }
 
 TEST(PngReader, PngSuiteAsAnotherDecoderReadsIt) {

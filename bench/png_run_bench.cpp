@@ -1,0 +1,116 @@
+// The whole program on a 2048 x 2048 normal map given as an 8-bit PNG and as
+// a TGA of the same pixels, and on the TGA with -heightfile 1, each run in a
+// process of its own and starting from the original file again. The TGA run
+// is the reference that scripts/bench.sh divides the other two by.
+#include <benchmark/benchmark.h>
+#include <spng.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+
+namespace {
+
+constexpr int32_t side = 2048;
+
+// The map's pixels, top row first, R, G, B: bumps and noise, as a baked map
+// has them.
+std::vector<uint8_t> normalMapPixels() {
+    std::vector<uint8_t> pixels;
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> noise(-30, 30);
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            pixels.push_back(static_cast<uint8_t>(128 + (x % 64) - 32 + noise(random)));
+            pixels.push_back(static_cast<uint8_t>(128 + (y % 48) - 24 + noise(random)));
+            pixels.push_back(static_cast<uint8_t>(210 + noise(random) / 3));
+        }
+    }
+    return pixels;
+}
+
+std::vector<uint8_t> asTga(const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> file = trueColourTgaHeader(side, side);
+    // Bottom row first, B, G, R.
+    for (int32_t y = side - 1; y >= 0; --y) {
+        for (int32_t x = 0; x < side; ++x) {
+            const uint8_t* pixel = pixels.data() + (static_cast<size_t>(y) * side + x) * 3;
+            file.insert(file.end(), {pixel[2], pixel[1], pixel[0]});
+        }
+    }
+    return file;
+}
+
+// An 8-bit RGB PNG at zlib's default level, as image tools write them.
+std::vector<uint8_t> asPng(const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> file;
+    spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr header{};
+    header.width = side;
+    header.height = side;
+    header.bit_depth = 8;
+    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    spng_set_ihdr(context, &header);
+    if (spng_encode_image(context, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+        size_t length = 0;
+        int error = 0;
+        void* buffer = spng_get_png_buffer(context, &length, &error);
+        if (buffer) {
+            file.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+            std::free(buffer);
+        }
+    }
+    spng_ctx_free(context);
+    return file;
+}
+
+void run(benchmark::State& state, const std::vector<uint8_t>& original, const char* name,
+         const std::vector<std::string>& options) {
+    char directory[] = "/tmp/dunerise-bench-XXXXXX";
+    if (original.empty() || !mkdtemp(directory)) {
+        state.SkipWithError("no input");
+        return;
+    }
+    const std::string path = std::string(directory) + "/" + name;
+    std::vector<std::string> command = {DUNERISE_BINARY};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(path);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool ready = writeFile(path, original);
+        state.ResumeTiming();
+        long peak = 0;
+        if (!ready || !runQuietly(command, "", peak)) {
+            state.SkipWithError("the run failed");
+            break;
+        }
+    }
+    removeTree(directory);
+}
+
+const std::vector<uint8_t>& pixels() {
+    static const std::vector<uint8_t> made = normalMapPixels();
+    return made;
+}
+
+void tgaRun(benchmark::State& state) { run(state, asTga(pixels()), "map.tga", {}); }
+void pngRun(benchmark::State& state) { run(state, asPng(pixels()), "map.png", {}); }
+void heightFileRun(benchmark::State& state) { run(state, asTga(pixels()), "map.tga", {"-heightfile", "1"}); }
+
+}  // namespace
+
+// Timings on a machine that others share vary: the median of a few
+// repetitions is the figure to take.
+BENCHMARK(tgaRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(pngRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(heightFileRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,85 @@
+// readPng on arbitrary bytes: libspng's chunk reading, inflation, filters,
+// interlacing and palette expansion, and the reader's own size checks, grey
+// refusal and 16-bit split. A read either fails and leaves the record as it
+// was, or yields a record whose buffers hold exactly the pixels and samples
+// its fields announce.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_support.h"
+#include "image/buffer_size.h"
+#include "image/image.h"
+#include "support/allocation.h"
+
+using fuzzing::expect;
+
+namespace {
+
+constexpr int32_t previousSize = 2 * 3 * 3;
+
+// An input of a few kilobytes may announce a picture of megabytes that the
+// reader takes (deflate packs up to 1032 bytes into one) and libspng decodes:
+// more memory and time than fuzzing needs, for no path that a smaller
+// picture does not take too. Such pictures are skipped; those the reader
+// refuses by their size alone still run.
+constexpr int64_t mostDecodedPixels = int64_t{1} << 22;
+
+uint32_t bigEndian(const uint8_t* at) {
+    return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
+}
+
+bool tooLargeToFuzz(const uint8_t* data, size_t size) {
+    // The signature, then the header chunk's length, type, width and height.
+    if (size < 24) return false;
+    const int64_t width = bigEndian(data + 16);
+    const int64_t height = bigEndian(data + 20);
+    // Sides the record can hold first, so that their product cannot overflow.
+    return checkedBufferSize(width, height, 3) >= 0 && width * height > mostDecodedPixels;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > INT32_MAX || tooLargeToFuzz(data, size)) return 0;
+    // A record holding a picture from before: a failed read must leave it.
+    Image image;
+    image.width = 2;
+    image.height = 3;
+    image.components = 3;
+    image.sampleFormat = 1;
+    image.dataSize = previousSize;
+    image.pixels = allocateArray<uint8_t>(previousSize);
+    for (int32_t i = 0; i < previousSize; ++i) image.pixels[i] = static_cast<uint8_t>(i * 7);
+
+    FailureReason reason;
+    const int result = image.readPng(data, static_cast<int32_t>(size), &reason);
+    expect(result == 0 || result == 1, "the result is 0 or 1");
+    if (result == 0) {
+        bool unchanged = image.width == 2 && image.height == 3 && image.components == 3 &&
+                         image.dataSize == previousSize && image.pixels != nullptr && !image.wideColour;
+        for (int32_t i = 0; unchanged && i < previousSize; ++i)
+            unchanged = image.pixels[i] == static_cast<uint8_t>(i * 7);
+        expect(unchanged, "a failed read leaves the record as it was");
+        expect(reason.kind != FailureKind::none, "a failed read says why");
+        return 0;
+    }
+    expect(image.components == 3 || image.components == 4, "colour, with or without alpha");
+    expect(image.sampleFormat == 1, "sample format 1");
+    expect(image.width > 0 && image.height > 0, "a decoded picture has pixels");
+    expect(static_cast<int64_t>(image.width) * image.height * image.components == image.dataSize,
+           "dataSize is width x height x components");
+    fuzzing::readEveryByte(image.pixels.get(), image.dataSize);
+    if (image.wideColour) {
+        const int64_t samples = static_cast<int64_t>(image.width) * image.height * wideSamplesPerPixel;
+        fuzzing::readEveryByte(reinterpret_cast<const uint8_t*>(image.wideColour.get()), samples * 2);
+        // Each colour byte is its sample rounded.
+        for (int64_t p = 0; p < static_cast<int64_t>(image.width) * image.height; ++p) {
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t sample = image.wideColour[p * 3 + c];
+                expect(image.pixels[p * image.components + c] == (sample * 255 + 32767) / 65535,
+                       "a colour byte is its 16-bit sample rounded");
+            }
+        }
+    }
+    return 0;
+}
