@@ -9,7 +9,6 @@
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/height_file_output.h"
-#include "app/image_size_peek.h"
 #include "app/option_table.h"
 #include "app/path_text.h"
 #include "app/settings.h"

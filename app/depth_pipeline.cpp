@@ -145,3 +145,15 @@ int64_t conversionPeakBytes(int32_t width, int32_t height, int64_t fileBytes) {
     const int64_t side = std::clamp<int64_t>(std::max(width, height), 1, 65535);
     return peakBytesPerPixel * side * side + std::clamp<int64_t>(fileBytes, 0, int64_t{1} << 60);
 }
+
+int64_t peakBytesFor(const PeekedSize& size, bool paddedToPowersOfTwo) {
+    if (!size.known) return BatchRun::unknownBytes;
+    if (!paddedToPowersOfTwo) return conversionPeakBytes(size.width, size.height, size.fileBytes) + size.extraBytes;
+    // A side past 2^30 is refused before it is padded.
+    const auto power = [](int32_t side) {
+        int32_t value = 1;
+        while (value < side && value < (1 << 30)) value *= 2;
+        return value;
+    };
+    return conversionPeakBytes(power(size.width), power(size.height), size.fileBytes) + size.extraBytes;
+}

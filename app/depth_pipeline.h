@@ -6,6 +6,7 @@
 #include "depth/tiled_depth.h"
 #include "image/height_field.h"
 #include "image/image.h"
+#include "image/image_size_peek.h"
 #include "support/failure_reason.h"
 
 class BatchContext;
@@ -48,3 +49,8 @@ Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batc
 // An upper bound of the memory converting a width x height image takes at its
 // peak, file buffer and reading included (fileBytes: the file's size).
 int64_t conversionPeakBytes(int32_t width, int32_t height, int64_t fileBytes);
+
+// The memory converting a file of that size takes at its peak; unknown sizes
+// count as BatchRun::unknownBytes, so that they run alone. paddedToPowersOfTwo:
+// the solver works on the sides padded up to powers of two (-anysize).
+int64_t peakBytesFor(const PeekedSize& size, bool paddedToPowersOfTwo = false);

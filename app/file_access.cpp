@@ -24,3 +24,10 @@ void FileAccess::writeMakingDirectories(const char* path) {
     creates.insert(creates.end(), resolved.missingDirectories.begin(), resolved.missingDirectories.end());
     reads.insert(reads.end(), resolved.missingDirectories.begin(), resolved.missingDirectories.end());
 }
+
+void FileAccess::add(const FileAccess& other) {
+    reads.insert(reads.end(), other.reads.begin(), other.reads.end());
+    writes.insert(writes.end(), other.writes.begin(), other.writes.end());
+    creates.insert(creates.end(), other.creates.begin(), other.creates.end());
+    barrier = barrier || other.barrier;
+}

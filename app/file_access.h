@@ -31,4 +31,7 @@ struct FileAccess {
     // A file that is written in the directories makeDirectories creates on
     // the way to it, before the step reads or writes anything there.
     void writeMakingDirectories(const char* path);
+    // Everything other touches, too: an archive works out each entry's
+    // access once and adds it to every map that touches the entry's file.
+    void add(const FileAccess& other);
 };

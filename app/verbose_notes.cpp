@@ -96,6 +96,8 @@ std::string describeFailure(const FailureReason& reason) {
             return "the entry cannot be found by its name";
         case FailureKind::unsafeEntryName:
             return "unsafe entry name: it would lead outside the archive's directory";
+        case FailureKind::throughLink:
+            return "a link is on its way below the archive's directory, and links there are never followed";
         case FailureKind::deviceEntryName:
             return "unsafe entry name: it names a Windows device";
         case FailureKind::sideTooLarge:

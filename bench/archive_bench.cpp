@@ -10,11 +10,15 @@
 // map taken out) and 7 (normal, diffuse and specular maps taken out and
 // written).
 //
-// extractionReopening and extractionFromOpenArchive take the same 400 entries
-// out (every fifth normal map and its specular map): the first as the archive
-// access does for a single call, opening the archive and walking its central
-// directory for each, the second from the archive held open with the
-// positions recorded while listing, as the archive mode does.
+// readsFromOpenArchive reads 400 entries (every fifth normal map and its
+// specular map) from the archive held open with the positions recorded while
+// listing, as the archive mode does.
+//
+// sharedStemArchive runs the program on an archive of 20,000 entries: 10,000
+// maps t/m_local.tga.K that do not load, all with the same stem, and 10,000
+// diffuse maps t/m_d.K, each a companion of every map (-saveflags 2). Nothing
+// is solved: the time is the planning, the memory estimate and the reading
+// of 10,000 maps (goal: under 5 s).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -32,7 +36,6 @@
 #include "depth/solver_schedule.h"
 #include "image/image.h"
 #include "support/archive_access.h"
-#include "support/text_string.h"
 
 namespace {
 
@@ -96,10 +99,8 @@ const BenchArchive& benchArchive() {
     return archive;
 }
 
-std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
-
-// The names the extraction benchmarks take out, with their directories made.
-std::vector<std::string> sampledEntries(const std::string& prefix) {
+// The names the read benchmark takes out.
+std::vector<std::string> sampledEntries() {
     std::vector<std::string> names;
     for (int m = 0; m < materialCount; m += 5) {
         char stem[64];
@@ -107,46 +108,68 @@ std::vector<std::string> sampledEntries(const std::string& prefix) {
         names.push_back(std::string(stem) + "_local.tga");
         names.push_back(std::string(stem) + "_s.tga");
     }
-    for (const std::string& name : names) {
-        TextString path((prefix + name).c_str());
-        makeDirectories(path);
-    }
     return names;
 }
 
-template <typename Extract>
-void runExtractions(benchmark::State& state, Extract&& extract) {
-    const std::string& path = benchArchive().path();
-    if (path.empty()) {
-        state.SkipWithError("the archive could not be written");
-        return;
-    }
-    const std::string prefix = directoryOf(path);
-    const std::vector<std::string> names = sampledEntries(prefix);
-    bool failed = false;
-    for (auto _ : state) {
-        for (const std::string& name : names) failed = !extract(path, prefix, name) || failed;
-    }
-    if (failed) state.SkipWithError("an entry was not extracted");
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
-}
-
-void extractionReopening(benchmark::State& state) {
-    runExtractions(state, [](const std::string& path, const std::string& prefix, const std::string& name) {
-        return extractArchiveEntry(path.c_str(), prefix.c_str(), name.c_str());
-    });
-}
-
-void extractionFromOpenArchive(benchmark::State& state) {
+void readsFromOpenArchive(benchmark::State& state) {
     OpenArchive archive;
-    StringList names;
-    if (!openArchive(benchArchive().path().c_str(), archive, names)) {
+    if (benchArchive().path().empty() || !archive.open(benchArchive().path().c_str())) {
         state.SkipWithError("the archive does not open");
         return;
     }
-    runExtractions(state, [&](const std::string&, const std::string& prefix, const std::string& name) {
-        return extractArchiveEntry(archive, prefix.c_str(), name.c_str());
-    });
+    std::vector<int32_t> entries;
+    for (const std::string& name : sampledEntries()) entries.push_back(archive.find(name.c_str()));
+    bool failed = false;
+    for (auto _ : state) {
+        for (const int32_t entry : entries) {
+            EntryBytes bytes;
+            failed = !archive.read(entry, UINT64_MAX, bytes) || failed;
+        }
+    }
+    if (failed) state.SkipWithError("an entry was not read");
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(entries.size()));
+}
+
+// The archive of maps that share one stem and all its companions.
+class SharedStemArchive {
+public:
+    static constexpr int maps = 10000;
+    SharedStemArchive() {
+        char pattern[] = "/tmp/dunerise-shared-stem-bench-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        directory_ = pattern;
+        const std::string path = directory_ + "/shared.pk4";
+        zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+        if (!zip) return;
+        bool ok = true;
+        const std::vector<uint8_t> text = {'n', 'o', ' ', 'T', 'G', 'A'};
+        for (int k = 0; k < maps && ok; ++k) {
+            ok = addZipEntry(zip, "t/m_local.tga." + std::to_string(k), text) &&
+                 addZipEntry(zip, "t/m_d." + std::to_string(k), text);
+        }
+        if (zipClose(zip, nullptr) == ZIP_OK && ok) path_ = path;
+    }
+    ~SharedStemArchive() {
+        if (!directory_.empty()) removeTree(directory_);
+    }
+    const std::string& path() const { return path_; }
+    const std::string& directory() const { return directory_; }
+
+private:
+    std::string directory_;
+    std::string path_;
+};
+
+void sharedStemArchive(benchmark::State& state) {
+    static const SharedStemArchive archive;
+    if (archive.path().empty()) {
+        state.SkipWithError("the archive could not be written");
+        return;
+    }
+    long peakBytes = 0;
+    // Every map gives ERROR, so the program's exit status is 1.
+    for (auto _ : state) runQuietly({DUNERISE_BINARY, "-saveflags", "2", "shared.pk4"}, archive.directory(), peakBytes);
+    state.SetItemsProcessed(state.iterations() * 2 * SharedStemArchive::maps);
 }
 
 // The console lines go to /dev/null while the runs are timed.
@@ -209,7 +232,7 @@ void archiveWithPlainSolver(benchmark::State& state) {
 BENCHMARK(archiveWithoutSolver)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(archiveWithSolver)->Arg(4)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(archiveWithPlainSolver)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(extractionReopening)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(extractionFromOpenArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(readsFromOpenArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(sharedStemArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1,8 +1,10 @@
 // The archive mode on arbitrary zip bytes: listing, sorting, companion
-// matching, extraction and conversion, with the archive in a directory of its
+// matching, reading and conversion, with the archive in a directory of its
 // own deep below the scratch directory. Whatever the entry names say, nothing
 // may be made, changed or removed outside the archive's directory, and the
-// archive itself stays as it was.
+// archive itself stays as it was. The archive is converted one map after the
+// other and again side by side in a batch, which must leave the same files.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unzip.h>
@@ -10,10 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/archive_conversion.h"
+#include "app/batch_run.h"
 #include "app/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "image/tga_format.h"
@@ -150,6 +155,32 @@ void expectNothingOutsideTouched(const Layout& l) {
     }
 }
 
+// Every regular file below dir (links and folders not followed) with its bytes.
+void collectFiles(const std::string& dir, const std::string& relative,
+                  std::map<std::string, std::vector<uint8_t>>& files) {
+    DIR* folder = opendir(dir.c_str());
+    if (!folder) return;
+    while (dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "/" + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            collectFiles(path, relative + name + "/", files);
+        } else {
+            files[relative + name] = S_ISREG(info.st_mode) ? fuzzing::readWholeFile(path) : std::vector<uint8_t>{};
+        }
+    }
+    closedir(folder);
+}
+
+std::map<std::string, std::vector<uint8_t>> filesBelow(const std::string& dir) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    collectFiles(dir, "", files);
+    return files;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -163,10 +194,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings = Settings();
     settings.saveflags = static_cast<int32_t>(size & 7);
     settings.smoothsteps = 2;
+    const Settings chosen = settings;
     bool printedError = false;
     convertArchive(l.archive.c_str(), &printedError);
-
     expect(fuzzing::readWholeFile(l.archive) == std::vector<uint8_t>(data, data + size), "the archive is only read");
     expectNothingOutsideTouched(l);
+    const auto sequential = filesBelow(l.work);
+
+    // Side by side, with a budget small enough for the maps to wait for each other.
+    fuzzing::removeContents(l.work);
+    expect(fuzzing::writeWholeFile(l.archive, data, size), "archive written");
+    settings = chosen;
+    {
+        BatchRun batch(2, int64_t{1} << 16);
+        BatchWork lead;  // no line of its own, as in the run one after the other
+        lead.liftborderSet = true;
+        lead.liftborderValue = chosen.liftborder;
+        convertArchive(batch, l.archive.c_str(), chosen, std::move(lead), true);
+        batch.finish();
+    }
+    expect(fuzzing::readWholeFile(l.archive) == std::vector<uint8_t>(data, data + size), "the archive is only read");
+    expectNothingOutsideTouched(l);
+    expect(filesBelow(l.work) == sequential, "side by side the archive leaves the files one after the other leaves");
     return 0;
 }

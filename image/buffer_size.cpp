@@ -10,3 +10,8 @@ int32_t checkedBufferSize(int64_t width, int64_t height, int64_t components) {
     if (pixels > INT32_MAX / components) return -1;
     return static_cast<int32_t>(pixels * components);
 }
+
+int64_t checkedByteSum(int64_t a, int64_t b) {
+    if (a < 0 || b < 0 || a > INT64_MAX - b) return -1;
+    return a + b;
+}

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "support/failure_reason.h"
@@ -34,6 +36,11 @@ struct Image {
     int loadTga(const char* path, FailureReason* reason = nullptr);
     int readTga(const uint8_t* bytes, int32_t size, FailureReason* reason = nullptr);
     int writeTga(const char* path, FailureReason* reason = nullptr) const;
+    // The file writeTga writes, handed to write block by block; 0 when the
+    // record holds nothing that can be written or write refused a block (it
+    // then says why in reason).
+    int encodeTga(const std::function<bool(const uint8_t* bytes, size_t count)>& write,
+                  FailureReason* reason = nullptr) const;
     int loadJpeg(const char* path, FailureReason* reason = nullptr);
     int readJpeg(const uint8_t* bytes, int32_t size, FailureReason* reason = nullptr);
     int loadPng(const char* path, FailureReason* reason = nullptr);

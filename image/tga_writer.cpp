@@ -30,6 +30,30 @@ bool holdsWritablePixels(const Image& image) {
 
 int Image::writeTga(const char* path, FailureReason* reason) const {
     if (!path || !holdsWritablePixels(*this)) return 0;
+    // The output usually replaces the user's own input, which must stay as it
+    // was until the new picture is complete.
+    errno = 0;
+    FileReplacement file;
+    const auto systemFailure = [&] {
+        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
+        return 0;
+    };
+    if (!file.open(path)) return systemFailure();
+    bool refused = false;
+    const int encoded = encodeTga(
+        [&](const uint8_t* bytes, size_t count) {
+            refused = !file.write(bytes, count);
+            return !refused;
+        },
+        reason);
+    if (refused) return systemFailure();
+    if (!encoded) return 0;
+    return file.commit() ? 1 : systemFailure();
+}
+
+int Image::encodeTga(const std::function<bool(const uint8_t* bytes, size_t count)>& write,
+                     FailureReason* reason) const {
+    if (!holdsWritablePixels(*this)) return 0;
     const size_t pixelBytes = static_cast<size_t>(components);
     const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
     // Rows are formatted a block at a time, the rows of a block side by side on
@@ -41,16 +65,6 @@ int Image::writeTga(const char* path, FailureReason* reason) const {
         recordFailure(reason, FailureKind::outOfMemory);
         return 0;
     }
-    const auto systemFailure = [&] {
-        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
-        return 0;
-    };
-
-    // The output usually replaces the user's own input, which must stay as it
-    // was until the new picture is complete.
-    errno = 0;
-    FileReplacement file;
-    if (!file.open(path)) return systemFailure();
 
     // Uncompressed true colour, whatever the number of components.
     TgaHeader fields;
@@ -61,7 +75,7 @@ int Image::writeTga(const char* path, FailureReason* reason) const {
     fields.descriptor = tga::topRowFirst;
     uint8_t header[tga::headerSize];
     encodeTgaHeader(fields, header);
-    if (!file.write(header, tga::headerSize)) return systemFailure();
+    if (!write(header, tga::headerSize)) return 0;
 
     // Top row first, channels as B, G, R(, A): block row r holds stored row
     // top - r.
@@ -76,7 +90,7 @@ int Image::writeTga(const char* path, FailureReason* reason) const {
                 copyTgaRow(from, to, static_cast<size_t>(width), pixelBytes, false);
             }
         });
-        if (!file.write(block.get(), static_cast<size_t>(rows) * rowBytes)) return systemFailure();
+        if (!write(block.get(), static_cast<size_t>(rows) * rowBytes)) return 0;
     }
-    return file.commit() ? 1 : systemFailure();
+    return 1;
 }

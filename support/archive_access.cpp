@@ -1,20 +1,35 @@
 #include "support/archive_access.h"
 
-#include <unzip.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "support/allocation.h"
-#include "support/archive_entry_extraction.h"
-#include "support/entry_name_safety.h"
+#include "support/archive_unzip.h"
 #include "support/host_files.h"
 #include "support/zip_opening.h"
 
+// What every handle on one archive shares: the names, and where each entry's
+// directory record lies.
+struct OpenArchive::Index {
+    std::string path;
+    StringList names;
+    std::vector<uint32_t> storedLengths;
+    std::vector<unz64_file_pos> positions;  // by listing
+    std::vector<int32_t> byName;            // the locatable entries, sorted as the unzip search compares
+};
+
 namespace {
+
+// The methods the unzip API inflates: stored and deflated.
+constexpr uint64_t storedMethod = 0;
+constexpr uint64_t deflatedMethod = 8;
+
+// Pieces a read or copy asks the unzip API for at a time (its count is 32-bit).
+constexpr size_t pieceBytes = size_t{1} << 20;
 
 // Whether the file is a zip archive without entries: nothing but the end
 // record, with its comment. The unzip API never looks for that record at the
@@ -35,59 +50,6 @@ bool isEmptyZipArchive(const char* archivePath) {
            size == static_cast<long>(sizeof record) + commentLength;
 }
 
-}  // namespace
-
-bool listArchiveEntries(const char* archivePath, StringList& names) {
-    unzFile archive = openZipArchive(archivePath);
-    if (!archive) return isEmptyZipArchive(archivePath);
-
-    // Collected apart, so that a failure leaves the caller's list untouched.
-    StringList found;
-    const bool complete =
-        forEachArchiveEntry(archive, [&](const char* name) { return found.pushBack(TextString(name)).ok(); });
-    unzClose(archive);
-    if (!complete) return false;
-    return names.append(found).ok();
-}
-
-bool extractArchiveEntry(const char* archivePath, const char* directoryPrefix, const char* entryName) {
-    if (!isSafeEntryName(entryName)) return false;
-    unzFile archive = openZipArchive(archivePath);
-    if (!archive) return false;
-    // Mode 2 compares without regard to case.
-    bool extracted = false;
-    if (unzLocateFile(archive, entryName, 2) == UNZ_OK) {
-        extracted = extractCurrentEntry(archive, directoryPrefix, entryName);
-    }
-    unzClose(archive);
-    return extracted;
-}
-
-void OpenArchive::Closer::operator()(void* archive) const { unzClose(archive); }
-
-namespace {
-
-// The unzip API's search compares names with a to z taken as A to Z. The
-// index is sorted in that comparison's order, so that the names it takes as
-// equal lie together and the one first in directory order leads them.
-bool sortsBefore(const char* first, const char* second) { return unzStringFileNameCompare(first, second, 2) < 0; }
-
-// Appends one record to the growing array, doubling its storage when full.
-bool appendLocated(OpenArchive& archive, int32_t& capacity, const OpenArchive::Located& entry) {
-    if (archive.locatedCount == capacity) {
-        if (capacity > INT32_MAX / 2) return false;
-        const int32_t grown = capacity < 64 ? 64 : capacity * 2;
-        std::unique_ptr<OpenArchive::Located[]> storage =
-            allocateArray<OpenArchive::Located>(static_cast<size_t>(grown));
-        if (!storage) return false;
-        std::copy(archive.located.get(), archive.located.get() + archive.locatedCount, storage.get());
-        archive.located = std::move(storage);
-        capacity = grown;
-    }
-    archive.located[archive.locatedCount++] = entry;
-    return true;
-}
-
 // Why an archive that the unzip API did not open cannot be read.
 void recordOpenFailure(const char* archivePath, FailureReason* reason) {
     errno = 0;
@@ -100,119 +62,212 @@ void recordOpenFailure(const char* archivePath, FailureReason* reason) {
     recordFailure(reason, FailureKind::notZipArchive);
 }
 
+// The unzip API's search compares names with a to z taken as A to Z.
+bool sortsBefore(const char* first, const char* second) { return unzStringFileNameCompare(first, second, 2) < 0; }
+
+bool isLocatable(const char* name) { return std::strlen(name) <= static_cast<size_t>(longestLocatableName); }
+
 }  // namespace
 
-bool openArchive(const char* archivePath, OpenArchive& archive, StringList& names, FailureReason* reason) {
-    archive.handle.reset();
-    archive.names.clear();
-    archive.located.reset();
-    archive.locatedCount = 0;
+OpenArchive::OpenArchive() = default;
+OpenArchive::~OpenArchive() = default;
 
-    std::unique_ptr<void, OpenArchive::Closer> handle(openZipArchive(archivePath));
-    if (!handle) {
-        if (isEmptyZipArchive(archivePath)) return true;
-        recordOpenFailure(archivePath, reason);
-        return false;
-    }
+void OpenArchive::Closer::operator()(void* archive) const { unzClose(archive); }
 
-    int32_t capacity = 0;
-    const bool complete = forEachArchiveEntry(handle.get(), [&](const char* name) {
-        const int32_t listed = archive.names.count;
-        if (!archive.names.pushBack(TextString(name)).ok()) return false;
-        // Names the unzip API cannot locate stay out of the index, so that
-        // they are never extracted here either.
-        if (std::strlen(name) > static_cast<size_t>(longestLocatableName)) return true;
-        unz64_file_pos position;
-        if (unzGetFilePos64(handle.get(), &position) != UNZ_OK) return false;
-        return appendLocated(archive, capacity, {listed, position.pos_in_zip_directory, position.num_of_file});
-    });
-    if (!complete || !names.append(archive.names).ok()) {
+bool OpenArchive::open(const char* archivePath, FailureReason* reason) {
+    handle_.reset();
+    index_.reset();
+    const auto outOfMemory = [&] {
         recordFailure(reason, FailureKind::outOfMemory);
-        archive.names.clear();
-        archive.located.reset();
-        archive.locatedCount = 0;
-        return false;
-    }
-
-    std::stable_sort(archive.located.get(), archive.located.get() + archive.locatedCount,
-                     [&](const OpenArchive::Located& a, const OpenArchive::Located& b) {
-                         return sortsBefore(archive.names.items[a.listed].text(), archive.names.items[b.listed].text());
-                     });
-    archive.handle = std::move(handle);
-    return true;
-}
-
-namespace {
-
-// Makes the entry found by name the archive's current one, as the unzip API's
-// search would: without regard to the case of a to z, the first in directory
-// order. reason, when given, says why it could not.
-bool goToEntry(OpenArchive& archive, const char* entryName, FailureReason* reason) {
-    if (!isSafeEntryName(entryName)) {
-        recordFailure(reason,
-                      namesWindowsDevice(entryName) ? FailureKind::deviceEntryName : FailureKind::unsafeEntryName);
-        return false;
-    }
-    const auto notFound = [&] {
-        recordFailure(reason, FailureKind::entryNotFound);
         return false;
     };
-    if (!archive.handle || std::strlen(entryName) > static_cast<size_t>(longestLocatableName)) return notFound();
-    const OpenArchive::Located* begin = archive.located.get();
-    const OpenArchive::Located* end = begin + archive.locatedCount;
-    const OpenArchive::Located* found =
-        std::lower_bound(begin, end, entryName, [&](const OpenArchive::Located& a, const char* name) {
-            return sortsBefore(archive.names.items[a.listed].text(), name);
+    std::shared_ptr<Index> index(new (std::nothrow) Index);
+    if (!index) return outOfMemory();
+    // Containers of the standard library throw when memory runs out; that is a
+    // failure to open here, not the end of the run.
+    try {
+        index->path = archivePath;
+        std::unique_ptr<void, Closer> handle(openZipArchive(archivePath));
+        if (!handle) {
+            if (!isEmptyZipArchive(archivePath)) {
+                recordOpenFailure(archivePath, reason);
+                return false;
+            }
+            index_ = std::move(index);
+            return true;
+        }
+        const bool complete = forEachArchiveEntry(handle.get(), [&](const char* name, uint32_t storedLength) {
+            const int32_t listed = index->names.count;
+            if (!index->names.pushBack(TextString(name)).ok()) return false;
+            unz64_file_pos position;
+            if (unzGetFilePos64(handle.get(), &position) != UNZ_OK) return false;
+            index->positions.push_back(position);
+            index->storedLengths.push_back(storedLength);
+            // Names the unzip API cannot locate stay out of the search.
+            if (isLocatable(name)) index->byName.push_back(listed);
+            return true;
         });
-    if (found == end || unzStringFileNameCompare(archive.names.items[found->listed].text(), entryName, 2) != 0) {
-        return notFound();
+        if (!complete) return outOfMemory();
+        const StringList& names = index->names;
+        std::stable_sort(index->byName.begin(), index->byName.end(), [&](int32_t a, int32_t b) {
+            return sortsBefore(names.items[a].text(), names.items[b].text());
+        });
+        handle_ = std::move(handle);
+        index_ = std::move(index);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
     }
-    unz64_file_pos position = {found->directoryOffset, found->entryNumber};
-    if (unzGoToFilePos64(archive.handle.get(), &position) != UNZ_OK) {
+}
+
+bool OpenArchive::reopen(const OpenArchive& first, FailureReason* reason) {
+    handle_.reset();
+    index_ = first.index_;
+    if (!index_ || !first.handle_) return true;  // nothing to read from
+    handle_.reset(openZipArchive(index_->path.c_str()));
+    if (handle_) return true;
+    recordOpenFailure(index_->path.c_str(), reason);
+    index_.reset();
+    return false;
+}
+
+const StringList& OpenArchive::names() const {
+    static const StringList none;
+    return index_ ? index_->names : none;
+}
+
+uint32_t OpenArchive::storedNameLength(int32_t listed) const {
+    if (!index_ || listed < 0 || static_cast<size_t>(listed) >= index_->storedLengths.size()) return 0;
+    return index_->storedLengths[static_cast<size_t>(listed)];
+}
+
+int32_t OpenArchive::find(const char* name) const {
+    if (!index_ || !isLocatable(name)) return -1;
+    const StringList& names = index_->names;
+    const auto found =
+        std::lower_bound(index_->byName.begin(), index_->byName.end(), name,
+                         [&](int32_t a, const char* key) { return sortsBefore(names.items[a].text(), key); });
+    if (found == index_->byName.end() || unzStringFileNameCompare(names.items[*found].text(), name, 2) != 0) return -1;
+    return *found;
+}
+
+int32_t OpenArchive::dataOf(int32_t listed) const {
+    if (!index_ || listed < 0 || listed >= index_->names.count) return -1;
+    const char* name = index_->names.items[listed].text();
+    if (!isLocatable(name)) return -1;
+    return fileNamesIgnoreCase() ? find(name) : listed;
+}
+
+bool OpenArchive::goTo(int32_t entry, FailureReason* reason) {
+    if (!handle_ || !index_ || entry < 0 || entry >= index_->names.count) {
+        recordFailure(reason, FailureKind::entryNotFound);
+        return false;
+    }
+    unz64_file_pos position = index_->positions[static_cast<size_t>(entry)];
+    if (unzGoToFilePos64(handle_.get(), &position) != UNZ_OK) {
         recordFailure(reason, FailureKind::damagedEntry);
         return false;
     }
     return true;
 }
 
-}  // namespace
-
-bool extractArchiveEntry(OpenArchive& archive, const char* directoryPrefix, const char* entryName,
-                         FailureReason* reason) {
-    if (!goToEntry(archive, entryName, reason)) return false;
-    return extractCurrentEntry(archive.handle.get(), directoryPrefix, entryName, reason);
+// Opens the current entry for reading, saying why where it cannot be: the
+// unzip API opens entries of some methods it then cannot inflate (bzip2
+// without its library), so only the methods it inflates are opened, and a
+// failure is called damage there.
+bool OpenArchive::openCurrent(FailureReason* reason) {
+    const bool inflatable = currentMethod_ == storedMethod || currentMethod_ == deflatedMethod;
+    // The API hands out the first bytes of some methods it cannot inflate as
+    // they are stored: those entries are refused before a byte is read.
+    if (inflatable && unzOpenCurrentFile(handle_.get()) == UNZ_OK) return true;
+    recordFailure(reason, inflatable ? FailureKind::damagedEntry : FailureKind::unsupportedCompression,
+                  static_cast<int64_t>(currentMethod_));
+    return false;
 }
 
-bool entryFilePath(const char* directoryPrefix, const char* entryName, TextString& path) {
-    // Built with assign, which says when it cannot hold the text (a string
-    // constructed without memory would read as an empty prefix).
-    TextString prefix;
-    if (!prefix.assign(directoryPrefix).ok() || !prefix.concat(entryName, path).ok()) return false;
-    for (int32_t i = prefix.length; i < path.length; ++i) {
-        if (path.buffer[i] == '\\') path.buffer[i] = '/';
+bool OpenArchive::read(int32_t entry, uint64_t limit, EntryBytes& out, FailureReason* reason) {
+    out = EntryBytes();
+    if (!goTo(entry, reason)) return false;
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(handle_.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        recordFailure(reason, FailureKind::damagedEntry);
+        return false;
     }
+    currentMethod_ = info.compression_method;
+    out.entrySize = info.uncompressed_size;
+    const uint64_t wanted = std::min<uint64_t>(limit, info.uncompressed_size);
+    // What is read is held whole, and read as one picture's file with 32-bit sizes.
+    if (wanted > static_cast<uint64_t>(INT32_MAX)) {
+        recordFailure(reason, FailureKind::tooLarge, static_cast<int64_t>(std::min<uint64_t>(wanted, INT64_MAX)));
+        return false;
+    }
+    const size_t count = static_cast<size_t>(wanted);
+    std::unique_ptr<uint8_t[]> bytes = allocateArray<uint8_t>(count > 0 ? count : 1);
+    if (!bytes) {
+        recordFailure(reason, FailureKind::outOfMemory);
+        return false;
+    }
+    if (!openCurrent(reason)) return false;
+    size_t got = 0;
+    bool failed = false;
+    while (got < count) {
+        const unsigned piece = static_cast<unsigned>(std::min(pieceBytes, count - got));
+        const int read = unzReadCurrentFile(handle_.get(), bytes.get() + got, piece);
+        if (read <= 0) {
+            failed = true;
+            break;
+        }
+        got += static_cast<size_t>(read);
+    }
+    // Closing checks the CRC of an entry that was read to its end.
+    const int closed = unzCloseCurrentFile(handle_.get());
+    if (failed || closed == UNZ_CRCERROR) {
+        const bool inflatable = currentMethod_ == storedMethod || currentMethod_ == deflatedMethod;
+        recordFailure(reason, inflatable ? FailureKind::damagedEntry : FailureKind::unsupportedCompression,
+                      static_cast<int64_t>(currentMethod_));
+        return false;
+    }
+    out.bytes = std::move(bytes);
+    out.count = got;
     return true;
 }
 
-int32_t peekArchiveEntry(OpenArchive& archive, const char* entryName, uint8_t* bytes, int32_t count,
-                         uint64_t& entrySize) {
-    entrySize = 0;
-    if (!goToEntry(archive, entryName, nullptr)) return -1;
+bool OpenArchive::copy(int32_t entry, const EntryPieceWriter& write, FailureReason* reason) {
+    if (!goTo(entry, reason)) return false;
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(archive.handle.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return -1;
-    entrySize = info.uncompressed_size;
-    if (unzOpenCurrentFile(archive.handle.get()) != UNZ_OK) return -1;
-    const int read = unzReadCurrentFile(archive.handle.get(), bytes, static_cast<unsigned>(count));
-    unzCloseCurrentFile(archive.handle.get());
-    return read < 0 ? -1 : read;
-}
-
-void makeDirectories(TextString& path, int32_t from) {
-    for (int32_t i = std::max(from, 0); i < path.length; ++i) {
-        const char ch = path.buffer[i];
-        if (ch != '/' && ch != '\\') continue;
-        path.buffer[i] = '\0';
-        makeDirectory(path.buffer.get());  // fails harmlessly when it exists or names nothing
-        path.buffer[i] = '/';
+    if (unzGetCurrentFileInfo64(handle_.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        recordFailure(reason, FailureKind::damagedEntry);
+        return false;
     }
+    currentMethod_ = info.compression_method;
+    std::unique_ptr<uint8_t[]> piece = allocateArray<uint8_t>(pieceBytes);
+    if (!piece) {
+        recordFailure(reason, FailureKind::outOfMemory);
+        return false;
+    }
+    if (!openCurrent(reason)) return false;
+    uint64_t copied = 0;
+    bool damaged = false;
+    bool refused = false;
+    while (copied < info.uncompressed_size) {
+        const int read = unzReadCurrentFile(handle_.get(), piece.get(), static_cast<unsigned>(pieceBytes));
+        if (read <= 0) {
+            damaged = true;
+            break;
+        }
+        if (!write(piece.get(), static_cast<size_t>(read))) {
+            refused = true;
+            break;
+        }
+        copied += static_cast<uint64_t>(read);
+    }
+    const int closed = unzCloseCurrentFile(handle_.get());
+    if (refused) return false;  // the writer says why
+    if (damaged || closed == UNZ_CRCERROR) {
+        const bool inflatable = currentMethod_ == storedMethod || currentMethod_ == deflatedMethod;
+        recordFailure(reason, inflatable ? FailureKind::damagedEntry : FailureKind::unsupportedCompression,
+                      static_cast<int64_t>(currentMethod_));
+        return false;
+    }
+    return true;
 }

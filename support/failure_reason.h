@@ -28,6 +28,7 @@ enum class FailureKind : uint8_t {
     damagedEntry,            // the entry's data does not inflate or fails its check
     entryNotFound,
     unsafeEntryName,
+    throughLink,        // a link below the archive's folder, which is never followed
     deviceEntryName,    // a component of the name is a Windows device
     unexplained,        // a failure that left no reason of its own
     invalidArgument,    // number: the value that was refused

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "support/file_operation_hook.h"
+
 FileReplacement::~FileReplacement() { abandon(); }
 
 bool FileReplacement::write(const uint8_t* bytes, size_t count) {
-    return file_ && std::fwrite(bytes, 1, count, file_) == count;
+    return file_ && fileOperationGoesAhead(FileOperation::writeFile) && std::fwrite(bytes, 1, count, file_) == count;
 }
 
 // The host decides where the file name starts and how long it may be.

@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "support/file_operation_hook.h"
 #include "support/file_replacement.h"
+#include "support/host_files.h"
 
 namespace {
 
@@ -43,9 +45,7 @@ std::string directoryOf(const std::string& path) {
 mode_t modeForTarget(const std::string& target) {
     struct stat info;
     if (stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~static_cast<mode_t>(fileCreationMask());
 }
 
 // Removes the hidden temporary at path unless a live replacement holds it:
@@ -92,6 +92,7 @@ bool FileReplacement::open(const char* target) {
     for (int slot = 0; slot < temporarySlots; ++slot) removeAbandoned(temporaryName(target_, slot));
 
     const mode_t mode = modeForTarget(target_);
+    if (!fileOperationGoesAhead(FileOperation::createFile)) return false;
     int fd = openNameless(target_, mode);
     for (int slot = 0; fd < 0 && slot < temporarySlots; ++slot) {
         const std::string name = temporaryName(target_, slot);
@@ -135,7 +136,7 @@ bool FileReplacement::commit() {
 
 bool FileReplacement::finish() {
     const int fd = fileno(file_);
-    if (std::fflush(file_) != 0 || fsync(fd) != 0) return false;
+    if (!fileOperationGoesAhead(FileOperation::flushFile) || std::fflush(file_) != 0 || fsync(fd) != 0) return false;
     // A nameless temporary gets its hidden name now; the lock keeps it.
     const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
     for (int slot = 0; temporary_.empty() && slot < temporarySlots; ++slot) {
@@ -155,7 +156,9 @@ bool FileReplacement::finish() {
         }
     }
     if (temporary_.empty()) errno = EEXIST;
-    if (temporary_.empty() || std::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+    if (temporary_.empty() || !fileOperationGoesAhead(FileOperation::renameFile) ||
+        std::rename(temporary_.c_str(), target_.c_str()) != 0)
+        return false;
     temporary_.clear();
     // The bytes are on disk already; closing only lets go of the lock.
     std::fclose(file_);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "support/file_operation_hook.h"
 #include "support/file_replacement.h"
 #include "support/windows_error.h"
 #include "support/windows_path.h"
@@ -70,6 +71,7 @@ bool FileReplacement::open(const char* target) {
     // What killed runs left for this target goes first.
     for (int slot = 0; slot < temporarySlots; ++slot) removeAbandoned(temporaryName(target_, slot));
 
+    if (!fileOperationGoesAhead(FileOperation::createFile)) return false;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int slot = 0; handle == INVALID_HANDLE_VALUE && slot < temporarySlots; ++slot) {
         const std::string name = temporaryName(target_, slot);
@@ -114,7 +116,9 @@ bool FileReplacement::commit() {
 }
 
 bool FileReplacement::finish() {
-    if (std::fflush(file_) != 0 || _commit(_fileno(file_)) != 0) return false;
+    if (!fileOperationGoesAhead(FileOperation::flushFile) || std::fflush(file_) != 0 || _commit(_fileno(file_)) != 0) {
+        return false;
+    }
     // The result must not stay hidden once it has the target's name.
     FILE_BASIC_INFO basic = {};
     basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
@@ -124,6 +128,7 @@ bool FileReplacement::finish() {
     file_ = nullptr;
     if (!closed) return false;
     // std::rename fails where the target exists; this replaces it in one step.
+    if (!fileOperationGoesAhead(FileOperation::renameFile)) return false;
     if (!MoveFileExW(widePath(temporary_.c_str()).c_str(), widePath(target_.c_str()).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return failWithWindowsError();

@@ -12,6 +12,10 @@
 // there is part of a file name.
 bool separatesFolders(char ch);
 
+// Whether the host's file system takes names that differ only in the case of
+// their letters as one file: on Windows, not on Linux.
+bool fileNamesIgnoreCase();
+
 // std::fopen with the host's path rules: on Windows through the wide call and,
 // for a path too long for the plain form, its "\\?\" form, so that files open
 // at any path length without the registry setting long paths otherwise need.
@@ -22,6 +26,11 @@ bool makeDirectory(const char* path);
 
 // Deletes one file. False when it could not be deleted.
 bool removeFile(const char* path);
+
+// The permission bits a new file of the process must not have (its umask).
+// Read without changing it: setting it, even back at once, would give the
+// files other threads make at that moment other bits.
+uint32_t fileCreationMask();
 
 // What tells one file apart from every other on the machine, whatever name
 // it is reached by.

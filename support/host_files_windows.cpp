@@ -17,6 +17,11 @@ FILE* openFile(const char* path, const char* mode) {
     return _wfopen(widePath(path).c_str(), wideMode.c_str());
 }
 
+bool fileNamesIgnoreCase() { return true; }
+
+// Windows gives files no permission bits of this kind.
+uint32_t fileCreationMask() { return 0; }
+
 bool makeDirectory(const char* path) {
     return CreateDirectoryW(widePath(path).c_str(), nullptr) != 0 || failWithWindowsError();
 }

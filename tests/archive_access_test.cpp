@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/archive_entry_path.h"
 #include "support/entry_name_safety.h"
+#include "support/host_files.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
 
@@ -20,17 +22,21 @@ using namespace testing_support;
 namespace {
 
 std::vector<std::string> listed(const std::string& archive, bool* opened = nullptr) {
-    StringList names;
-    const bool ok = listArchiveEntries(archive.c_str(), names);
+    OpenArchive open;
+    const bool ok = open.open(archive.c_str());
     if (opened) *opened = ok;
     std::vector<std::string> out;
-    for (int32_t i = 0; i < names.count; ++i) out.emplace_back(names.items[i].text());
+    for (int32_t i = 0; i < open.names().count; ++i) out.emplace_back(open.names().items[i].text());
     return out;
 }
 
-bool isDirectory(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+// The whole entry found by name, or "(none)" when none is found or it cannot
+// be read whole.
+std::string contentOf(OpenArchive& archive, const std::string& name) {
+    const int32_t entry = archive.find(name.c_str());
+    EntryBytes bytes;
+    if (entry < 0 || !archive.read(entry, UINT64_MAX, bytes)) return "(none)";
+    return std::string(bytes.bytes.get(), bytes.bytes.get() + bytes.count);
 }
 
 // Overwrites the 32-bit little-endian field at offset within every record that
@@ -46,7 +52,7 @@ void patchRecords(Bytes& zip, uint32_t signature, size_t offset, uint32_t value)
 constexpr uint32_t localHeader = 0x04034b50;
 constexpr uint32_t centralHeader = 0x02014b50;
 
-TEST(ListArchiveEntries, NamesInDirectoryOrder) {
+TEST(OpenArchiveListing, NamesInDirectoryOrder) {
     TempDir dir;
     const std::string longName(300, 'n');
     ASSERT_TRUE(writeZipArchive(dir.file("a.pk4"), {{"z/last.txt", textBytes("1")},
@@ -57,17 +63,14 @@ TEST(ListArchiveEntries, NamesInDirectoryOrder) {
     EXPECT_EQ(listed(dir.file("a.pk4"), &opened),
               (std::vector<std::string>{"z/last.txt", "A_local.tga", "textures/", std::string(259, 'n')}));
     EXPECT_TRUE(opened);
-
-    // Appends to what the list holds already.
-    StringList names;
-    ASSERT_TRUE(names.pushBack(TextString("before")).ok());
-    ASSERT_TRUE(listArchiveEntries(dir.file("a.pk4").c_str(), names));
-    ASSERT_EQ(names.count, 5);
-    EXPECT_STREQ(names.items[0].text(), "before");
-    EXPECT_STREQ(names.items[1].text(), "z/last.txt");
+    // The cut name keeps the length it is stored with.
+    OpenArchive archive;
+    ASSERT_TRUE(archive.open(dir.file("a.pk4").c_str()));
+    EXPECT_EQ(archive.storedNameLength(3), 300u);
+    EXPECT_EQ(archive.storedNameLength(0), 10u);
 }
 
-TEST(ListArchiveEntries, EmptyMissingAndForeignFiles) {
+TEST(OpenArchiveListing, EmptyMissingAndForeignFiles) {
     TempDir dir;
     ASSERT_TRUE(writeZipArchive(dir.file("empty.pk4"), {}));
     Bytes commented = readFileBytes(dir.file("empty.pk4"));
@@ -90,63 +93,55 @@ TEST(ListArchiveEntries, EmptyMissingAndForeignFiles) {
                  {dir.file("missing.pk4"), false},
                  {dir.path(), false}};
     for (const auto& c : cases) {
-        StringList names;
-        ASSERT_TRUE(names.pushBack(TextString("kept")).ok());
-        EXPECT_EQ(listArchiveEntries(c.path.c_str(), names), c.opens) << c.path;
-        EXPECT_EQ(names.count, 1) << c.path;
+        bool opened = !c.opens;
+        EXPECT_TRUE(listed(c.path, &opened).empty()) << c.path;
+        EXPECT_EQ(opened, c.opens) << c.path;
     }
 }
 
-TEST(ExtractArchiveEntry, WritesTheEntryFoundWithoutCase) {
+TEST(OpenArchiveReading, FindsTheEntryWithoutCaseAndReadsItsFile) {
     TempDir dir;
-    const std::string archive = dir.file("a.pk4");
-    ASSERT_TRUE(writeZipArchive(archive, {{"tex/Brick_local.tga", textBytes("first")},
-                                          {"tex/brick_LOCAL.tga", textBytes("second")},
-                                          {"empty.txt", {}},
-                                          {std::string(255, 'k'), textBytes("long")},
-                                          {std::string(256, 'm'), textBytes("too long")}}));
-    ASSERT_EQ(mkdir(dir.file("tex").c_str(), 0777), 0);
-    const std::string prefix = dir.path() + "/";
-
-    // Either spelling finds the first entry of the two; the file takes the given spelling.
-    EXPECT_TRUE(extractArchiveEntry(archive.c_str(), prefix.c_str(), "tex/brick_LOCAL.tga"));
-    EXPECT_EQ(readFileBytes(dir.file("tex/brick_LOCAL.tga")), textBytes("first"));
-    EXPECT_FALSE(extractArchiveEntry(archive.c_str(), prefix.c_str(), "TEX/BRICK_LOCAL.TGA"));  // no directory TEX
-    EXPECT_TRUE(extractArchiveEntry(archive.c_str(), prefix.c_str(), "empty.txt"));
-    EXPECT_TRUE(fileExists(dir.file("empty.txt")));
-    EXPECT_TRUE(readFileBytes(dir.file("empty.txt")).empty());
-    EXPECT_TRUE(extractArchiveEntry(archive.c_str(), prefix.c_str(), std::string(255, 'K').c_str()));
-    EXPECT_FALSE(extractArchiveEntry(archive.c_str(), prefix.c_str(), std::string(256, 'm').c_str()));
-    EXPECT_FALSE(extractArchiveEntry(archive.c_str(), prefix.c_str(), "absent.txt"));
-    EXPECT_FALSE(extractArchiveEntry(dir.file("missing.pk4").c_str(), prefix.c_str(), "empty.txt"));
-
-    // A second extraction undoes a change made in between.
-    writeFileBytes(dir.file("tex/brick_LOCAL.tga"), textBytes("changed"));
-    EXPECT_TRUE(extractArchiveEntry(archive.c_str(), prefix.c_str(), "tex/brick_local.tga"));
-    EXPECT_EQ(readFileBytes(dir.file("tex/brick_local.tga")), textBytes("first"));
-
-    EXPECT_EQ(listFilesRecursively(dir.path()),
-              (std::vector<std::string>{std::string(255, 'K'), "a.pk4", "empty.txt", "tex/brick_LOCAL.tga",
-                                        "tex/brick_local.tga"}));
+    ASSERT_TRUE(writeZipArchive(dir.file("a.pk4"), {{"tex/Brick_local.tga", textBytes("first")},
+                                                    {"tex/brick_LOCAL.tga", textBytes("second")},
+                                                    {"empty.txt", {}},
+                                                    {std::string(255, 'k'), textBytes("long")},
+                                                    {std::string(256, 'm'), textBytes("too long")}}));
+    OpenArchive archive;
+    ASSERT_TRUE(archive.open(dir.file("a.pk4").c_str()));
+    // Either spelling finds the first entry of the two.
+    EXPECT_EQ(contentOf(archive, "tex/brick_LOCAL.tga"), "first");
+    EXPECT_EQ(contentOf(archive, "TEX/BRICK_LOCAL.TGA"), "first");
+    EXPECT_EQ(contentOf(archive, "empty.txt"), "");
+    EXPECT_EQ(contentOf(archive, std::string(255, 'K')), "long");
+    EXPECT_EQ(contentOf(archive, std::string(256, 'm')), "(none)");
+    EXPECT_EQ(contentOf(archive, "absent.txt"), "(none)");
+    // Where file names keep their case, each entry's file gets its own data;
+    // where they do not, both names are one file, which gets the first's.
+    EXPECT_EQ(archive.dataOf(1), fileNamesIgnoreCase() ? 0 : 1);
+    EXPECT_EQ(archive.dataOf(0), 0);
+    EXPECT_EQ(archive.dataOf(4), -1);
+    // A read stops where it is told to.
+    EntryBytes bytes;
+    ASSERT_TRUE(archive.read(1, 3, bytes));
+    EXPECT_EQ(std::string(bytes.bytes.get(), bytes.bytes.get() + bytes.count), "sec");
+    EXPECT_EQ(bytes.entrySize, 6u);
+    // A second handle shares the list and reads the same.
+    OpenArchive second;
+    ASSERT_TRUE(second.reopen(archive));
+    EXPECT_EQ(second.names().count, 5);
+    EXPECT_EQ(contentOf(second, "tex/brick_local.tga"), "first");
+    std::string copied;
+    ASSERT_TRUE(second.copy(1, [&](const uint8_t* piece, size_t count) {
+        copied.append(piece, piece + count);
+        return true;
+    }));
+    EXPECT_EQ(copied, "second");
 }
 
-TEST(ExtractArchiveEntry, EmptyPrefixWritesIntoTheCurrentDirectory) {
+TEST(OpenArchiveReading, EntriesThatDoNotReadWhole) {
     TempDir dir;
-    ASSERT_TRUE(writeZipArchive(dir.file("a.pk4"), {{"here.txt", textBytes("here")}}));
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    const bool extracted = extractArchiveEntry("a.pk4", "", "here.txt");
-    ASSERT_EQ(chdir(previous), 0);
-    EXPECT_TRUE(extracted);
-    EXPECT_EQ(readFileBytes(dir.file("here.txt")), textBytes("here"));
-}
-
-TEST(ExtractArchiveEntry, FailuresLeaveNothingWritten) {
-    TempDir dir;
-    const std::string prefix = dir.path() + "/";
     const Bytes payload(5000, 'p');
-    ASSERT_TRUE(writeZipArchive(dir.file("good.pk4"), {{"x.bin", payload}, {"sub/y.bin", payload}}));
+    ASSERT_TRUE(writeZipArchive(dir.file("good.pk4"), {{"x.bin", payload}}));
     const Bytes good = readFileBytes(dir.file("good.pk4"));
 
     Bytes huge = good;  // claims 2 GiB
@@ -163,41 +158,28 @@ TEST(ExtractArchiveEntry, FailuresLeaveNothingWritten) {
     for (size_t i = 30 + 5 + 4; i < 30 + 5 + 12; ++i) damaged[i] ^= 0x5A;
     writeFileBytes(dir.file("damaged.pk4"), damaged);
 
-    for (const char* archive : {"huge.pk4", "longer.pk4", "damaged.pk4"}) {
-        EXPECT_FALSE(extractArchiveEntry(dir.file(archive).c_str(), prefix.c_str(), "x.bin")) << archive;
-        EXPECT_FALSE(fileExists(dir.file("x.bin"))) << archive;
+    const struct {
+        const char* archive;
+        FailureKind kind;
+        bool firstBytesRead;  // as far as a header: 18 bytes
+    } cases[] = {{"huge.pk4", FailureKind::tooLarge, true},
+                 {"longer.pk4", FailureKind::damagedEntry, true},
+                 {"damaged.pk4", FailureKind::damagedEntry, false}};
+    for (const auto& c : cases) {
+        OpenArchive archive;
+        ASSERT_TRUE(archive.open(dir.file(c.archive).c_str())) << c.archive;
+        EntryBytes bytes;
+        FailureReason reason;
+        EXPECT_FALSE(archive.read(0, UINT64_MAX, bytes, &reason)) << c.archive;
+        EXPECT_EQ(reason.kind, c.kind) << c.archive;
+        EXPECT_FALSE(bytes.bytes) << c.archive;
+        EXPECT_EQ(archive.read(0, 18, bytes), c.firstBytesRead) << c.archive;
+        bool copiedAll = archive.copy(0, [](const uint8_t*, size_t) { return true; });
+        EXPECT_EQ(copiedAll, false) << c.archive;
     }
-    // The directory of the file is not there, or the path names a directory.
-    EXPECT_FALSE(extractArchiveEntry(dir.file("good.pk4").c_str(), prefix.c_str(), "sub/y.bin"));
-    ASSERT_EQ(mkdir(dir.file("x.bin").c_str(), 0777), 0);
-    EXPECT_FALSE(extractArchiveEntry(dir.file("good.pk4").c_str(), prefix.c_str(), "x.bin"));
 }
 
-TEST(ExtractArchiveEntry, ShortWriteRemovesThePartialFile) {
-    TempDir dir;
-    const Bytes payload(100000, 'q');
-    ASSERT_TRUE(writeZipArchive(dir.file("a.pk4"), {{"big.bin", payload}}));
-    const std::string archive = dir.file("a.pk4");
-    const std::string prefix = dir.path() + "/";
-    const pid_t child = fork();
-    if (child == 0) {
-        // Files above 4 KiB cannot be written in this process.
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(extractArchiveEntry(archive.c_str(), prefix.c_str(), "big.bin") ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "extraction reported success";
-    EXPECT_FALSE(fileExists(dir.file("big.bin")));
-}
-
-TEST(ExtractArchiveEntry, RefusesNamesThatLeaveTheDirectory) {
-    TempDir dir;
-    ASSERT_EQ(mkdir(dir.file("inner").c_str(), 0777), 0);
-    ASSERT_EQ(mkdir(dir.file("inner/a").c_str(), 0777), 0);
+TEST(EntryNameSafety, RefusesNamesThatLeaveTheDirectory) {
     const std::vector<std::string> unsafe = {"../evil.txt",
                                              "a/../../evil.txt",
                                              "a\\..\\..\\evil.txt",
@@ -213,15 +195,7 @@ TEST(ExtractArchiveEntry, RefusesNamesThatLeaveTheDirectory) {
                                              "1:/b",
                                              "\\\\srv\\share\\x.txt",
                                              "//srv/x.txt"};
-    std::vector<ZipEntry> entries;
-    for (const std::string& name : unsafe) entries.push_back({name, textBytes("evil")});
-    ASSERT_TRUE(writeZipArchive(dir.file("inner/a.pk4"), entries));
-    const std::string prefix = dir.file("inner/a/");
-    for (const std::string& name : unsafe) {
-        EXPECT_FALSE(isSafeEntryName(name.c_str())) << name;
-        EXPECT_FALSE(extractArchiveEntry(dir.file("inner/a.pk4").c_str(), prefix.c_str(), name.c_str())) << name;
-    }
-    EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{"inner/a.pk4"});
+    for (const std::string& name : unsafe) EXPECT_FALSE(isSafeEntryName(name.c_str())) << name;
 
     for (const char* name : {"a/b.tga", "..a/b..", "a/.../b", "a/./b", "a..b", "a\\b.tga"}) {
         EXPECT_TRUE(isSafeEntryName(name)) << name;
@@ -268,25 +242,12 @@ TEST(EntryNameSafety, WindowsDeviceNamesAreUnsafeEverywhere) {
     }
 }
 
-TEST(MakeDirectories, CreatesEveryParentAndRewritesSeparators) {
-    TempDir dir;
-    const struct {
-        std::string relative;
-        std::string rewritten;
-        std::vector<std::string> directories;
-    } cases[] = {
-        {"out\\textures/a/b_local.tga", "out/textures/a/b_local.tga", {"out", "out/textures", "out/textures/a"}},
-        {"o2\\a\\b\\c.tga", "o2/a/b/c.tga", {"o2", "o2/a", "o2/a/b"}},
-        {"o3//x/y.tga", "o3//x/y.tga", {"o3", "o3/x"}},
-        {"plain.tga", "plain.tga", {}},
-    };
-    for (const auto& c : cases) {
-        TextString path((dir.path() + "/" + c.relative).c_str());
-        makeDirectories(path);
-        EXPECT_EQ(std::string(path.text()), dir.path() + "/" + c.rewritten);
-        for (const std::string& d : c.directories) EXPECT_TRUE(isDirectory(dir.file(d))) << d;
-        EXPECT_FALSE(fileExists(dir.path() + "/" + c.rewritten)) << "the file name itself is no directory";
-    }
+TEST(EntryFilePath, TheArchiveFolderThenTheNameWithSlashes) {
+    TextString path;
+    ASSERT_TRUE(entryFilePath("out\\", "tex\\a/b_local.tga", path));
+    EXPECT_STREQ(path.text(), "out\\tex/a/b_local.tga");
+    ASSERT_TRUE(entryFilePath("", "a.tga", path));
+    EXPECT_STREQ(path.text(), "a.tga");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/depth_pipeline.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
+#include "support/archive_access.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
 
@@ -501,6 +502,232 @@ TEST(ArchiveConversion, ArchiveWrittenByTheZipCommand) {
             ASSERT_EQ(companion.pixels[i], source.pixels[i]) << name << " byte " << i;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A companion that cannot hold the depth (one grey channel) is not counted
+// and its file holds the archive's bytes as they are; -verbose says why.
+TEST(ArchiveConversion, GreyCompanionsKeepTheArchiveBytesAndAreNotCounted) {
+    TempDir dir;
+    const Bytes map = bumpyNormalMap(16, 16);
+    const Bytes grey = makeTga(16, 16, 1, Bytes(16 * 16, 77));
+    const Bytes diffuse = colourMap(16, 16, 3);
+    ASSERT_TRUE(writeZipArchive(dir.file("g.pk4"), {{"m_local.tga", map}, {"m_s.tga", grey}, {"m_d.tga", diffuse}}));
+    const CommandResult result = runDunerise({"-verbose", "1", "-saveflags", "6", "g.pk4"}, dir.path());
+    EXPECT_EQ(result.out, lines("g.pk4", {"0001 m_local.tga - (16,16) - (1) OK"}));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.err.find("m_s.tga: companion did not receive the depth, left as in the archive: has 1 channel; "
+                              "the depth needs three colour channels beside it\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFileBytes(dir.file("m_s.tga")), grey);
+    EXPECT_TRUE(carriesDepthOf(dir.file("m_d.tga"), diffuse, map));
+}
+
+// Earlier results are replaced whole; a companion that cannot be written
+// stays as it was before the run and makes the exit status 1.
+TEST(ArchiveConversion, FilesOfAnEarlierRunAreReplacedOrLeftAsTheyWere) {
+    if (runsWindowsProgram) GTEST_SKIP() << "permission bits: POSIX only";
+    TempDir dir;
+    const Bytes map = bumpyNormalMap(16, 16);
+    const Bytes specular = colourMap(16, 16, 1);
+    const Bytes diffuse = colourMap(16, 16, 2);
+    ASSERT_TRUE(
+        writeZipArchive(dir.file("m.pk4"), {{"m_local.tga", map}, {"m_s.tga", specular}, {"m_d.tga", diffuse}}));
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(runDunerise({"-saveflags", "7", "m.pk4"}, dir.path(), unprivilegedIfRoot()).exitStatus, 0);
+    const Bytes earlierDiffuse = readFileBytes(dir.file("m_d.tga"));
+    ASSERT_EQ(chmod(dir.file("m_d.tga").c_str(), 0444), 0);
+    writeFileBytes(dir.file("m_s.tga"), textBytes("an earlier run's file, cut short"));
+    const CommandResult result =
+        runDunerise({"-verbose", "1", "-saveflags", "7", "m.pk4"}, dir.path(), unprivilegedIfRoot());
+    EXPECT_EQ(result.out, lines("m.pk4", {"0001 m_local.tga - (16,16) - (1) OK"}));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("m_d.tga: companion not written: cannot write it: Permission denied"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFileBytes(dir.file("m_d.tga")), earlierDiffuse);
+    EXPECT_TRUE(carriesDepthOf(dir.file("m_s.tga"), specular, map));
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"m.pk4", "m_d.tga", "m_local.tga", "m_s.tga"}));
+}
+
+// Links a user unpacked below the archive's folder are never followed: a map
+// whose path meets one gives ERROR, a companion is passed over, and the link
+// and what it leads to stay as they were.
+TEST(ArchiveConversion, LinksBelowTheArchiveFolderAreNeverFollowed) {
+    if (runsWindowsProgram) GTEST_SKIP() << "symbolic links made by the test: POSIX only";
+    TempDir dir;
+    const Bytes map = bumpyNormalMap(16, 16);
+    const Bytes victim = textBytes("the user's own file");
+    ASSERT_EQ(mkdir(dir.file("outside").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("w").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("w/t").c_str(), 0777), 0);
+    writeFileBytes(dir.file("outside/victim.tga"), victim);
+    ASSERT_EQ(symlink("../../outside/victim.tga", dir.file("w/t/s_d.tga").c_str()), 0);
+    ASSERT_EQ(symlink("../../outside/victim.tga", dir.file("w/t/q_local.tga").c_str()), 0);
+    ASSERT_EQ(symlink("../outside", dir.file("w/lnk").c_str()), 0);
+    ASSERT_TRUE(writeZipArchive(dir.file("w/evil.pk4"), {{"t/s_local.tga", map},
+                                                         {"t/s_d.tga", colourMap(16, 16)},
+                                                         {"t/q_local.tga", map},
+                                                         {"lnk/p_local.tga", map},
+                                                         {"lnk/p_d.tga", colourMap(16, 16)},
+                                                         {"t/s_d2.tga", colourMap(16, 16)}}));
+    for (const char* saveflags : {"2", "3"}) {
+        const CommandResult result = runDunerise({"-verbose", "1", "-saveflags", saveflags, "evil.pk4"}, dir.file("w"));
+        EXPECT_EQ(result.out, lines("evil.pk4", {"0001 lnk/p_local.tga - ERROR", "0002 t/q_local.tga - ERROR",
+                                                 "0005 t/s_local.tga - (16,16) - (1) OK"}))
+            << saveflags;
+        EXPECT_EQ(result.exitStatus, 1);
+        const std::string why =
+            "a link is on its way below the archive's directory, and links there are never followed";
+        for (const std::string& line :
+             {"lnk/p_local.tga: " + why, "t/q_local.tga: " + why, "t/s_d.tga: companion passed over: " + why}) {
+            EXPECT_NE(result.err.find(line + "\n"), std::string::npos) << line << "\n" << result.err;
+        }
+        EXPECT_EQ(readFileBytes(dir.file("outside/victim.tga")), victim);
+        EXPECT_EQ(listFilesRecursively(dir.file("outside")), std::vector<std::string>{"victim.tga"});
+        for (const char* link : {"w/t/s_d.tga", "w/t/q_local.tga", "w/lnk"}) {
+            struct stat info;
+            ASSERT_EQ(lstat(dir.file(link).c_str(), &info), 0) << link;
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
+        }
+    }
+}
+
+// Where file names keep their case, entries that differ only in case are
+// files of their own, each with its own entry's data.
+TEST(ArchiveConversion, EntriesThatDifferOnlyInCaseGetTheirOwnData) {
+    if (runsWindowsProgram) GTEST_SKIP() << "on Windows both names are one file";
+    TempDir dir;
+    const Bytes upper = bumpyNormalMap(16, 16, 1);
+    const Bytes lower = bumpyNormalMap(16, 16, 2);
+    const Bytes upperSpecular = colourMap(16, 16, 1);
+    const Bytes lowerSpecular = colourMap(16, 16, 2);
+    ASSERT_TRUE(writeZipArchive(dir.file("c.pk4"), {{"t/A_local.tga", upper},
+                                                    {"t/A_s.tga", upperSpecular},
+                                                    {"t/a_local.tga", lower},
+                                                    {"t/a_s.tga", lowerSpecular}}));
+    const CommandResult result = runDunerise({"-saveflags", "5", "c.pk4"}, dir.path());
+    EXPECT_EQ(result.out,
+              lines("c.pk4", {"0000 t/A_local.tga - (16,16) - (1) OK", "0002 t/a_local.tga - (16,16) - (1) OK"}));
+    EXPECT_TRUE(carriesDepthOf(dir.file("t/A_s.tga"), upperSpecular, upper));
+    EXPECT_TRUE(carriesDepthOf(dir.file("t/a_s.tga"), lowerSpecular, lower));
+    Image written, expected;
+    ASSERT_TRUE(load(dir.file("t/a_local.tga"), written));
+    convertedNormalMap(lower, expected);
+    ASSERT_EQ(written.dataSize, expected.dataSize);
+    EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)), 0);
+}
+
+// A map in an entry far larger than its header announces is read only as far
+// as its picture reaches; names too long to be found are named under -verbose.
+TEST(ArchiveConversion, EntriesAreReadAsFarAsTheirHeaderReaches) {
+    TempDir dir;
+    Bytes padded = bumpyNormalMap(4, 4);
+    const size_t picture = padded.size();
+    padded.resize(picture + (size_t{8} << 20), 0x55);  // 8 MiB past the picture
+    // 256 bytes: one more than the entries are found by.
+    const std::string longName = std::string(246, 'l') + "_local.tga";
+    ASSERT_TRUE(writeZipArchive(dir.file("p.pk4"), {{"p_local.tga", padded}, {longName, padded}}));
+    const CommandResult result = runDunerise({"-verbose", "1", "-saveflags", "1", "p.pk4"}, dir.path());
+    EXPECT_EQ(result.out, lines("p.pk4", {"0000 " + longName + " - ERROR", "0001 p_local.tga - (4,4) - (0) OK"}));
+    EXPECT_EQ(readFileBytes(dir.file("p_local.tga")).size(), 18u + 4 * 4 * 4);
+    ASSERT_TRUE(writeZipArchive(dir.file("n.pk4"), {{std::string(300, 'n') + "_local.tga", padded}}));
+    const CommandResult named = runDunerise({"-verbose", "1", "n.pk4"}, dir.path());
+    EXPECT_EQ(named.out, lines("n.pk4", {}));
+    EXPECT_EQ(named.err, std::string(259, 'n') +
+                             ": passed over: its name is 310 bytes long; entries are found by names of at most 255 "
+                             "bytes\n");
+}
+
+}  // namespace
+
+namespace {
+
+void put16(Bytes& out, uint32_t value) {
+    for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void put32(Bytes& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void put64(Bytes& out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A zip of one stored entry whose zip64 record claims `claimed` bytes while
+// it holds those of data.
+Bytes zip64Claiming(const std::string& name, const Bytes& data, uint64_t claimed) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const uint8_t byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc = ~crc;
+    const auto header = [&](Bytes& out, bool central) {
+        put32(out, central ? 0x02014b50u : 0x04034b50u);
+        if (central) put16(out, 45);  // made by
+        put16(out, 45);               // needed: zip64
+        put16(out, 0);                // flags
+        put16(out, 0);                // stored
+        put32(out, 0);                // time and date
+        put32(out, crc);
+        put32(out, 0xFFFFFFFFu);  // sizes in the zip64 record
+        put32(out, 0xFFFFFFFFu);
+        put16(out, static_cast<uint32_t>(name.size()));
+        put16(out, 20);  // extra field
+        if (central) {
+            put16(out, 0);  // comment
+            put16(out, 0);  // disk
+            put16(out, 0);  // internal attributes
+            put32(out, 0);  // external attributes
+            put32(out, 0);  // the local header's offset
+        }
+        out.insert(out.end(), name.begin(), name.end());
+        put16(out, 1);  // zip64 record
+        put16(out, 16);
+        put64(out, claimed);
+        put64(out, data.size());
+    };
+    Bytes zip;
+    header(zip, false);
+    zip.insert(zip.end(), data.begin(), data.end());
+    const size_t directory = zip.size();
+    header(zip, true);
+    const size_t directorySize = zip.size() - directory;
+    put32(zip, 0x06054b50u);
+    put32(zip, 0);  // disks
+    put16(zip, 1);
+    put16(zip, 1);
+    put32(zip, static_cast<uint32_t>(directorySize));
+    put32(zip, static_cast<uint32_t>(directory));
+    put16(zip, 0);
+    return zip;
+}
+
+// An entry claiming about 2^63 bytes: the memory estimate's sums must not
+// overflow, and the map is read as far as its picture reaches.
+TEST(ArchiveConversion, EntryClaimingAbout2To63Bytes) {
+    TempDir dir;
+    const Bytes map = bumpyNormalMap(4, 4);
+    writeFileBytes(dir.file("h.pk4"), zip64Claiming("h_local.tga", map, (uint64_t{1} << 63) - 1));
+    writeFileBytes(dir.file("i.pk4"), zip64Claiming("i_local.tga", map, UINT64_MAX));
+    // The archive access sees the claim (read here by the test's own build).
+    OpenArchive archive;
+    ASSERT_TRUE(archive.open(dir.file("h.pk4").c_str()));
+    EntryBytes whole;
+    FailureReason reason;
+    EXPECT_FALSE(archive.read(0, UINT64_MAX, whole, &reason));
+    EXPECT_EQ(reason.kind, FailureKind::tooLarge);
+    EXPECT_EQ(reason.number, INT64_MAX);
+    const CommandResult result = runDunerise({"-saveflags", "1", "h.pk4", "i.pk4"}, dir.path());
+    EXPECT_EQ(result.out, std::string(banner) + "h.pk4\n0000 h_local.tga - (4,4) - (0) OK\n" +
+                              "i.pk4\n0000 i_local.tga - (4,4) - (0) OK\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(readFileBytes(dir.file("h_local.tga")).size(), 18u + 4 * 4 * 4);
+    EXPECT_EQ(readFileBytes(dir.file("i_local.tga")).size(), 18u + 4 * 4 * 4);
 }
 
 }  // namespace

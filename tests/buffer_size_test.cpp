@@ -46,3 +46,24 @@ TEST(CheckedBufferSize, EdgeCases) {
 }
 
 }  // namespace
+
+// Sizes from an archive's records can be anything up to 2^64 - 1: a sum that
+// would pass INT64_MAX, an entry claiming about 2^63 bytes among them, is
+// refused instead of wrapping.
+TEST(CheckedByteSum, RefusesSumsPastTheLargestCount) {
+    const struct {
+        int64_t a;
+        int64_t b;
+        int64_t sum;
+    } cases[] = {
+        {0, 0, 0},
+        {1, 2, 3},
+        {INT64_MAX - 5, 5, INT64_MAX},
+        {INT64_MAX - 5, 6, -1},
+        {int64_t{1} << 62, int64_t{1} << 62, -1},
+        {INT64_MAX, INT64_MAX, -1},
+        {-1, 5, -1},
+        {5, -1, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(checkedByteSum(c.a, c.b), c.sum) << c.a << " + " << c.b;
+}

@@ -1,9 +1,8 @@
-// The archive held open for a run must list and extract exactly as the
-// archive access that opens the archive for every call: the same names, the
-// same entry found for every name, the same refusals.
+// The archive held open for a run must find exactly what the unzip API's own
+// search finds: the same entry for every name, the same refusals, and a
+// second handle the same as the first.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <unzip.h>
 
 #include <random>
 #include <string>
@@ -23,32 +22,37 @@ std::vector<std::string> names(const StringList& list) {
     return out;
 }
 
-bool isRegularFile(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Extracts name both ways, each into a directory of its own, and expects the
-// same result and the same file (or none).
-void expectSameExtraction(const std::string& archivePath, OpenArchive& archive, const std::string& name,
-                          const TempDir& byPath, const TempDir& byIndex) {
-    const std::string prefixByPath = byPath.path() + "/";
-    const std::string prefixByIndex = byIndex.path() + "/";
-    const bool reopened = extractArchiveEntry(archivePath.c_str(), prefixByPath.c_str(), name.c_str());
-    const bool indexed = extractArchiveEntry(archive, prefixByIndex.c_str(), name.c_str());
-    EXPECT_EQ(indexed, reopened) << name;
-    const bool written = isRegularFile(prefixByPath + name);
-    EXPECT_EQ(isRegularFile(prefixByIndex + name), written) << name;
-    if (written) {
-        EXPECT_EQ(readFileBytes(prefixByIndex + name), readFileBytes(prefixByPath + name)) << name;
+// The whole entry that the unzip API's search (without case) finds for name,
+// or "(none)".
+std::string foundByTheLibrary(const std::string& archivePath, const std::string& name) {
+    unzFile archive = unzOpen(archivePath.c_str());
+    if (!archive) return "(none)";
+    std::string content = "(none)";
+    unz_file_info64 info;
+    if (unzLocateFile(archive, name.c_str(), 2) == UNZ_OK &&
+        unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+        unzOpenCurrentFile(archive) == UNZ_OK) {
+        std::string bytes(static_cast<size_t>(info.uncompressed_size), '\0');
+        const int read = unzReadCurrentFile(archive, &bytes[0], static_cast<unsigned>(bytes.size()));
+        if (unzCloseCurrentFile(archive) == UNZ_OK && read == static_cast<int>(bytes.size())) content = bytes;
     }
-    unlink((prefixByPath + name).c_str());
-    unlink((prefixByIndex + name).c_str());
+    unzClose(archive);
+    return content;
 }
 
-TEST(OpenArchive, ListsAndExtractsAsTheArchiveAccessDoes) {
-    TempDir dir, byPath, byIndex;
-    for (const TempDir* d : {&byPath, &byIndex}) ASSERT_EQ(mkdir((d->path() + "/tex").c_str(), 0777), 0);
+std::string foundByIndex(OpenArchive& archive, const std::string& name) {
+    const int32_t entry = archive.find(name.c_str());
+    EntryBytes bytes;
+    if (entry < 0 || !archive.read(entry, UINT64_MAX, bytes)) return "(none)";
+    return std::string(bytes.bytes.get(), bytes.bytes.get() + bytes.count);
+}
+
+void expectSameEntry(const std::string& archivePath, OpenArchive& archive, const std::string& name) {
+    EXPECT_EQ(foundByIndex(archive, name), foundByTheLibrary(archivePath, name)) << name;
+}
+
+TEST(OpenArchive, FindsWhatTheLibrarySearchFinds) {
+    TempDir dir;
     const std::string archivePath = dir.file("a.pk4");
     ASSERT_TRUE(writeZipArchive(archivePath, {{"tex/Brick_local.tga", textBytes("first")},
                                               {"tex/brick_LOCAL.tga", textBytes("second")},
@@ -62,13 +66,11 @@ TEST(OpenArchive, ListsAndExtractsAsTheArchiveAccessDoes) {
                                               {"tex/", {}}}));
 
     OpenArchive archive;
-    StringList listed;
-    ASSERT_TRUE(listed.pushBack(TextString("kept")).ok());
-    ASSERT_TRUE(openArchive(archivePath.c_str(), archive, listed));
-    StringList expected;
-    ASSERT_TRUE(expected.pushBack(TextString("kept")).ok());
-    ASSERT_TRUE(listArchiveEntries(archivePath.c_str(), expected));
-    EXPECT_EQ(names(listed), names(expected));
+    ASSERT_TRUE(archive.open(archivePath.c_str()));
+    OpenArchive second;
+    ASSERT_TRUE(second.reopen(archive));
+    EXPECT_EQ(names(second.names()), names(archive.names()));
+    EXPECT_EQ(archive.names().count, 10);
 
     for (const std::string& name :
          {std::string("tex/Brick_local.tga"), std::string("tex/brick_LOCAL.tga"), std::string("TEX/brick_local.TGA"),
@@ -76,18 +78,13 @@ TEST(OpenArchive, ListsAndExtractsAsTheArchiveAccessDoes) {
           std::string("a\xe9.txt"), std::string("A\xe9.TXT"), std::string("a\xc9.txt"), std::string("A\xc9.txt"),
           std::string(255, 'K'), std::string(256, 'm'), std::string(259, 'n'), std::string("../evil.txt"),
           std::string("absent.txt"), std::string("tex/"), std::string("")}) {
-        expectSameExtraction(archivePath, archive, name, byPath, byIndex);
+        expectSameEntry(archivePath, archive, name);
+        expectSameEntry(archivePath, second, name);
     }
-
-    // A second extraction undoes a change made in between, as a fresh one does.
-    ASSERT_TRUE(extractArchiveEntry(archive, (byIndex.path() + "/").c_str(), "empty.txt"));
-    writeFileBytes(byIndex.file("empty.txt"), textBytes("changed"));
-    ASSERT_TRUE(extractArchiveEntry(archive, (byIndex.path() + "/").c_str(), "empty.txt"));
-    EXPECT_TRUE(readFileBytes(byIndex.file("empty.txt")).empty());
 }
 
 TEST(OpenArchive, FindsTheFirstOfManyNamesThatDifferOnlyInCase) {
-    TempDir dir, byPath, byIndex;
+    TempDir dir;
     const std::string archivePath = dir.file("many.pk4");
     // Short names over a small alphabet repeat often, in every mix of case.
     const char alphabet[] = {'a', 'A', 'b', 'B', '_', '-', '\xe9', '\xc9', '0'};
@@ -101,15 +98,14 @@ TEST(OpenArchive, FindsTheFirstOfManyNamesThatDifferOnlyInCase) {
     }
     ASSERT_TRUE(writeZipArchive(archivePath, entries));
     OpenArchive archive;
-    StringList listed;
-    ASSERT_TRUE(openArchive(archivePath.c_str(), archive, listed));
-    ASSERT_EQ(listed.count, 400);
+    ASSERT_TRUE(archive.open(archivePath.c_str()));
+    ASSERT_EQ(archive.names().count, 400);
     for (const ZipEntry& entry : entries) {
         std::string other = entry.name;
         for (char& ch : other) ch = (ch >= 'a' && ch <= 'z') ? ch - 32 : (ch >= 'A' && ch <= 'Z') ? ch + 32 : ch;
-        expectSameExtraction(archivePath, archive, entry.name, byPath, byIndex);
-        expectSameExtraction(archivePath, archive, other, byPath, byIndex);
-        expectSameExtraction(archivePath, archive, entry.name + "x", byPath, byIndex);
+        expectSameEntry(archivePath, archive, entry.name);
+        expectSameEntry(archivePath, archive, other);
+        expectSameEntry(archivePath, archive, entry.name + "x");
     }
 }
 
@@ -123,20 +119,21 @@ TEST(OpenArchive, ArchivesThatDoNotOpenOrHoldNothing) {
     } cases[] = {{dir.file("text.pk4"), false}, {dir.file("missing.pk4"), false}, {dir.file("empty.pk4"), true}};
     for (const auto& c : cases) {
         OpenArchive archive;
-        StringList listed;
-        ASSERT_TRUE(listed.pushBack(TextString("kept")).ok());
-        EXPECT_EQ(openArchive(c.path.c_str(), archive, listed), c.opens) << c.path;
-        EXPECT_EQ(names(listed), std::vector<std::string>{"kept"}) << c.path;
-        EXPECT_FALSE(extractArchiveEntry(archive, (dir.path() + "/").c_str(), "kept")) << c.path;
+        EXPECT_EQ(archive.open(c.path.c_str()), c.opens) << c.path;
+        EXPECT_EQ(archive.names().count, 0) << c.path;
+        EXPECT_EQ(foundByIndex(archive, "kept"), "(none)") << c.path;
+        OpenArchive second;
+        EXPECT_TRUE(second.reopen(archive)) << c.path;
+        EXPECT_EQ(foundByIndex(second, "kept"), "(none)") << c.path;
     }
     // An archive object is reused: opening another replaces what it held.
     OpenArchive archive;
-    StringList listed;
     ASSERT_TRUE(writeZipArchive(dir.file("one.pk4"), {{"one.txt", textBytes("1")}}));
-    ASSERT_TRUE(openArchive(dir.file("one.pk4").c_str(), archive, listed));
-    ASSERT_FALSE(openArchive(dir.file("text.pk4").c_str(), archive, listed));
-    EXPECT_FALSE(extractArchiveEntry(archive, (dir.path() + "/").c_str(), "one.txt"));
-    EXPECT_EQ(names(listed), std::vector<std::string>{"one.txt"});
+    ASSERT_TRUE(archive.open(dir.file("one.pk4").c_str()));
+    EXPECT_EQ(foundByIndex(archive, "one.txt"), "1");
+    ASSERT_FALSE(archive.open(dir.file("text.pk4").c_str()));
+    EXPECT_EQ(foundByIndex(archive, "one.txt"), "(none)");
+    EXPECT_EQ(archive.names().count, 0);
 }
 
 }  // namespace

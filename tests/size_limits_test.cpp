@@ -175,12 +175,12 @@ TEST(SizeLimits, ImageThatWouldPadTo32768By32768) {
 TEST(SizeLimits, ZipEntryClaimingFourGibibytes) {
     TempDir dir;
     hugeZip(dir.file("huge.pk4"));
-    const std::string prefix = dir.path() + "/";
     expectSmall(measureInChild([&] {
-                    return !extractArchiveEntry(dir.file("huge.pk4").c_str(), prefix.c_str(), "big_local.tga");
+                    OpenArchive archive;
+                    EntryBytes bytes;
+                    return archive.open(dir.file("huge.pk4").c_str()) && !archive.read(0, UINT64_MAX, bytes);
                 }),
                 "zip entry of 4 GiB");
-    EXPECT_FALSE(fileExists(dir.file("big_local.tga")));
 }
 
 TEST(SizeLimits, TheProgramRefusesThemAndTheRunGoesOn) {

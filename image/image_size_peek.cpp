@@ -1,4 +1,4 @@
-#include "app/image_size_peek.h"
+#include "image/image_size_peek.h"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/batch_run.h"
-#include "app/depth_pipeline.h"
 #include "image/tga_format.h"
 #include "support/host_files.h"
 
@@ -95,7 +93,7 @@ PeekedSize peekJpegSize(const char* path) {
 
 PeekedSize peekPngSize(const char* path) {
     PeekedSize size;
-    File file(std::fopen(path, "rb"));
+    File file(openFile(path, "rb"));
     if (!file) {
         size.known = true;
         return size;
@@ -121,14 +119,18 @@ PeekedSize peekPngSize(const char* path) {
     return size;
 }
 
-int64_t peakBytesFor(const PeekedSize& size, bool paddedToPowersOfTwo) {
-    if (!size.known) return BatchRun::unknownBytes;
-    if (!paddedToPowersOfTwo) return conversionPeakBytes(size.width, size.height, size.fileBytes) + size.extraBytes;
-    // A side past 2^30 is refused before it is padded.
-    const auto power = [](int32_t side) {
-        int32_t value = 1;
-        while (value < side && value < (1 << 30)) value *= 2;
-        return value;
-    };
-    return conversionPeakBytes(power(size.width), power(size.height), size.fileBytes) + size.extraBytes;
+int64_t tgaReachableBytes(const uint8_t* bytes, int64_t count) {
+    if (count < tga::headerSize) return tga::headerSize;
+    const TgaHeader header = decodeTgaHeader(bytes);
+    const bool runLength = header.imageType == tga::runLengthTrueColour;
+    if (!runLength && header.imageType != tga::trueColour && header.imageType != tga::grey) return tga::headerSize;
+    if (header.pixelDepth != 8 && header.pixelDepth != 24 && header.pixelDepth != 32) return tga::headerSize;
+    int64_t reach = tga::headerSize + static_cast<int64_t>(header.idLength);
+    if (header.colourMapType == tga::colourMapPresent) {
+        reach += header.colourMapLength * ((static_cast<int64_t>(header.colourMapEntryBits) + 7) / 8);
+    }
+    // Sides of 16 bits: at most 2^32 pixels of 5 bytes, far from overflowing.
+    const int64_t pixels = static_cast<int64_t>(header.width) * header.height;
+    const int64_t pixelBytes = header.pixelDepth / 8;
+    return reach + pixels * (runLength ? 1 + pixelBytes : pixelBytes);
 }

@@ -19,7 +19,9 @@ PeekedSize peekPngSize(const char* path);
 // From the first bytes of a TGA held in memory (an archive entry's start).
 PeekedSize peekTgaHeader(const uint8_t* bytes, int64_t count, int64_t fileBytes);
 
-// The memory converting the file takes at its peak; unknown sizes count as
-// BatchRun::unknownBytes, so that they run alone. paddedToPowersOfTwo: the
-// solver works on the sides padded up to powers of two (-anysize).
-int64_t peakBytesFor(const PeekedSize& size, bool paddedToPowersOfTwo = false);
+// How far into a TGA file the reader can look, from its header (count bytes
+// of it at bytes): the header, the image ID, the colour map and the pixels it
+// announces, for run-length data the most that packets of that many pixels
+// can take. The header alone for a type or depth the reader refuses, or
+// when fewer than a header's bytes are given.
+int64_t tgaReachableBytes(const uint8_t* bytes, int64_t count);

@@ -1,0 +1,3 @@
+#include "support/file_operation_hook.h"
+
+FileOperationHook fileOperationHook = nullptr;
