@@ -25,6 +25,7 @@
 #include "image/depth_transfer.h"
 #include "image/image.h"
 #include "image/image_size_peek.h"
+#include "image/png_height_writer.h"
 #include "image/tga_format.h"
 #include "support/archive_access.h"
 #include "support/archive_entry_path.h"
@@ -575,8 +576,17 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     }
 
     // A map without four channels got no depth, so no height file.
-    const bool heightWritten = !values.heightfile || normalMap.components != 4 || run.depthStep ||
-                               writeHeightFile(values, file.path.text(), heights);
+    const bool heightWritten =
+        !values.heightfile || normalMap.components != 4 || run.depthStep ||
+        writeHeightFile(values, file.path.text(), heights, [&](const HeightField& field, FailureReason* reason) {
+            const std::string relative = heightOutputPath(file.path.text()).substr(file.relativeFrom);
+            EntryPlace place;
+            PlacedReplacement out;
+            if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason)) return false;
+            const bool encoded = encodeHeightPng(
+                field, [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); }, reason);
+            return encoded && out.commit(reason);
+        });
 
     // A file of the map's name from before goes, as an extracted copy went;
     // one that stays although it should not fails the run.

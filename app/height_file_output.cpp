@@ -9,10 +9,18 @@
 
 bool writeHeightFile(const Settings& values, const char* mapPath, const HeightField& heights) {
     const std::string target = heightOutputPath(mapPath);
+    return writeHeightFile(values, mapPath, heights, [&](const HeightField& field, FailureReason* reason) {
+        return writeHeightPng(field, target.c_str(), reason) != 0;
+    });
+}
+
+bool writeHeightFile(const Settings& values, const char* mapPath, const HeightField& heights,
+                     const HeightFileWriter& write) {
+    const std::string target = heightOutputPath(mapPath);
     FailureReason reason;
     if (!heights.values) {
         recordFailure(&reason, FailureKind::outOfMemory);
-    } else if (writeHeightPng(heights, target.c_str(), &reason)) {
+    } else if (write(heights, &reason)) {
         if (values.verbose) printNote("%s: %s\n", target.c_str(), describeHeightRange(heights.range).c_str());
         return true;
     }

@@ -8,11 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/image.h"
+#include "support/allocation.h"
 #include "tests/tree_removal.h"
 
 namespace fuzzing {
 
 namespace {
+
+// The earlier picture: 2 x 3 pixels of three bytes.
+constexpr int32_t earlierSize = 2 * 3 * 3;
 
 std::string& scratchPath() {
     static std::string path;
@@ -78,6 +83,23 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(file);
     return bytes;
+}
+
+void holdEarlierPicture(Image& image) {
+    image.width = 2;
+    image.height = 3;
+    image.components = 3;
+    image.sampleFormat = 1;
+    image.dataSize = earlierSize;
+    image.pixels = allocateArray<uint8_t>(earlierSize);
+    for (int32_t i = 0; image.pixels && i < earlierSize; ++i) image.pixels[i] = static_cast<uint8_t>(i * 7);
+}
+
+bool holdsEarlierPicture(const Image& image) {
+    bool same = image.width == 2 && image.height == 3 && image.components == 3 && image.sampleFormat == 1 &&
+                image.dataSize == earlierSize && image.pixels != nullptr && !image.wideColour;
+    for (int32_t i = 0; same && i < earlierSize; ++i) same = image.pixels[i] == static_cast<uint8_t>(i * 7);
+    return same;
 }
 
 }  // namespace fuzzing

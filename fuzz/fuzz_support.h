@@ -8,7 +8,15 @@
 #include <string>
 #include <vector>
 
+struct Image;
+
 namespace fuzzing {
+
+// Gives image a small picture of its own, as a record holds one from an
+// earlier read, so that a target can check that a failed read left it.
+void holdEarlierPicture(Image& image);
+// Whether image still holds exactly that picture.
+bool holdsEarlierPicture(const Image& image);
 
 // Ends the process with a message when an expectation of a target does not
 // hold, so that libFuzzer keeps the input that broke it.

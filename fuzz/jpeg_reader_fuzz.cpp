@@ -9,13 +9,10 @@
 #include "fuzz/fuzz_support.h"
 #include "image/buffer_size.h"
 #include "image/image.h"
-#include "support/allocation.h"
 
 using fuzzing::expect;
 
 namespace {
-
-constexpr int32_t previousSize = 2 * 3 * 3;
 
 // A few hundred bytes of arithmetic-coded data may announce 40000 x 40000
 // pixels and decode them (missing data reads as zeros), and the buffered
@@ -74,22 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > INT32_MAX || tooLargeToFuzz(data, size)) return 0;
     // A record holding a picture from before: a failed read must leave it.
     Image image;
-    image.width = 2;
-    image.height = 3;
-    image.components = 3;
-    image.sampleFormat = 1;
-    image.dataSize = previousSize;
-    image.pixels = allocateArray<uint8_t>(previousSize);
-    for (int32_t i = 0; i < previousSize; ++i) image.pixels[i] = static_cast<uint8_t>(i * 7);
+    fuzzing::holdEarlierPicture(image);
 
     const int result = image.readJpeg(data, static_cast<int32_t>(size));
     expect(result == 0 || result == 1, "the result is 0 or 1");
     if (result == 0) {
-        bool unchanged = image.width == 2 && image.height == 3 && image.components == 3 &&
-                         image.dataSize == previousSize && image.pixels != nullptr;
-        for (int32_t i = 0; unchanged && i < previousSize; ++i)
-            unchanged = image.pixels[i] == static_cast<uint8_t>(i * 7);
-        expect(unchanged, "a failed read leaves the record as it was");
+        expect(fuzzing::holdsEarlierPicture(image), "a failed read leaves the record as it was");
         return 0;
     }
     expect(image.components == 1 || image.components == 3, "grey or colour");

@@ -9,13 +9,10 @@
 #include "fuzz/fuzz_support.h"
 #include "image/buffer_size.h"
 #include "image/image.h"
-#include "support/allocation.h"
 
 using fuzzing::expect;
 
 namespace {
-
-constexpr int32_t previousSize = 2 * 3 * 3;
 
 // An input of a few kilobytes may announce a picture of megabytes that the
 // reader takes (deflate packs up to 1032 bytes into one) and libspng decodes:
@@ -43,23 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > INT32_MAX || tooLargeToFuzz(data, size)) return 0;
     // A record holding a picture from before: a failed read must leave it.
     Image image;
-    image.width = 2;
-    image.height = 3;
-    image.components = 3;
-    image.sampleFormat = 1;
-    image.dataSize = previousSize;
-    image.pixels = allocateArray<uint8_t>(previousSize);
-    for (int32_t i = 0; i < previousSize; ++i) image.pixels[i] = static_cast<uint8_t>(i * 7);
+    fuzzing::holdEarlierPicture(image);
 
     FailureReason reason;
     const int result = image.readPng(data, static_cast<int32_t>(size), &reason);
     expect(result == 0 || result == 1, "the result is 0 or 1");
     if (result == 0) {
-        bool unchanged = image.width == 2 && image.height == 3 && image.components == 3 &&
-                         image.dataSize == previousSize && image.pixels != nullptr && !image.wideColour;
-        for (int32_t i = 0; unchanged && i < previousSize; ++i)
-            unchanged = image.pixels[i] == static_cast<uint8_t>(i * 7);
-        expect(unchanged, "a failed read leaves the record as it was");
+        expect(fuzzing::holdsEarlierPicture(image), "a failed read leaves the record as it was");
         expect(reason.kind != FailureKind::none, "a failed read says why");
         return 0;
     }

@@ -17,20 +17,22 @@ struct ContextFree {
 };
 using PngContext = std::unique_ptr<spng_ctx, ContextFree>;
 
-// zlib's fastest level with the library's filtering: height fields are smooth,
-// so the filters do most of the work and more effort gains little.
+// zlib's fastest level, every row filtered by its left neighbour (Sub): a
+// height field is smooth, so the differences do most of the work. Measured on
+// 2048 x 2048 fields this takes half the time of the library's adaptive choice
+// of filters, for a smaller file; higher levels take two to four times as long
+// for a few per cent.
 constexpr int compressionLevel = 1;
 
 struct Output {
-    FileReplacement file;
-    int systemError = 0;
+    const std::function<bool(const uint8_t*, size_t)>* write;
+    bool refused = false;
 };
 
 int writeBytes(spng_ctx*, void* user, void* bytes, size_t length) {
     Output& output = *static_cast<Output*>(user);
-    errno = 0;
-    if (output.file.write(static_cast<const uint8_t*>(bytes), length)) return 0;
-    output.systemError = errno != 0 ? errno : EIO;
+    if ((*output.write)(static_cast<const uint8_t*>(bytes), length)) return 0;
+    output.refused = true;
     return SPNG_IO_ERROR;
 }
 
@@ -38,17 +40,41 @@ int writeBytes(spng_ctx*, void* user, void* bytes, size_t length) {
 
 int writeHeightPng(const HeightField& field, const char* path, FailureReason* reason) {
     if (!path || field.width < 1 || field.height < 1 || !field.values) return 0;
+    FileReplacement file;
+    errno = 0;
+    if (!file.open(path)) {
+        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
+        return 0;
+    }
+    int systemError = 0;
+    const int encoded = encodeHeightPng(
+        field,
+        [&](const uint8_t* bytes, size_t count) {
+            errno = 0;
+            if (file.write(bytes, count)) return true;
+            systemError = errno != 0 ? errno : EIO;
+            return false;
+        },
+        reason);
+    if (systemError != 0) recordSystemFailure(reason, FailureKind::cannotWrite, systemError);
+    if (!encoded) return 0;
+    errno = 0;
+    if (!file.commit()) {
+        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
+        return 0;
+    }
+    return 1;
+}
+
+int encodeHeightPng(const HeightField& field, const std::function<bool(const uint8_t*, size_t)>& write,
+                    FailureReason* reason) {
+    if (field.width < 1 || field.height < 1 || !field.values) return 0;
     PngContext context(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!context) {
         recordFailure(reason, FailureKind::outOfMemory);
         return 0;
     }
-    Output output;
-    errno = 0;
-    if (!output.file.open(path)) {
-        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
-        return 0;
-    }
+    Output output{&write};
 
     spng_ihdr header{};
     header.width = static_cast<uint32_t>(field.width);
@@ -66,6 +92,7 @@ int writeHeightPng(const HeightField& field, const char* path, FailureReason* re
     int error = spng_set_ihdr(context.get(), &header);
     if (error == 0) error = spng_set_text(context.get(), &text, 1);
     if (error == 0) error = spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, compressionLevel);
+    if (error == 0) error = spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
     if (error == 0) error = spng_set_png_stream(context.get(), writeBytes, &output);
     if (error == 0) {
         error =
@@ -77,20 +104,12 @@ int writeHeightPng(const HeightField& field, const char* path, FailureReason* re
         error = spng_encode_row(context.get(), field.values.get() + static_cast<size_t>(row) * rowValues,
                                 rowValues * sizeof(uint16_t));
     }
-    if (error != SPNG_EOI) {
-        if (output.systemError != 0) {
-            recordSystemFailure(reason, FailureKind::cannotWrite, output.systemError);
-        } else if (error == SPNG_EMEM) {
-            recordFailure(reason, FailureKind::outOfMemory);
-        } else {
-            recordMessage(reason, FailureKind::pngNotEncoded, spng_strerror(error));
-        }
-        return 0;
+    if (error == SPNG_EOI) return 1;
+    if (output.refused) return 0;  // the writer says why
+    if (error == SPNG_EMEM) {
+        recordFailure(reason, FailureKind::outOfMemory);
+    } else {
+        recordMessage(reason, FailureKind::pngNotEncoded, spng_strerror(error));
     }
-    errno = 0;
-    if (!output.file.commit()) {
-        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
-        return 0;
-    }
-    return 1;
+    return 0;
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
 #include "image/height_field.h"
 #include "support/failure_reason.h"
 
@@ -12,3 +16,9 @@ constexpr const char* heightRangeKeyword = "HeightRange";
 // is either as it was or the whole new picture. Returns 1 on success, 0 on
 // failure (reason, when given, says why).
 int writeHeightPng(const HeightField& field, const char* path, FailureReason* reason = nullptr);
+
+// The file writeHeightPng writes, handed to write piece by piece; 0 when it
+// could not be encoded or write refused a piece (reason then says why, with
+// write's own reason where it gave one).
+int encodeHeightPng(const HeightField& field, const std::function<bool(const uint8_t*, size_t)>& write,
+                    FailureReason* reason = nullptr);

@@ -158,17 +158,27 @@ int32_t OpenArchive::dataOf(int32_t listed) const {
     return fileNamesIgnoreCase() ? find(name) : listed;
 }
 
-bool OpenArchive::goTo(int32_t entry, FailureReason* reason) {
+bool OpenArchive::goTo(int32_t entry, uint64_t& entrySize, FailureReason* reason) {
     if (!handle_ || !index_ || entry < 0 || entry >= index_->names.count) {
         recordFailure(reason, FailureKind::entryNotFound);
         return false;
     }
     unz64_file_pos position = index_->positions[static_cast<size_t>(entry)];
-    if (unzGoToFilePos64(handle_.get(), &position) != UNZ_OK) {
+    unz_file_info64 info;
+    if (unzGoToFilePos64(handle_.get(), &position) != UNZ_OK ||
+        unzGetCurrentFileInfo64(handle_.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
         recordFailure(reason, FailureKind::damagedEntry);
         return false;
     }
+    currentMethod_ = info.compression_method;
+    entrySize = info.uncompressed_size;
     return true;
+}
+
+void OpenArchive::recordUnreadable(FailureReason* reason) const {
+    const bool inflatable = currentMethod_ == storedMethod || currentMethod_ == deflatedMethod;
+    recordFailure(reason, inflatable ? FailureKind::damagedEntry : FailureKind::unsupportedCompression,
+                  static_cast<int64_t>(currentMethod_));
 }
 
 // Opens the current entry for reading, saying why where it cannot be: the
@@ -180,22 +190,16 @@ bool OpenArchive::openCurrent(FailureReason* reason) {
     // The API hands out the first bytes of some methods it cannot inflate as
     // they are stored: those entries are refused before a byte is read.
     if (inflatable && unzOpenCurrentFile(handle_.get()) == UNZ_OK) return true;
-    recordFailure(reason, inflatable ? FailureKind::damagedEntry : FailureKind::unsupportedCompression,
-                  static_cast<int64_t>(currentMethod_));
+    recordUnreadable(reason);
     return false;
 }
 
 bool OpenArchive::read(int32_t entry, uint64_t limit, EntryBytes& out, FailureReason* reason) {
     out = EntryBytes();
-    if (!goTo(entry, reason)) return false;
-    unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(handle_.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-        recordFailure(reason, FailureKind::damagedEntry);
-        return false;
-    }
-    currentMethod_ = info.compression_method;
-    out.entrySize = info.uncompressed_size;
-    const uint64_t wanted = std::min<uint64_t>(limit, info.uncompressed_size);
+    uint64_t entrySize = 0;
+    if (!goTo(entry, entrySize, reason)) return false;
+    out.entrySize = entrySize;
+    const uint64_t wanted = std::min<uint64_t>(limit, entrySize);
     // What is read is held whole, and read as one picture's file with 32-bit sizes.
     if (wanted > static_cast<uint64_t>(INT32_MAX)) {
         recordFailure(reason, FailureKind::tooLarge, static_cast<int64_t>(std::min<uint64_t>(wanted, INT64_MAX)));
@@ -222,9 +226,7 @@ bool OpenArchive::read(int32_t entry, uint64_t limit, EntryBytes& out, FailureRe
     // Closing checks the CRC of an entry that was read to its end.
     const int closed = unzCloseCurrentFile(handle_.get());
     if (failed || closed == UNZ_CRCERROR) {
-        const bool inflatable = currentMethod_ == storedMethod || currentMethod_ == deflatedMethod;
-        recordFailure(reason, inflatable ? FailureKind::damagedEntry : FailureKind::unsupportedCompression,
-                      static_cast<int64_t>(currentMethod_));
+        recordUnreadable(reason);
         return false;
     }
     out.bytes = std::move(bytes);
@@ -233,13 +235,8 @@ bool OpenArchive::read(int32_t entry, uint64_t limit, EntryBytes& out, FailureRe
 }
 
 bool OpenArchive::copy(int32_t entry, const EntryPieceWriter& write, FailureReason* reason) {
-    if (!goTo(entry, reason)) return false;
-    unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(handle_.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-        recordFailure(reason, FailureKind::damagedEntry);
-        return false;
-    }
-    currentMethod_ = info.compression_method;
+    uint64_t entrySize = 0;
+    if (!goTo(entry, entrySize, reason)) return false;
     std::unique_ptr<uint8_t[]> piece = allocateArray<uint8_t>(pieceBytes);
     if (!piece) {
         recordFailure(reason, FailureKind::outOfMemory);
@@ -249,7 +246,7 @@ bool OpenArchive::copy(int32_t entry, const EntryPieceWriter& write, FailureReas
     uint64_t copied = 0;
     bool damaged = false;
     bool refused = false;
-    while (copied < info.uncompressed_size) {
+    while (copied < entrySize) {
         const int read = unzReadCurrentFile(handle_.get(), piece.get(), static_cast<unsigned>(pieceBytes));
         if (read <= 0) {
             damaged = true;
@@ -264,9 +261,7 @@ bool OpenArchive::copy(int32_t entry, const EntryPieceWriter& write, FailureReas
     const int closed = unzCloseCurrentFile(handle_.get());
     if (refused) return false;  // the writer says why
     if (damaged || closed == UNZ_CRCERROR) {
-        const bool inflatable = currentMethod_ == storedMethod || currentMethod_ == deflatedMethod;
-        recordFailure(reason, inflatable ? FailureKind::damagedEntry : FailureKind::unsupportedCompression,
-                      static_cast<int64_t>(currentMethod_));
+        recordUnreadable(reason);
         return false;
     }
     return true;

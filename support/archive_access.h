@@ -66,8 +66,12 @@ public:
     struct Index;
 
 private:
-    bool goTo(int32_t entry, FailureReason* reason);
+    // Makes entry the current one and gives its size.
+    bool goTo(int32_t entry, uint64_t& entrySize, FailureReason* reason);
     bool openCurrent(FailureReason* reason);
+    // Records why the current entry cannot be read: damage where the method
+    // is one the unzip API inflates, the method otherwise.
+    void recordUnreadable(FailureReason* reason) const;
 
     struct Closer {
         void operator()(void* archive) const;

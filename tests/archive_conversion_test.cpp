@@ -597,6 +597,32 @@ TEST(ArchiveConversion, LinksBelowTheArchiveFolderAreNeverFollowed) {
     }
 }
 
+// The height file of an archive's map is no exception: a link at its place is
+// left as it is, the file is not written, and the run fails.
+TEST(ArchiveConversion, HeightFilesAreNeverWrittenThroughLinks) {
+    if (runsWindowsProgram) GTEST_SKIP() << "symbolic links made by the test: POSIX only";
+    TempDir dir;
+    const Bytes victim = textBytes("the user's own file");
+    ASSERT_EQ(mkdir(dir.file("outside").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("w").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("w/t").c_str(), 0777), 0);
+    writeFileBytes(dir.file("outside/victim.png"), victim);
+    ASSERT_EQ(symlink("../../outside/victim.png", dir.file("w/t/s_local_height.png").c_str()), 0);
+    ASSERT_TRUE(writeZipArchive(
+        dir.file("w/h.pk4"), {{"t/s_local.tga", bumpyNormalMap(16, 16)}, {"t/u_local.tga", bumpyNormalMap(16, 16)}}));
+    const CommandResult result = runDunerise({"-verbose", "1", "-heightfile", "1", "h.pk4"}, dir.file("w"));
+    EXPECT_EQ(result.out,
+              lines("h.pk4", {"0000 t/s_local.tga - (16,16) - (0) OK", "0001 t/u_local.tga - (16,16) - (0) OK"}));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("t/s_local_height.png: height file not written: a link is on its way"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFileBytes(dir.file("outside/victim.png")), victim);
+    struct stat info;
+    ASSERT_EQ(lstat(dir.file("w/t/s_local_height.png").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_TRUE(fileExists(dir.file("w/t/u_local_height.png")));
+}
+
 // Where file names keep their case, entries that differ only in case are
 // files of their own, each with its own entry's data.
 TEST(ArchiveConversion, EntriesThatDifferOnlyInCaseGetTheirOwnData) {

@@ -144,30 +144,51 @@ const Scenario scenarios[] = {
     {"single images", {"a.tga", "b.tga", "c.tga"}, false, true},
 };
 
+// The fault program's command line: mode (and its K), then the scenario's.
+std::vector<std::string> faultArgs(const Scenario& scenario, const std::string& mode, long k = 0) {
+    std::vector<std::string> args = {mode};
+    if (k > 0) args.push_back(std::to_string(k));
+    args.insert(args.end(), scenario.args.begin(), scenario.args.end());
+    return args;
+}
+
+// A scenario's files before the run, after one complete run, and the
+// number of operations that run makes.
+struct RunStates {
+    Snapshot old;
+    Snapshot after;
+    long operations = 0;
+};
+
+RunStates completeRun(const Scenario& scenario) {
+    RunStates run;
+    run.old = before(scenario);
+    TempDir whole;
+    restore(whole, run.old);
+    const CommandResult complete = runProgram(DUNERISE_FAULTS_BINARY, faultArgs(scenario, "count"), whole.path());
+    run.operations = operationsOf(complete);
+    run.after = snapshot(whole.path());
+    return run;
+}
+
 TEST(KillAndFullDisk, AKillAtAnyOperationLeavesEachFileBeforeOrAfter) {
     for (const Scenario& scenario : scenarios) {
-        const Snapshot old = before(scenario);
-        TempDir whole;
-        restore(whole, old);
-        std::vector<std::string> counting = {"count"};
-        counting.insert(counting.end(), scenario.args.begin(), scenario.args.end());
-        const CommandResult complete = runProgram(DUNERISE_FAULTS_BINARY, counting, whole.path());
-        const long operations = operationsOf(complete);
-        ASSERT_GT(operations, 0) << scenario.name << complete.err;
-        const Snapshot after = snapshot(whole.path());
+        const RunStates run = completeRun(scenario);
+        const Snapshot& old = run.old;
+        const Snapshot& after = run.after;
+        const long operations = run.operations;
+        ASSERT_GT(operations, 0) << scenario.name;
         int temporaries = 0;
         for (long k = 1; k <= operations; ++k) {
             TempDir dir;
             restore(dir, old);
-            std::vector<std::string> args = {"stop", std::to_string(k)};
-            args.insert(args.end(), scenario.args.begin(), scenario.args.end());
-            const CommandResult killed = runProgram(DUNERISE_FAULTS_BINARY, args, dir.path());
+            const CommandResult killed = runProgram(DUNERISE_FAULTS_BINARY, faultArgs(scenario, "stop", k), dir.path());
             EXPECT_EQ(killed.exitStatus, -1) << scenario.name << ": not stopped before operation " << k;
             const std::string when = std::string(scenario.name) + ", killed before operation " + std::to_string(k);
             expectEachFileBeforeOrAfter(dir.path(), old, after, when, temporaries);
             // Run again, the run completes as if nothing had happened, and
             // the temporaries the kill left are gone.
-            runProgram(DUNERISE_FAULTS_BINARY, counting, dir.path());
+            runProgram(DUNERISE_FAULTS_BINARY, faultArgs(scenario, "count"), dir.path());
             EXPECT_TRUE(snapshot(dir.path()) == after) << when << ", then run again";
         }
         std::printf("%s: killed before each of %ld operations; %d temporaries left\n", scenario.name, operations,
@@ -177,21 +198,15 @@ TEST(KillAndFullDisk, AKillAtAnyOperationLeavesEachFileBeforeOrAfter) {
 
 TEST(KillAndFullDisk, AFullDiskFromAnyOperationOnLeavesEachFileBeforeOrAfter) {
     for (const Scenario& scenario : scenarios) {
-        const Snapshot old = before(scenario);
-        TempDir whole;
-        restore(whole, old);
-        std::vector<std::string> counting = {"count"};
-        counting.insert(counting.end(), scenario.args.begin(), scenario.args.end());
-        const CommandResult complete = runProgram(DUNERISE_FAULTS_BINARY, counting, whole.path());
-        const long operations = operationsOf(complete);
+        const RunStates run = completeRun(scenario);
+        const Snapshot& old = run.old;
+        const Snapshot& after = run.after;
+        const long operations = run.operations;
         ASSERT_GT(operations, 0) << scenario.name;
-        const Snapshot after = snapshot(whole.path());
         for (long k = 1; k <= operations; ++k) {
             TempDir dir;
             restore(dir, old);
-            std::vector<std::string> args = {"full", std::to_string(k)};
-            args.insert(args.end(), scenario.args.begin(), scenario.args.end());
-            const CommandResult full = runProgram(DUNERISE_FAULTS_BINARY, args, dir.path());
+            const CommandResult full = runProgram(DUNERISE_FAULTS_BINARY, faultArgs(scenario, "full", k), dir.path());
             const std::string when = std::string(scenario.name) + ", disk full from operation " + std::to_string(k);
             // Something that failed to be written is never reported as success.
             const long failed = failedOperationsOf(full);

@@ -2,6 +2,7 @@
 // what a TGA of the same pixels gives, 16-bit files are decoded whole, and
 // refused files leave everything as it was.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -224,16 +225,29 @@ TEST(PngConversion, RefusedPngsWriteNothingAndSayWhy) {
     writeFileBytes(dir.file("cut.png"), cut);
     colour.width = 48;
     writeFileBytes(dir.file("uneven.png"), png_codec::encodePng(colour, bumpySamples(48, 8, 3, 255)));
+    // A header announcing 65535 x 65535 pixels of 16-bit colour before 8 x 8 of data.
+    colour.width = 8;
+    colour.bitDepth = 16;
+    Bytes huge = png_codec::encodePng(colour, bumpySamples(8, 8, 3, 65535));
+    const png_codec::Chunk header = png_codec::findChunk(huge, "IHDR");
+    for (const size_t field : {size_t{8}, size_t{12}}) {
+        huge[header.offset + field + 2] = 0xFF;
+        huge[header.offset + field + 3] = 0xFF;
+    }
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, huge.data() + header.offset + 4, header.length + 4));
+    for (int b = 0; b < 4; ++b) huge[header.offset + 8 + header.length + b] = static_cast<uint8_t>(crc >> (24 - 8 * b));
+    writeFileBytes(dir.file("huge.png"), huge);
 
     const std::vector<std::string> before = listFilesRecursively(dir.path());
     std::vector<Bytes> contents;
     for (const std::string& name : before) contents.push_back(readFileBytes(dir.file(name)));
     const CommandResult result = runDunerise({"-verbose", "1", "bump.png", "wall_height.png", "renamed.png", "ga.png",
-                                              "damaged.png", "cut.png", "uneven.png", "absent.png"},
+                                              "damaged.png", "cut.png", "uneven.png", "huge.png", "absent.png"},
                                              dir.path());
     EXPECT_EQ(result.out, banner +
                               "bump.png - ERROR\nwall_height.png - ERROR\nrenamed.png - ERROR\nga.png - ERROR\n"
-                              "damaged.png - ERROR\ncut.png - ERROR\nuneven.png - ERROR\nabsent.png - ERROR\n");
+                              "damaged.png - ERROR\ncut.png - ERROR\nuneven.png - ERROR\nhuge.png - ERROR\n"
+                              "absent.png - ERROR\n");
     EXPECT_EQ(result.exitStatus, 1);
     const std::string grey1 = "a normal map needs three or four channels; this one has 1";
     const std::string height = "; it looks like a height file that -heightfile wrote, not a normal map";
@@ -247,6 +261,7 @@ TEST(PngConversion, RefusedPngsWriteNothingAndSayWhy) {
     EXPECT_NE(result.err.find("uneven.png: not a power of two on each side: 48 x 8 (-anysize 1 pads it to 64 x 8, "
                               "-tile 1 takes it as it is)\n"),
               std::string::npos);
+    EXPECT_NE(result.err.find("huge.png: too large to be held"), std::string::npos) << result.err;
     ASSERT_EQ(listFilesRecursively(dir.path()), before);
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(readFileBytes(dir.file(before[i])), contents[i]) << before[i];
 }
