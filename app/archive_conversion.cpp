@@ -31,6 +31,7 @@
 #include "support/archive_entry_path.h"
 #include "support/archive_folder.h"
 #include "support/entry_name_safety.h"
+#include "support/folder_making.h"
 #include "support/host_files.h"
 #include "support/string_list.h"
 #include "support/text_string.h"
@@ -64,6 +65,15 @@ bool directoryPrefixOf(const char* archivePath, TextString& prefix) {
     if (!prefix.assign(archivePath).ok()) return false;
     prefix.setChar(length, '\0');
     return true;
+}
+
+// The folder the archive's files go below, as a prefix for their names: the
+// archive's own folder, or the -outdir folder. False when the text could not
+// be held.
+bool outputPrefixOf(const char* archivePath, const std::string& outdir, TextString& prefix) {
+    if (outdir.empty()) return directoryPrefixOf(archivePath, prefix);
+    const std::string text = separatesFolders(outdir.back()) ? outdir : outdir + "/";
+    return prefix.assign(text.c_str()).ok();
 }
 
 // Prints one -verbose note on the file at path.
@@ -718,6 +728,8 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     FileAccess archiveRead;
     if (planAccess) {
         archiveRead.read(archivePath);
+        // Nor is the -outdir folder made before every earlier work that writes or makes it.
+        if (!values.outdir.empty()) archiveRead.read(values.outdir.c_str());
         batch.waitBefore(archiveRead);
     }
 
@@ -729,8 +741,11 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
         recordFailure(&reason, FailureKind::outOfMemory);
     } else if (first->open(archivePath, &reason)) {
         // Without its prefix the output would land in the wrong directory.
-        if (!directoryPrefixOf(archivePath, run->prefix) || !sortEntries(first->names(), run->entries, run->listed)) {
+        if (!outputPrefixOf(archivePath, values.outdir, run->prefix) ||
+            !sortEntries(first->names(), run->entries, run->listed)) {
             recordFailure(&reason, FailureKind::outOfMemory);
+        } else if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
+            recordSystemFailure(&reason, FailureKind::cannotMakeFolder, errno);
         } else if (!identifyFile(archivePath, run->archiveFile) || !run->folder.open(run->prefix.text())) {
             recordSystemFailure(&reason, FailureKind::cannotRead, errno);
         } else {

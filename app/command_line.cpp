@@ -1,7 +1,9 @@
 #include "app/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "app/archive_conversion.h"
@@ -15,6 +17,9 @@
 #include "app/verbose_notes.h"
 #include "depth/green_convention.h"
 #include "image/image.h"
+#include "support/folder_making.h"
+#include "support/host_files.h"
+#include "support/path_resolution.h"
 
 namespace {
 
@@ -113,13 +118,23 @@ int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& rea
     }
 }
 
+// Where an image's result goes: beside it under its name with ".tga", or
+// under that name into the -outdir folder.
+std::string outputPathOf(const char* path, const Settings& values) {
+    const std::string beside = tgaOutputPath(path);
+    if (values.outdir.empty()) return beside;
+    const bool separated = separatesFolders(values.outdir.back());
+    return values.outdir + (separated ? "" : "/") + pathBaseName(beside.c_str());
+}
+
 // Converts one image argument and prints the rest of its line (its name is
 // printed already). Returns false when the line ended in "ERROR".
 //
 // unknownOptionBefore: the unknown option just before a path that reads as an
-// integer, which the user may have meant as that option's value.
+// integer, which the user may have meant as that option's value. replacing:
+// the input of an earlier image of the run whose result this one replaces.
 bool convertImageArgument(const std::string& argument, ImageKind kind, const Settings& values,
-                          const std::string& unknownOptionBefore, BatchContext& batch) {
+                          const std::string& unknownOptionBefore, const std::string& replacing, BatchContext& batch) {
     const char* path = argument.c_str();
     if (kind == ImageKind::none) {
         std::string why = "not a .tga, .jpg, .png or .pk4 file name";
@@ -148,28 +163,53 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     const Status converted = runDepthPipeline(image, values, batch, nullptr, values.heightfile ? &heights : nullptr);
     if (!converted.ok()) return failImage(values, path, describeFailure(converted.reason));
 
-    const std::string output = tgaOutputPath(path);
+    if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
+        return failImage(values, values.outdir.c_str(),
+                         describeFailure(FailureReason{FailureKind::cannotMakeFolder, errno}));
+    }
+    const std::string output = outputPathOf(path, values);
     if (!image.writeTga(output.c_str(), &reason)) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
-    if (values.verbose) printNote("%s: %s\n", path, describeGreenHint(hint, values.invertflags).c_str());
-    return !values.heightfile || writeHeightFile(values, path, heights);
+    if (values.verbose) {
+        printNote("%s: %s\n", path, describeGreenHint(hint, values.invertflags).c_str());
+        if (!replacing.empty()) {
+            printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(),
+                      replacing.c_str());
+        }
+    }
+    // The height file goes beside the result, into the -outdir folder too.
+    return !values.heightfile || writeHeightFile(values, output.c_str(), heights);
 }
 
 // The work of one image argument, with the option values in force at it.
-BatchWork imageWork(const char* path, const Settings& values, const std::string& unknownOptionBefore, bool planAccess) {
+BatchWork imageWork(const char* path, const Settings& values, const std::string& unknownOptionBefore,
+                    const std::string& replacing, bool planAccess) {
     BatchWork work;
     work.opening = std::string(pathBaseName(path)) + " - ";
     const ImageKind kind = imageKind(path);
     if (planAccess && kind != ImageKind::none) {
         work.access.read(path);
-        work.access.write(tgaOutputPath(path).c_str());
-        if (values.heightfile) work.access.write(heightOutputPath(path).c_str());
+        // The -outdir folder and its parents are made when missing.
+        const std::string output = outputPathOf(path, values);
+        if (values.outdir.empty()) {
+            work.access.write(output.c_str());
+            if (values.heightfile) work.access.write(heightOutputPath(output.c_str()).c_str());
+        } else {
+            work.access.writeMakingDirectories(output.c_str());
+            if (values.heightfile) work.access.writeMakingDirectories(heightOutputPath(output.c_str()).c_str());
+        }
     }
     if (values.verbose) work.noteName = path;
-    work.run = [path = std::string(path), kind, values, unknownOptionBefore](BatchContext& batch) {
-        return convertImageArgument(path, kind, values, unknownOptionBefore, batch);
+    work.run = [path = std::string(path), kind, values, unknownOptionBefore, replacing](BatchContext& batch) {
+        return convertImageArgument(path, kind, values, unknownOptionBefore, replacing, batch);
     };
     return work;
+}
+
+// The key under which the file system knows path, or empty when it cannot be told.
+std::string fileKey(const char* path) {
+    const ResolvedPath resolved = resolvePath(path);
+    return resolved.unsure || resolved.keys.empty() ? "" : resolved.keys.front();
 }
 
 // A -verbose note on the command line itself, in its place among the lines.
@@ -187,6 +227,10 @@ void submitNote(BatchRun& batch, std::string text) {
 // leaves the setting as it was. Returns the -verbose note on a value that is
 // not wholly a number, or empty.
 std::string readOptionValue(const char* option, const OptionSpec& spec, const char* text) {
+    if (!spec.integer) {
+        settings.outdir = text;
+        return "";
+    }
     int32_t& setting = settings.*spec.integer;
     int value = 0;
     int used = 0;
@@ -273,6 +317,8 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
     bool liftborderSet = true;
     // The unknown option the argument before this one was, if it was one.
     const char* unknownOption = nullptr;
+    // The images' results so far, by file key, with the input each came from.
+    std::map<std::string, std::string> results;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         const char* unknownOptionJustBefore = unknownOption;
@@ -302,7 +348,18 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
             unknownOptionBefore = unknownOptionJustBefore;
         }
         const bool isArchive = hasExtension(argument, ".pk4");
-        BatchWork lead = isArchive ? BatchWork() : imageWork(argument, settings, unknownOptionBefore, planAccess);
+        // An image whose result takes the place of an earlier one's (two
+        // inputs of one name into one -outdir folder) says so under -verbose;
+        // converting a result again replaces nothing.
+        std::string replacing;
+        if (!isArchive && imageKind(argument) != ImageKind::none) {
+            const std::string key = fileKey(outputPathOf(argument, settings).c_str());
+            const auto earlier = key.empty() ? results.end() : results.find(key);
+            if (earlier != results.end() && fileKey(argument) != key) replacing = earlier->second;
+            if (!key.empty()) results[key] = argument;
+        }
+        BatchWork lead =
+            isArchive ? BatchWork() : imageWork(argument, settings, unknownOptionBefore, replacing, planAccess);
         // Below 1 no lift lowers the value: it stays what the options made it.
         lead.liftborderSet = liftborderSet;
         lead.liftborderValue = settings.liftborder;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "image/image.h"
 
@@ -15,6 +16,9 @@ struct Settings {
     int32_t tile = 0;          // not 0: each map is solved as one period of a repeating surface
     int32_t heightfile = 0;    // not 0: the depth also goes into a 16-bit height PNG beside the TGA
     int32_t verbose = 0;       // not 0: reasons for failures and the green-convention hint on standard error
+    // Not empty: the folder results are written into instead of beside their
+    // input (for an archive, the folder its files are unpacked below).
+    std::string outdir;
     static constexpr int32_t depthChannel = ::depthChannel;  // fixed, no option
 };
 

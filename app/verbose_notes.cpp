@@ -54,6 +54,8 @@ std::string describeFailure(const FailureReason& reason) {
             return formatted("cannot read it: %s", std::strerror(reason.systemError));
         case FailureKind::cannotWrite:
             return formatted("cannot write it: %s", std::strerror(reason.systemError));
+        case FailureKind::cannotMakeFolder:
+            return formatted("cannot make the folder to write into: %s", std::strerror(reason.systemError));
         case FailureKind::outOfMemory:
             return "not enough memory";
         case FailureKind::tooLarge:

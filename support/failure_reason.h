@@ -30,6 +30,7 @@ enum class FailureKind : uint8_t {
     unsafeEntryName,
     throughLink,        // a link below the archive's folder, which is never followed
     deviceEntryName,    // a component of the name is a Windows device
+    cannotMakeFolder,   // systemError; the folder is the one results go into
     unexplained,        // a failure that left no reason of its own
     invalidArgument,    // number: the value that was refused
     sideTooLarge,       // number: the largest side that is taken

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include "support/file_operation_hook.h"
 #include "support/file_replacement.h"
+#include "support/host_files.h"
 #include "support/windows_error.h"
 #include "support/windows_path.h"
 
@@ -127,10 +129,19 @@ bool FileReplacement::finish() {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!closed) return false;
-    // std::rename fails where the target exists; this replaces it in one step.
+    // std::rename fails where the target exists; this replaces it in one
+    // step, while no look at the target holds it open.
     if (!fileOperationGoesAhead(FileOperation::renameFile)) return false;
-    if (!MoveFileExW(widePath(temporary_.c_str()).c_str(), widePath(target_.c_str()).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD error = 0;
+    {
+        const std::lock_guard<std::mutex> looks(fileHandleLock());
+        if (!MoveFileExW(widePath(temporary_.c_str()).c_str(), widePath(target_.c_str()).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            error = GetLastError();
+        }
+    }
+    if (error != 0) {
+        SetLastError(error);
         return failWithWindowsError();
     }
     temporary_.clear();

@@ -3,31 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <memory>
 
 #include "support/wildcard_match.h"
+#include "support/windows_path.h"
 
 namespace {
 
-std::string toUtf8(const wchar_t* text, int length) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return "";
-    std::string utf8(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, &utf8[0], bytes, nullptr, nullptr);
-    return utf8;
-}
-
-std::wstring toWide(const std::string& text) {
-    if (text.empty()) return L"";
-    const int units =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (units <= 0) return L"";
-    std::wstring wide(static_cast<size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &wide[0], units);
-    return wide;
-}
-
+// The name's units as the matcher takes them.
 std::u16string units(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 // Letters equal without case, as the file system compares names.
@@ -53,7 +36,7 @@ std::vector<CommandWord> hostArguments(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) asGiven.push_back(CommandWord{argv[i], false});
     const wchar_t* line = GetCommandLineW();
     if (!line) return asGiven;
-    std::vector<CommandWord> words = splitWindowsCommandLine(toUtf8(line, static_cast<int>(std::wcslen(line))));
+    std::vector<CommandWord> words = splitWindowsCommandLine(narrowText(line));
     // The name the program was started by may be written otherwise; the
     // arguments must be the runtime's own, or nothing is expanded.
     if (words.size() != asGiven.size()) return asGiven;
@@ -73,8 +56,8 @@ std::vector<std::string> filesMatching(const std::string& pattern) {
     if (folder.find_first_of("*?") != std::string::npos || namePattern.find_first_of("*?") == std::string::npos) {
         return {};
     }
-    const std::wstring widePattern = toWide(pattern);
-    const std::u16string nameUnits = units(toWide(namePattern));
+    const std::wstring widePattern = widePath(pattern.c_str());
+    const std::u16string nameUnits = units(widePath(namePattern.c_str()));
     if (widePattern.empty() || nameUnits.empty()) return {};
 
     WIN32_FIND_DATAW found;
@@ -95,9 +78,9 @@ std::vector<std::string> filesMatching(const std::string& pattern) {
     std::sort(names.begin(), names.end(), comesBefore);
     std::vector<std::string> paths;
     for (const std::wstring& name : names) {
-        const std::string utf8 = toUtf8(name.c_str(), static_cast<int>(name.size()));
-        // A name that is no valid UTF-16 cannot be opened by its UTF-8 text.
-        if (!utf8.empty()) paths.push_back(folder + utf8);
+        const std::string narrow = narrowText(name.c_str());
+        // A name without a form in the code page cannot be opened by it.
+        if (!narrow.empty()) paths.push_back(folder + narrow);
     }
     return paths;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 // The file operations whose calls differ between the hosts the program is
 // built for. Paths are the program's own texts (UTF-8 on Windows too). A
@@ -45,3 +46,11 @@ inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
 
 // The identity of the file at path; false when there is no file there.
 bool identifyFile(const char* path, FileIdentity& identity);
+
+// Windows refuses to put a file in another's place while any handle is open on
+// the target, even one that only asks which file it is (identifyFile). A
+// batch works out the files of later works while earlier ones write theirs:
+// identifyFile and every replacement's last step hold this lock, so that a
+// look at a file never makes another work's write fail. (POSIX renames over
+// open files; there it guards nothing.)
+std::mutex& fileHandleLock();

@@ -33,6 +33,11 @@ bool makeDirectory(const char* path) { return mkdir(path, 0777) == 0; }
 
 bool removeFile(const char* path) { return unlink(path) == 0; }
 
+std::mutex& fileHandleLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 bool identifyFile(const char* path, FileIdentity& identity) {
     struct stat info;
     if (stat(path, &info) != 0) return false;

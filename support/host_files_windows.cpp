@@ -30,7 +30,13 @@ bool removeFile(const char* path) { return DeleteFileW(widePath(path).c_str()) !
 
 // st_ino is always 0 here: the volume's serial number and the file's index
 // on it identify a file.
+std::mutex& fileHandleLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 bool identifyFile(const char* path, FileIdentity& identity) {
+    const std::lock_guard<std::mutex> replacements(fileHandleLock());
     const HANDLE file = CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return failWithWindowsError();

@@ -2,6 +2,7 @@
 // status, and the files each run leaves beside the archive.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -206,6 +207,50 @@ TEST(ArchiveConversion, OutputGoesBesideTheArchiveWhereverItIsNamedFrom) {
             << c.argument;
         ASSERT_EQ(unlink(dir.file("sub/t/x/m_local.tga").c_str()), 0);
     }
+}
+
+// -outdir DIR: the archive's files go below DIR (made with its parents)
+// instead of beside the archive, with the same lines; entry names that lead
+// out of the folder stay refused there; -outdir "" returns beside it.
+TEST(ArchiveConversion, OutdirTakesThePlaceOfTheArchivesFolder) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("base").c_str(), 0777), 0);
+    const Bytes normal = bumpyNormalMap(16, 16);
+    const Bytes specular = colourMap(16, 16);
+    ASSERT_TRUE(writeZipArchive(dir.file("base/textures.pk4"), {{"textures/walls/brick_local.tga", normal},
+                                                                {"textures/walls/brick_s.tga", specular},
+                                                                {"../escape_local.tga", normal}}));
+    const std::string escapeLine = std::string("0000 ../escape_local.tga - ERROR");
+    const CommandResult result =
+        runDunerise({"-outdir", "out/deep", "base/textures.pk4", "-outdir", "", "base/textures.pk4"}, dir.path());
+    EXPECT_EQ(result.out,
+              lines("base/textures.pk4", {escapeLine, "0001 textures/walls/brick_local.tga - (16,16) - (1) OK"}) +
+                  "base/textures.pk4\n" + escapeLine + "\n0001 textures/walls/brick_local.tga - (16,16) - (1) OK\n");
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"base/textures.pk4", "base/textures/walls/brick_s.tga",
+                                        "out/deep/textures/walls/brick_s.tga"}));
+    EXPECT_TRUE(carriesDepthOf(dir.file("out/deep/textures/walls/brick_s.tga"), specular, normal));
+    EXPECT_EQ(readFileBytes(dir.file("out/deep/textures/walls/brick_s.tga")),
+              readFileBytes(dir.file("base/textures/walls/brick_s.tga")));
+}
+
+// Below an -outdir folder as below the archive's own: a link on the way is
+// never followed.
+TEST(ArchiveConversion, OutdirFollowsNoLinks) {
+    if (runsWindowsProgram) GTEST_SKIP() << "symbolic links: POSIX only";
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("elsewhere").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("../elsewhere", dir.file("out/textures").c_str()), 0);
+    ASSERT_TRUE(writeZipArchive(dir.file("tex.pk4"), {{"other/x_local.tga", bumpyNormalMap(16, 16)},
+                                                      {"textures/walls/brick_local.tga", bumpyNormalMap(16, 16)},
+                                                      {"textures/walls/brick_s.tga", colourMap(16, 16)}}));
+    const CommandResult result = runDunerise({"-saveflags", "5", "-outdir", "out", "tex.pk4"}, dir.path());
+    EXPECT_EQ(result.out, lines("tex.pk4", {"0000 other/x_local.tga - (16,16) - (0) OK",
+                                            "0001 textures/walls/brick_local.tga - ERROR"}));
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"out/other/x_local.tga", "out/textures", "tex.pk4"}));
+    EXPECT_TRUE(listFilesRecursively(dir.file("elsewhere")).empty());
 }
 
 TEST(ArchiveConversion, FailuresPrintErrorAndTheRunGoesOn) {

@@ -228,6 +228,33 @@ TEST(BatchEquivalence, FoldersThatTheMapsOfAnArchiveMake) {
                 "two.pk4", "made/fresh/b/q_local.tga", "-saveflags", "2", "one.pk4"});
 }
 
+// -outdir: images of one name from several folders into one folder (the
+// later wins), an archive unpacked below that folder beside them, a folder
+// named like a result, and -outdir "" in between.
+TEST(BatchEquivalence, ResultsCollectedInOutdirFolders) {
+    const MakeFiles setup = [](const TempDir& dir) {
+        for (const char* folder : {"a", "b", "c"}) {
+            mkdir(dir.file(folder).c_str(), 0777);
+            for (int i = 0; i < 4; ++i) {
+                writeFileBytes(dir.file(std::string(folder) + "/m" + std::to_string(i) + ".tga"),
+                               bumpyNormalMap(32, 32, folder[0] * 7 + i));
+            }
+        }
+        std::vector<ZipEntry> entries;
+        for (int i = 0; i < 4; ++i) {
+            entries.push_back({"m" + std::to_string(i) + "_local.tga", bumpyNormalMap(32, 32, i)});
+            entries.push_back({"m" + std::to_string(i) + "_s.tga", plainPicture(32, 32, i)});
+        }
+        entries.push_back({"m1.tga/x_local.tga", bumpyNormalMap(16, 16, 20)});
+        ASSERT_TRUE(writeZipArchive(dir.file("c/pack.pk4"), entries));
+    };
+    expectSameAsSequential(setup, {"-outdir", "out/all", "a/m0.tga", "a/m1.tga", "b/m0.tga", "b/m1.tga", "-saveflags",
+                                   "5", "c/pack.pk4", "out/all/m1.tga", "-outdir", "", "c/m2.tga", "-outdir", "out/all",
+                                   "c/m0.tga", "c/m2.tga", "c/m3.tga", "a/m3.tga"});
+    expectSameAsSequential(setup, {"-verbose", "1", "-outdir", "out/all", "a/m0.tga", "b/m0.tga", "c/pack.pk4",
+                                   "c/m0.tga", "-outdir", "a/m0.tga", "b/m1.tga"});
+}
+
 TEST(BatchEquivalence, FailuresPartWay) {
     const MakeFiles setup = [](const TempDir& dir) {
         // The first two take long enough that the links after them would

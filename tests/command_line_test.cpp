@@ -37,6 +37,7 @@ const std::string helpLines =
     "0)\n"
     "-heightfile integer  not 0: also write the depth as a 16-bit height PNG beside the TGA (name_height.png) (default "
     "0)\n"
+    "-outdir folder       write the results into this folder, made when missing (\"\": beside the input)\n"
     "-verbose integer     not 0: explain on standard error why a file failed and what was passed over (default 0)\n";
 
 // A normal map whose left half tilts along X and whose right half is flat, so
@@ -258,6 +259,66 @@ TEST(CommandLine, AnySizeIsPaddedToPowersOfTwoAndCroppedBack) {
         runDunerise({"-anysize", "1", "long.tga", "square.tga", "-anysize", "0", "plain.tga"}, dir.path());
     EXPECT_EQ(result.out, banner + "long.tga - ERROR\nsquare.tga - square.tga\nplain.tga - plain.tga\n");
     EXPECT_EQ(readFileBytes(dir.file("square.tga")), readFileBytes(dir.file("plain.tga")));
+}
+
+// -outdir DIR writes each result into DIR under the name it would have had,
+// making DIR and its parents, and leaves the input as it was; of two inputs
+// of one name the later's result stays, as one after the other; -outdir ""
+// writes beside the input again.
+TEST(CommandLine, OutdirCollectsTheResultsAndLeavesTheInputs) {
+    TempDir dir;
+    ASSERT_EQ(system(("mkdir -p " + dir.file("maps") + " " + dir.file("other")).c_str()), 0);
+    writeFileBytes(dir.file("maps/wall.tga"), bumpyNormalMap(16, 16, 1));
+    writeFileBytes(dir.file("other/wall.tga"), bumpyNormalMap(16, 16, 2));
+    writeFileBytes(dir.file("maps/rock.tga"), bumpyNormalMap(32, 16, 3));
+    const Bytes wall = readFileBytes(dir.file("maps/wall.tga"));
+    const Bytes otherWall = readFileBytes(dir.file("other/wall.tga"));
+    const Bytes rock = readFileBytes(dir.file("maps/rock.tga"));
+
+    const CommandResult result = runDunerise(
+        {"-outdir", "out/a/b", "maps/wall.tga", "maps/rock.tga", "other/wall.tga", "-outdir", "", "maps/rock.tga"},
+        dir.path());
+    EXPECT_EQ(result.out,
+              banner + "wall.tga - wall.tga\nrock.tga - rock.tga\nwall.tga - wall.tga\nrock.tga - rock.tga\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"maps/rock.tga", "maps/wall.tga", "other/wall.tga", "out/a/b/rock.tga",
+                                        "out/a/b/wall.tga"}));
+    EXPECT_EQ(readFileBytes(dir.file("maps/wall.tga")), wall);
+    EXPECT_EQ(readFileBytes(dir.file("other/wall.tga")), otherWall);
+    // What the inputs give converted in place, one by one.
+    TempDir inPlace;
+    writeFileBytes(inPlace.file("wall.tga"), otherWall);
+    writeFileBytes(inPlace.file("rock.tga"), rock);
+    ASSERT_EQ(runDunerise({"wall.tga", "rock.tga"}, inPlace.path()).exitStatus, 0);
+    EXPECT_EQ(readFileBytes(dir.file("out/a/b/wall.tga")), readFileBytes(inPlace.file("wall.tga")));
+    EXPECT_EQ(readFileBytes(dir.file("out/a/b/rock.tga")), readFileBytes(inPlace.file("rock.tga")));
+    EXPECT_EQ(readFileBytes(dir.file("maps/rock.tga")), readFileBytes(inPlace.file("rock.tga")));
+
+    // A height file goes beside its result.
+    const CommandResult heights = runDunerise({"-heightfile", "1", "-outdir", "h", "other/wall.tga"}, dir.path());
+    EXPECT_EQ(heights.out, banner + "wall.tga - wall.tga\n");
+    EXPECT_TRUE(fileExists(dir.file("h/wall.tga")));
+    EXPECT_TRUE(fileExists(dir.file("h/wall_height.png")));
+    EXPECT_FALSE(fileExists(dir.file("other/wall_height.png")));
+}
+
+// A folder that cannot be made (a file is in the way) fails each image that
+// would go there, and nothing is written; a JPEG's result goes there too.
+TEST(CommandLine, OutdirThatCannotBeMadeWritesNothing) {
+    TempDir dir;
+    writeFileBytes(dir.file("in.tga"), bumpyNormalMap(16, 16));
+    writeFileBytes(dir.file("blocker"), Bytes{1, 2, 3});
+    const std::vector<std::string> before = listFilesRecursively(dir.path());
+    const Bytes input = readFileBytes(dir.file("in.tga"));
+    const CommandResult result =
+        runDunerise({"-outdir", "blocker/out", "in.tga", "-outdir", "blocker", "in.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner + "in.tga - ERROR\nin.tga - ERROR\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(listFilesRecursively(dir.path()), before);
+    EXPECT_EQ(readFileBytes(dir.file("in.tga")), input);
+    EXPECT_EQ(readFileBytes(dir.file("blocker")), (Bytes{1, 2, 3}));
 }
 
 TEST(CommandLine, OptionsActOnlyOnLaterArguments) {

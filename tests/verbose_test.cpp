@@ -149,6 +149,25 @@ TEST(Verbose, OptionsItDoesNotKnowAndValuesThatAreNoNumbers) {
                   "-saveflags: no value follows it; ignored\n"});
 }
 
+// Into one -outdir folder the later of two inputs of one name replaces the
+// earlier's result, and says so; converting a result again replaces none; a
+// folder that cannot be made is named.
+TEST(Verbose, OutdirResultsReplacedAndFoldersNotMade) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("a").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("b").c_str(), 0777), 0);
+    // Flat maps: their green hint is "cannot tell", the same for every one.
+    writeFileBytes(dir.file("a/m.tga"), makeTga(8, 8, 3, Bytes(8 * 8 * 3, 128)));
+    writeFileBytes(dir.file("b/m.tga"), makeTga(8, 8, 3, Bytes(8 * 8 * 3, 128)));
+    writeFileBytes(dir.file("file"), textBytes("in the way"));
+    const std::string flat = ": green channel: cannot tell which way it points (no relief to judge by)\n";
+    expectNotes(dir, {{"-outdir", "out", "a/m.tga", "b/m.tga", "out/m.tga", "-outdir", "file/x", "a/m.tga"},
+                      "a/m.tga" + flat + "b/m.tga" + flat +
+                          "out/m.tga: replaces the result of a/m.tga, written earlier in this run\n" + "out/m.tga" +
+                          flat + "file/x: cannot make the folder to write into: " +
+                          systemText(runsWindowsProgram ? ENOENT : ENOTDIR) + "\n"});
+}
+
 TEST(Verbose, ArchiveReasonsAndEntriesPassedOver) {
     TempDir dir;
     const Bytes map = bumpyNormalMap(16, 16);

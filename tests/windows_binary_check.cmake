@@ -2,8 +2,9 @@
 # - its import table names only DLLs that every Windows installs;
 # - the objects built for AVX2 hold no aligned moves of 256-bit values
 #   to or from memory (GCC cannot align the stack for their spills there);
-# - the zip holds the program, the README, its licence, the licence texts of
-#   the libraries and where they came from.
+# - the zip holds the program, the README for Windows users (not the
+#   developers' README.md, whose pictures it does not hold), its licence, the
+#   licence texts of the libraries and where they came from.
 #
 #   cmake -DOBJDUMP=... -DPROGRAM=dunerise.exe -DOBJECTS_DIR=... -DZIP=... -P windows_binary_check.cmake
 cmake_minimum_required(VERSION 3.16)
@@ -43,7 +44,7 @@ endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${ZIP} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 string(REGEX REPLACE "\\.zip$" "" folder "${ZIP}")
 get_filename_component(folder ${folder} NAME)
-foreach(member dunerise.exe README.md LICENSE licenses/SOURCES.txt licenses/libjpeg-turbo/LICENSE.md licenses/minizip/copyright
+foreach(member dunerise.exe README.txt LICENSE licenses/SOURCES.txt licenses/libjpeg-turbo/LICENSE.md licenses/minizip/copyright
                licenses/libz-mingw-w64/copyright licenses/mingw-w64-x86-64-dev/copyright
                licenses/gcc-mingw-w64-base/copyright)
   string(FIND "${listing}" "${folder}/${member}" at)
@@ -51,3 +52,7 @@ foreach(member dunerise.exe README.md LICENSE licenses/SOURCES.txt licenses/libj
     message(FATAL_ERROR "${ZIP} lacks ${folder}/${member}")
   endif()
 endforeach()
+string(FIND "${listing}" "${folder}/README.md" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "${ZIP} holds the developers' README.md, whose pictures it does not hold")
+endif()

@@ -338,17 +338,36 @@ TEST(WindowsProgram, WildcardsAreExpandedByTheProgram) {
     for (const std::string& name : maps) writeFileBytes(dir.file(name), bumpyNormalMap(16, 16));
     writeFileBytes(dir.file("notes.txt"), textBytes("not a map"));
 
-    const CommandResult result = runDunerise(
-        {"-smoothsteps", "5", "maps\\?.tga", "sub/lit.tga", "*.tga", "none*.tga", "-saveflags", "*.tga"}, dir.path());
-    EXPECT_EQ(result.out, banner + "x.tga - x.tga\nY.tga - Y.tga\nlit.tga - lit.tga\nA.tga - A.tga\nab.tga - ab.tga\n" +
-                              "b.tga - b.tga\n" + brick + " - " + brick + "\nnone*.tga - ERROR\n");
+    const CommandResult result = runDunerise({"-smoothsteps", "5", "a?.tga", "maps\\?.tga", "sub/lit.tga", "*.tga",
+                                              "maps\\*.tga", "none*.tga", "-saveflags", "*.tga"},
+                                             dir.path());
+    EXPECT_EQ(result.out, banner + "ab.tga - ab.tga\nx.tga - x.tga\nY.tga - Y.tga\nlit.tga - lit.tga\n" +
+                              "A.tga - A.tga\nab.tga - ab.tga\nb.tga - b.tga\n" + brick + " - " + brick +
+                              "\nx.tga - x.tga\nY.tga - Y.tga\nzz.tga - zz.tga\nnone*.tga - ERROR\n");
     EXPECT_EQ(result.exitStatus, 1);
-    for (const std::string& name : maps) EXPECT_EQ(isConverted(dir.file(name)), name != "maps/zz.tga") << name;
+    for (const std::string& name : maps) EXPECT_TRUE(isConverted(dir.file(name))) << name;
     // The Linux program, given what the shell expands there, writes the same bytes.
     TempDir linuxDir;
     writeFileBytes(linuxDir.file("A.tga"), bumpyNormalMap(16, 16));
     ASSERT_EQ(runProgram(DUNERISE_LINUX_BINARY, {"-smoothsteps", "5", "A.tga"}, linuxDir.path()).exitStatus, 0);
     EXPECT_EQ(readFileBytes(dir.file("A.tga")), readFileBytes(linuxDir.file("A.tga")));
+}
+
+// One file several times in one run: while a later work's files are looked
+// at, an earlier one puts its result in their place, which Windows refuses
+// while any handle is open on the target; every conversion must succeed, as
+// one after the other.
+TEST(WindowsProgram, TheSameFileSeveralTimesInOneRun) {
+    TempDir dir;
+    writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16));
+    const std::vector<std::string> args = {"-smoothsteps", "0",     "a.tga", "a.tga", "a.tga",
+                                           "a.tga",        "a.tga", "a.tga", "a.tga", "a.tga"};
+    const CommandResult result = runDunerise(args, dir.path());
+    std::string expected = banner;
+    for (int i = 0; i < 8; ++i) expected += "a.tga - a.tga\n";
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{"a.tga"});
 }
 
 // From a script run by cmd: a quoted pattern is a name as it stands, an
