@@ -602,8 +602,11 @@ TEST(ArchiveConversion, FilesOfAnEarlierRunAreReplacedOrLeftAsTheyWere) {
 // Links a user unpacked below the archive's folder are never followed: a map
 // whose path meets one gives ERROR, a companion is passed over, and the link
 // and what it leads to stay as they were.
+//
+// The Windows program finds links by their reparse points. Under wine only a
+// link to a folder has one (a link to a file shows as the file it leads to,
+// which real Windows does not do), so there the folder link alone is tried.
 TEST(ArchiveConversion, LinksBelowTheArchiveFolderAreNeverFollowed) {
-    if (runsWindowsProgram) GTEST_SKIP() << "symbolic links made by the test: POSIX only";
     TempDir dir;
     const Bytes map = bumpyNormalMap(16, 16);
     const Bytes victim = textBytes("the user's own file");
@@ -614,6 +617,14 @@ TEST(ArchiveConversion, LinksBelowTheArchiveFolderAreNeverFollowed) {
     ASSERT_EQ(symlink("../../outside/victim.tga", dir.file("w/t/s_d.tga").c_str()), 0);
     ASSERT_EQ(symlink("../../outside/victim.tga", dir.file("w/t/q_local.tga").c_str()), 0);
     ASSERT_EQ(symlink("../outside", dir.file("w/lnk").c_str()), 0);
+    if (runsWindowsProgram) {
+        ASSERT_TRUE(writeZipArchive(dir.file("w/folder.pk4"), {{"lnk/p_local.tga", map}, {"lnk/p_d.tga", map}}));
+        const CommandResult result = runDunerise({"-saveflags", "3", "folder.pk4"}, dir.file("w"));
+        EXPECT_EQ(result.out, lines("folder.pk4", {"0001 lnk/p_local.tga - ERROR"}));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(listFilesRecursively(dir.file("outside")), std::vector<std::string>{"victim.tga"});
+        return;
+    }
     ASSERT_TRUE(writeZipArchive(dir.file("w/evil.pk4"), {{"t/s_local.tga", map},
                                                          {"t/s_d.tga", colourMap(16, 16)},
                                                          {"t/q_local.tga", map},
@@ -622,6 +633,8 @@ TEST(ArchiveConversion, LinksBelowTheArchiveFolderAreNeverFollowed) {
                                                          {"t/s_d2.tga", colourMap(16, 16)}}));
     for (const char* saveflags : {"2", "3"}) {
         const CommandResult result = runDunerise({"-verbose", "1", "-saveflags", saveflags, "evil.pk4"}, dir.file("w"));
+        EXPECT_EQ(readFileBytes(dir.file("outside/victim.tga")), victim);
+        EXPECT_EQ(listFilesRecursively(dir.file("outside")), std::vector<std::string>{"victim.tga"});
         EXPECT_EQ(result.out, lines("evil.pk4", {"0001 lnk/p_local.tga - ERROR", "0002 t/q_local.tga - ERROR",
                                                  "0005 t/s_local.tga - (16,16) - (1) OK"}))
             << saveflags;
@@ -632,8 +645,6 @@ TEST(ArchiveConversion, LinksBelowTheArchiveFolderAreNeverFollowed) {
              {"lnk/p_local.tga: " + why, "t/q_local.tga: " + why, "t/s_d.tga: companion passed over: " + why}) {
             EXPECT_NE(result.err.find(line + "\n"), std::string::npos) << line << "\n" << result.err;
         }
-        EXPECT_EQ(readFileBytes(dir.file("outside/victim.tga")), victim);
-        EXPECT_EQ(listFilesRecursively(dir.file("outside")), std::vector<std::string>{"victim.tga"});
         for (const char* link : {"w/t/s_d.tga", "w/t/q_local.tga", "w/lnk"}) {
             struct stat info;
             ASSERT_EQ(lstat(dir.file(link).c_str(), &info), 0) << link;

@@ -216,3 +216,35 @@ TEST(HeightFile, AFailedWriteChangesNoLineButTheExitStatus) {
         << verbose.err;
     EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"wall.tga", "wall_height.png/keep"}));
 }
+
+// The solver works on a padded square (a rectangle, or -anysize) or at the
+// map's own size (-tile): the height file has the map's size either way.
+TEST(HeightFile, PaddedAndTiledMapsKeepTheirOwnSize) {
+    struct Case {
+        std::string name;
+        int width;
+        int height;
+        std::vector<std::string> options;
+    };
+    const std::vector<Case> cases = {
+        {"wide", 64, 16, {}},
+        {"tall", 8, 32, {}},
+        {"odd", 48, 20, {"-anysize", "1"}},
+        {"tiled", 30, 18, {"-tile", "1"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(dir.file(c.name + ".tga"), bumpyNormalMap(c.width, c.height, c.width));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-heightfile", "1", c.name + ".tga"});
+        const CommandResult result = runDunerise(args, dir.path());
+        EXPECT_EQ(result.out, banner + c.name + ".tga - " + c.name + ".tga\n");
+        EXPECT_EQ(result.exitStatus, 0);
+        HeightPng heights;
+        ASSERT_TRUE(readHeightPng(dir.file(c.name + "_height.png"), heights));
+        EXPECT_EQ(heights.width, c.width);
+        EXPECT_EQ(heights.height, c.height);
+        expectAgreesWithAlpha(heights, alphaOf(dir.file(c.name + ".tga")));
+    }
+}
