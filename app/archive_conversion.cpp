@@ -63,9 +63,9 @@ bool directoryPrefixOf(const char* archivePath, TextString& prefix) {
     for (int32_t i = 0; archivePath[i]; ++i) {
         if (separatesFolders(archivePath[i])) length = i + 1;
     }
-    if (!prefix.assign(archivePath)) return false;
+    if (!prefix.assign(archivePath).ok()) return false;
     prefix.setChar(length, '\0');
-    return prefix.length == length;
+    return true;
 }
 
 // The folder the archive's files go below, as a prefix for their names: the
@@ -74,7 +74,7 @@ bool directoryPrefixOf(const char* archivePath, TextString& prefix) {
 bool outputPrefixOf(const char* archivePath, const std::string& outdir, TextString& prefix) {
     if (outdir.empty()) return directoryPrefixOf(archivePath, prefix);
     const std::string text = separatesFolders(outdir.back()) ? outdir : outdir + "/";
-    return prefix.assign(text.c_str()) && prefix.length == static_cast<int64_t>(text.size());
+    return prefix.assign(text.c_str()).ok();
 }
 
 // Prints one -verbose note on the file at path.
@@ -550,10 +550,10 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     }
     MeanSlope meanSlope;
     HeightField heights;
-    const bool converted =
+    const Status converted =
         run.depthStep ? run.depthStep(normalMap)
                       : runDepthPipeline(normalMap, values, batch, &meanSlope, values.heightfile ? &heights : nullptr);
-    if (!converted) return failAsExtracted(describePipelineFailure(normalMap.width, normalMap.height));
+    if (!converted.ok()) return failAsExtracted(describeFailure(converted.reason));
 
     FailureReason write;
     bool written = true;
@@ -626,9 +626,8 @@ bool sortEntries(const StringList& names, StringList& sorted, std::vector<int32_
         return compareEntryNames(names.items[a].text(), names.items[b].text()) < 0;
     });
     for (const int32_t at : listed) {
-        const int32_t before = sorted.count;
-        sorted.pushBack(names.items[at]);
-        if (sorted.count == before) return false;
+        TextString name;
+        if (!name.assign(names.items[at]).ok() || !sorted.pushBack(std::move(name)).ok()) return false;
     }
     return true;
 }
@@ -715,10 +714,9 @@ const char* lookalikeMarker(const char* name) {
 // too long to be found.
 void notePassedOver(const ArchiveRun& run, int32_t index, uint32_t storedLength) {
     static const char marker[] = "_local.";
-    const TextString path = run.prefix.concat(run.entries.items[index]);
-    const char* shown = path.length == run.prefix.length + run.entries.items[index].length
-                            ? path.text()
-                            : run.entries.items[index].text();
+    TextString path;
+    const char* shown =
+        run.prefix.concat(run.entries.items[index], path).ok() ? path.text() : run.entries.items[index].text();
     if (storedLength > longestReadableName) {
         printNote("%s: passed over: its name is %u bytes long; entries are found by names of at most %u bytes\n", shown,
                   storedLength, longestReadableName);
@@ -748,7 +746,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     std::shared_ptr<ArchiveRun> run = std::make_shared<ArchiveRun>();
     std::unique_ptr<OpenArchive> first(new (std::nothrow) OpenArchive);
     bool opened = false;
-    if (!first || !run->path.assign(archivePath)) {
+    if (!first || !run->path.assign(archivePath).ok()) {
         recordFailure(&reason, FailureKind::outOfMemory);
     } else if (first->open(archivePath, &reason)) {
         // Without its prefix the output would land in the wrong directory.
@@ -835,13 +833,14 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
         std::shared_ptr<CompanionGroup>& group = groups[stem];
         if (!group) {
             TextString stemText;
-            if (stemText.assign(entries.items[index])) {
+            if (stemText.assign(entries.items[index]).ok()) {
                 stemText.setChar(stemLength, '\0');
                 group = companionGroupOf(*run, index, stemText);
             }
         }
         plan.companions = group;
         if (planAccess) work.access = accessOf(plan, archiveRead, accessOfEntry);
+        if (values.verbose) work.noteName = entries.items[index].text();
         // The works hold the archive: the last to finish closes it.
         work.run = [run, plan = std::move(plan)](BatchContext& context) {
             return convertNormalMap(*run, plan, context);

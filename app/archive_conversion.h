@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings.h"
+#include "support/failure_reason.h"
 
 class BatchRun;
 struct BatchWork;
@@ -9,7 +10,7 @@ struct Image;
 // The step that turns a loaded normal map into depth. Null is the depth
 // pipeline itself; a benchmark substitutes one without the solver to time the
 // archive work alone, and a test one that changes the files on the way.
-using DepthStep = bool (*)(Image& image);
+using DepthStep = Status (*)(Image& image);
 
 // Opens a ".pk4" archive once every earlier work that writes its file is done,
 // then hands the batch `lead` (the work that prints the archive's own line;

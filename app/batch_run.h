@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,7 +11,11 @@
 #include <vector>
 
 #include "app/file_access.h"
+#include "app/liftborder_hand_off.h"
+#include "app/memory_gate.h"
 #include "app/ordered_output.h"
+#include "app/work_order.h"
+#include "depth/pyramid.h"
 #include "support/thread_pool.h"
 
 class BatchContext;
@@ -30,16 +33,16 @@ struct BatchWork {
     // Does the work; false when its line ended in "ERROR". Null for a work
     // that is its opening piece alone.
     std::function<bool(BatchContext&)> run;
+    // Under -verbose, the name a note gives when the work is cut short for
+    // want of memory (empty: no note).
+    std::string noteName;
 };
 
 // A batch's record of one work, and what the work has passed on.
 struct BatchEntry {
     BatchWork work;
-    std::vector<int64_t> after;  // works it must follow
-    bool done = false;
-    bool liftLeft = false;
-    int32_t liftLeftValue = 0;
-    int64_t heldBytes = 0;
+    std::vector<int64_t> after;    // works it must follow
+    LiftborderHandOff liftborder;  // what it leaves for the next work
 };
 
 // What a piece of work of a batch learns from, and tells, the pieces around it.
@@ -52,40 +55,42 @@ public:
     // The value this work leaves for the next one (liftborder() unless its
     // image lowered it). A work that never calls it leaves the value unchanged.
     void leaveLiftborder(int32_t value);
-    // Waits until the work may hold `bytes` of memory: works are let in in
-    // their order while the batch's memory budget has room. A work too large
-    // to share the budget with one beside each worker (or one with nothing left
-    // beside it) runs alone, on the whole thread pool; the others side by
-    // side, each on its own thread. Call once, before the work's large
-    // allocations; a work that does not is let in with nothing at its end.
+    // Waits until the work may hold `bytes` of memory (see MemoryGate). A work
+    // let in alone runs on the whole thread pool; the others side by side,
+    // each on its own thread. Call once, before the work's large allocations;
+    // a work that does not is let in with nothing at its end.
     void admit(int64_t bytes);
     // Whether admit has a budget to keep (not when the works run one after
     // the other), so that working out the bytes is worth it.
     bool budgeted() const;
+    // The solver of the thread the work runs on, kept from one work to the next.
+    PoissonSolver& solver() { return solver_; }
 
 private:
     friend class BatchRun;
-    BatchContext(BatchRun& run, int64_t index, BatchEntry& entry, const BatchEntry* previous)
-        : run_(run), index_(index), entry_(entry), previous_(previous) {}
+    BatchContext(BatchRun& run, int64_t index, BatchEntry& entry, const LiftborderHandOff& previous,
+                 LiftborderHandOff& own, PoissonSolver& solver)
+        : run_(run), index_(index), entry_(entry), previous_(previous), own_(own), solver_(solver) {}
     BatchRun& run_;
     int64_t index_;
-    // The work's record and the one before it, taken under the batch's lock:
-    // the records stay where they are while more are added.
+    // The records stay where they are while more are added.
     BatchEntry& entry_;
-    const BatchEntry* previous_;
+    const LiftborderHandOff& previous_;  // what the work before it leaves
+    LiftborderHandOff& own_;             // what this one leaves
+    PoissonSolver& solver_;
+    bool leftLiftborder_ = false;
     bool admitted_ = false;
-    bool alone_ = false;
-    bool left_ = false;
+    MemoryGate::Pass pass_;
     std::unique_ptr<ThreadPool::Use> pool_;
 };
 
 // Runs the works of one command line: strictly one after the other in the
 // calling thread (threads 0), or on worker threads, each work as soon as every
-// earlier work whose files it shares is done, with the console output and every
-// file the same as one after the other.
+// earlier work whose files it shares is done (WorkOrder), with the console
+// output and every file the same as one after the other.
 class BatchRun {
 public:
-    // The memory the works let in at once may hold (see BatchContext::admit).
+    // The memory the works let in at once may hold (see MemoryGate).
     static constexpr int64_t defaultMemoryBudget = int64_t{1} << 30;
     // What a work whose size cannot be told counts as: more than any budget,
     // so that it runs alone.
@@ -106,43 +111,29 @@ public:
     bool finish();
 
     // One after the other: the -liftborder value the last work left.
-    int32_t liftborderLeft() const { return sequentialLiftborder_; }
+    int32_t liftborderLeft() const { return startLiftborder_.await(); }
 
 private:
     friend class BatchContext;
 
-    void runWork(int64_t index);
+    void runWork(int64_t index, PoissonSolver& solver);
     void workerLoop();
-    std::vector<int64_t> predecessors(const FileAccess& access, int64_t self);
-    void record(const FileAccess& access, int64_t index);
-    void waitDone(const std::vector<int64_t>& works, std::unique_lock<std::mutex>& lock);
-    void passAdmission(int64_t index, std::unique_lock<std::mutex>& lock);
 
     int32_t threads_;  // 0: one after the other
-    const int64_t memoryBudget_;
     OrderedOutput output_;
-    mutable std::mutex mutex_;
+    MemoryGate gate_;
+    // One after the other, the value the last work left; side by side, what
+    // the first work starts from.
+    LiftborderHandOff startLiftborder_;
+    PoissonSolver sequentialSolver_;  // the calling thread's, one after the other
+    // The works' order and their start and end, under mutex_.
+    std::mutex mutex_;
     std::condition_variable changed_;
+    WorkOrder order_;
     std::deque<BatchEntry> entries_;  // every work, by index
     int64_t nextToStart_ = 0;
-    int64_t nextToAdmit_ = 0;
-    int64_t unfinished_ = 0;
-    int64_t heldBytes_ = 0;
-    int32_t admittedRunning_ = 0;  // works let in and not done
-    bool aloneRunning_ = false;
     bool submitting_ = true;
     bool anyFailure_ = false;
-    int32_t sequentialLiftborder_ = 0;  // what the last work left, one after the other
-    // Per key: the last work that writes it, and the works that read it and
-    // that create it (a directory) since.
-    struct KeyState {
-        int64_t writer = -1;
-        std::vector<int64_t> readers;
-        std::vector<int64_t> creators;
-    };
-    std::map<std::string, KeyState> keys_;
-    int64_t lastBarrier_ = -1;
-    std::vector<int64_t> sinceBarrier_;
     std::vector<std::thread> workers_;
 };
 

@@ -164,9 +164,8 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     }
     MeanSlope meanSlope;
     HeightField heights;
-    if (!runDepthPipeline(image, values, batch, &meanSlope, values.heightfile ? &heights : nullptr)) {
-        return failImage(values, path, describePipelineFailure(image.width, image.height));
-    }
+    const Status converted = runDepthPipeline(image, values, batch, &meanSlope, values.heightfile ? &heights : nullptr);
+    if (!converted.ok()) return failImage(values, path, describeFailure(converted.reason));
 
     if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
         return failImage(values, values.outdir.c_str(),
@@ -206,6 +205,7 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
             if (values.heightfile) work.access.writeMakingDirectories(heightOutputPath(output.c_str()).c_str());
         }
     }
+    if (values.verbose) work.noteName = path;
     work.run = [path = std::string(path), kind, values, unknownOptionBefore, replacing](BatchContext& batch) {
         return convertImageArgument(path, kind, values, unknownOptionBefore, replacing, batch);
     };

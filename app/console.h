@@ -14,6 +14,12 @@ void printPiece(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // everything printed to standard output so far (in a batch: in its work's slot).
 void printNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Whether the calling thread's standard-output line is open: its last piece
+// did not end the line. A work starts with its opening piece printed; one cut
+// short ends its line with "ERROR" only where it is still open.
+bool lineIsOpen();
+void setLineOpen(bool open);
+
 // While it lives, the calling thread's pieces go to one slot of an ordered output.
 class ConsoleSlot {
 public:

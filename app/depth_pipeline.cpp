@@ -18,11 +18,15 @@ namespace {
 constexpr int64_t peakBytesPerPixel = 40;
 
 // Under -tile: the map at its own size, with the same failure rules.
-bool tiledDepth(Image& image, const Settings& values, MeanSlope* meanSlope, DepthPrecision* precision) {
-    if (image.components == 3 && !addAlpha(image)) return false;
-    return normalsToTiledDepth(image.pixels.get(), image.width, image.height, image.components, values.invertflags,
-                               meanSlope, precision) ||
-           image.components != 4;
+Status tiledDepth(Image& image, const Settings& values, MeanSlope* meanSlope, DepthPrecision* precision) {
+    if (image.components == 3 && !addAlpha(image)) return failure(FailureKind::outOfMemory);
+    // Only a four-component buffer gets depth; any other passes through
+    // unchanged. For one, a refusal can only mean that memory ran out.
+    if (image.components == 4 && !normalsToTiledDepth(image.pixels.get(), image.width, image.height, image.components,
+                                                      values.invertflags, meanSlope, precision)) {
+        return failure(FailureKind::outOfMemory);
+    }
+    return success();
 }
 
 // The first width values of each of the first height rows of a field whose
@@ -37,10 +41,13 @@ void keepBottomLeft(uint16_t* values, int32_t stride, int32_t width, int32_t hei
 }
 
 // Everything before the border lift.
-bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope, HeightField* heights) {
+Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solver, MeanSlope* meanSlope,
+                       HeightField* heights) {
     const int32_t width = image.width;
     const int32_t height = image.height;
-    if (width > maximumDepthSide || height > maximumDepthSide) return false;
+    if (width > maximumDepthSide || height > maximumDepthSide) {
+        return failure(FailureKind::sideTooLarge, maximumDepthSide);
+    }
     // The samples are taken where they lie once reshaping has replaced them.
     DepthPrecision precision;
     // The 16-bit depth, solved at side x side (padded) and kept at the map's
@@ -65,33 +72,35 @@ bool depthBeforeLift(Image& image, const Settings& values, MeanSlope* meanSlope,
             precision.wideDepth = wideDepth.get();
         }
         precision.wideColour = image.wideColour.get();
-        if (!tiledDepth(image, values, meanSlope, &precision)) return false;
+        const Status depth = tiledDepth(image, values, meanSlope, &precision);
+        if (!depth.ok()) return depth;
         keepHeights(width);
-        return true;
+        return success();
     }
     // Sides up to maximumDepthSide pad to powers of two up to it.
     const int64_t side = solvedSide(values, width, height);
 
-    // A reshaping step that could not allocate leaves the image as it was;
-    // the shape it should have had tells us so.
-    if (image.components == 3 && !addAlpha(image)) return false;
-    if ((side != width || side != height) && !padToSquareOfSide(image, static_cast<int32_t>(side))) return false;
-
-    // For a four-component buffer a refusal can only mean that the solver ran
-    // out of memory; any other buffer passes through unchanged.
-    // The buffer the solver fills is the padded square's.
-    const int32_t solved = image.width;
-    askForHeights(solved);
-    precision.wideColour = image.wideColour.get();
-    if (!normalsToDepth(image.pixels.get(), image.width, image.height, image.components, values.invertflags,
-                        values.smoothsteps, values.detilt != 0, &precision) &&
-        image.components == 4) {
-        return false;
+    // A reshaping step fails only for want of memory, and leaves the image as it was.
+    if (image.components == 3 && !addAlpha(image)) return failure(FailureKind::outOfMemory);
+    if ((side != width || side != height) && !padToSquareOfSide(image, static_cast<int32_t>(side))) {
+        return failure(FailureKind::outOfMemory);
     }
 
-    if ((image.width != width || image.height != height) && !cropTo(image, width, height)) return false;
-    keepHeights(solved);
-    return true;
+    // Only a four-component buffer gets depth; any other passes through
+    // unchanged. The 16-bit depth is solved at the padded side, like the byte.
+    if (image.components == 4) {
+        askForHeights(static_cast<int32_t>(side));
+        precision.wideColour = image.wideColour.get();
+        const Status depth = normalsToDepth(solver, image.pixels.get(), image.width, image.height, image.components,
+                                            values.invertflags, values.smoothsteps, values.detilt != 0, &precision);
+        if (!depth.ok()) return depth;
+    }
+
+    if ((image.width != width || image.height != height) && !cropTo(image, width, height)) {
+        return failure(FailureKind::outOfMemory);
+    }
+    keepHeights(static_cast<int32_t>(side));
+    return success();
 }
 
 }  // namespace
@@ -111,21 +120,24 @@ int64_t solvedSide(const Settings& values, int32_t width, int32_t height) {
     return power;
 }
 
-bool runDepthPipeline(Image& image) {
-    if (!depthBeforeLift(image, settings, nullptr, nullptr)) return false;
+Status runDepthPipeline(Image& image) {
+    PoissonSolver solver;
+    const Status status = depthBeforeLift(image, settings, solver, nullptr, nullptr);
+    if (!status.ok()) return status;
     if (settings.liftborder != 0) liftImageBorder(image, Settings::depthChannel, settings.liftborder);
-    return true;
+    return success();
 }
 
-bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope,
-                      HeightField* heights) {
-    if (!depthBeforeLift(image, values, meanSlope, heights)) return false;
+Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope,
+                        HeightField* heights) {
+    const Status status = depthBeforeLift(image, values, batch.solver(), meanSlope, heights);
+    if (!status.ok()) return status;
     int32_t liftborder = batch.liftborder();
     // Over the band the image's lift takes, before that lowers the value.
     if (heights && liftborder != 0) liftHeightBorder(*heights, liftborder);
     if (liftborder != 0) liftImageBorder(image, Settings::depthChannel, liftborder);
     batch.leaveLiftborder(liftborder);
-    return true;
+    return success();
 }
 
 int64_t conversionPeakBytes(int32_t width, int32_t height, int64_t fileBytes) {

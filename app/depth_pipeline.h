@@ -7,6 +7,7 @@
 #include "image/height_field.h"
 #include "image/image.h"
 #include "image/image_size_peek.h"
+#include "support/failure_reason.h"
 
 class BatchContext;
 
@@ -27,11 +28,12 @@ bool padsToPowersOfTwo(const Settings& values);
 int64_t solvedSide(const Settings& values, int32_t width, int32_t height);
 
 // Runs the conversion sequence on a loaded image whose sides are powers of two:
-// alpha channel, padding to a square, depth, crop back, border lift. Returns
-// false when the image could not be converted (too large, or out of memory);
-// the image is then not fit to be written. Uses and lowers the process-wide
-// settings, and the whole thread pool.
-bool runDepthPipeline(Image& image);
+// alpha channel, padding to a square, depth, crop back, border lift. Fails
+// when the image could not be converted: a side above maximumDepthSide
+// (sideTooLarge, with that limit), or out of memory; the image is then not
+// fit to be written. Uses and lowers the process-wide settings, and the whole
+// thread pool.
+Status runDepthPipeline(Image& image);
 
 // The same with the option values of one piece of work of a batch; the
 // -liftborder value in force comes from the batch, which passes on what the
@@ -41,8 +43,8 @@ bool runDepthPipeline(Image& image);
 // lifted like the byte; its values stay null when they could not be made
 // (out of memory, or a map without the channels for depth), which does not
 // fail the image.
-bool runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope = nullptr,
-                      HeightField* heights = nullptr);
+Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope = nullptr,
+                        HeightField* heights = nullptr);
 
 // An upper bound of the memory converting a width x height image takes at its
 // peak, file buffer and reading included (fileBytes: the file's size).

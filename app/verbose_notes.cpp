@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/depth_pipeline.h"
-
 namespace {
 
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -105,6 +103,12 @@ std::string describeFailure(const FailureReason& reason) {
             return "a link is on its way below the archive's directory, and links there are never followed";
         case FailureKind::deviceEntryName:
             return "unsafe entry name: it names a Windows device";
+        case FailureKind::sideTooLarge:
+            return formatted("larger than %" PRId64 " pixels a side", reason.number);
+        case FailureKind::unsupportedBuffer:
+            return formatted("not a square picture of four channels (this one has %" PRId64 ")", reason.number);
+        case FailureKind::invalidArgument:
+        case FailureKind::unexplained:
         case FailureKind::none:
             break;
     }
@@ -124,13 +128,6 @@ std::string describeSize(int32_t width, int32_t height) {
 
 std::string describeChannels(int32_t components) {
     return formatted("a normal map needs three or four channels; this one has %" PRId32, components);
-}
-
-std::string describePipelineFailure(int32_t width, int32_t height) {
-    if (width > maximumDepthSide || height > maximumDepthSide) {
-        return formatted("larger than %" PRId32 " pixels a side", maximumDepthSide);
-    }
-    return "not enough memory";
 }
 
 std::string describeMeanSlope(const MeanSlope& slope) {

@@ -19,10 +19,6 @@ std::string describeSize(int32_t width, int32_t height);
 // "a normal map needs three or four channels; this one has N".
 std::string describeChannels(int32_t components);
 
-// Why the depth pipeline refused a map of this size: larger than it takes,
-// or short of memory.
-std::string describePipelineFailure(int32_t width, int32_t height);
-
 // Under -tile: the net slope taken out of a map.
 std::string describeMeanSlope(const MeanSlope& slope);
 

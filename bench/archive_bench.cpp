@@ -192,7 +192,9 @@ private:
     int saved_;
 };
 
-bool alphaOnly(Image& image) { return image.components != 3 || addAlpha(image); }
+Status alphaOnly(Image& image) {
+    return image.components != 3 || addAlpha(image) ? success() : failure(FailureKind::outOfMemory);
+}
 
 void runArchive(benchmark::State& state, DepthStep depthStep) {
     const std::string& path = benchArchive().path();

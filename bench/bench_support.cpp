@@ -1,7 +1,6 @@
 #include "bench/bench_support.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,14 +26,6 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
                          fsync(fileno(out)) == 0;
     return std::fclose(out) == 0 && written;
 }
-
-namespace {
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-}  // namespace
-
-void removeTree(const std::string& path) { nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
 bool addZipEntry(zipFile zip, const std::string& name, const std::vector<uint8_t>& bytes) {
     zip_fileinfo info = {};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/tree_removal.h"  // removeTree, shared with the tests and the fuzz targets
+
 // What the benchmarks share to set up their inputs and to run the program in
 // a process of its own.
 
@@ -17,9 +19,6 @@ std::vector<uint8_t> trueColourTgaHeader(int32_t width, int32_t height);
 // disk before the run, so that its write-back does not fall into the run's own
 // flushes.
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
-
-// Removes path and all below it; symbolic links are removed, not followed.
-void removeTree(const std::string& path);
 
 // Adds a deflated entry to an archive being written.
 bool addZipEntry(zipFile zip, const std::string& name, const std::vector<uint8_t>& bytes);

@@ -38,13 +38,16 @@ void run(benchmark::State& state, SolverSchedule schedule, int32_t threads, bool
     const std::vector<uint8_t> source = normalMap(side);
     solverSchedule = schedule;
     ThreadPool::shared().setThreadCount(threads);
+    // Kept from one image to the next, as a batch's worker keeps its own.
+    PoissonSolver solver;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<uint8_t> pixels = source;
         state.ResumeTiming();
         const bool converted =
             tile ? normalsToTiledDepth(pixels.data(), side, side, 4, Settings().invertflags)
-                 : normalsToDepth(pixels.data(), side, side, 4, Settings().invertflags, Settings().smoothsteps);
+                 : normalsToDepth(solver, pixels.data(), side, side, 4, Settings().invertflags, Settings().smoothsteps)
+                       .ok();
         if (!converted) state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(pixels.data());
     }

@@ -30,7 +30,7 @@ long peakBytesOfConversion(int32_t side, SolverSchedule schedule, bool tile) {
         solverSchedule = schedule;
         const bool converted =
             tile ? normalsToTiledDepth(pixels.get(), side, side, 4, Settings().invertflags)
-                 : normalsToDepth(pixels.get(), side, side, 4, Settings().invertflags, Settings().smoothsteps);
+                 : normalsToDepth(pixels.get(), side, side, 4, Settings().invertflags, Settings().smoothsteps).ok();
         _exit(converted ? 0 : 1);
     }
     int status = 0;

@@ -13,27 +13,29 @@ namespace {
 
 constexpr int32_t sweeps = 50;
 
-void prepare(int32_t side) {
-    buildPyramids(side - 1);
+void prepare(PoissonSolver& solver, int32_t side) {
+    buildPyramids(solver, side - 1);
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    for (auto& row : rhsPyramid[0].rows)
+    for (auto& row : solver.rhsPyramid[0].rows)
         for (float& x : row) x = value(random);
 }
 
 void plainSweeps(benchmark::State& state) {
-    prepare(static_cast<int32_t>(state.range(0)));
+    PoissonSolver solver;
+    prepare(solver, static_cast<int32_t>(state.range(0)));
     for (auto _ : state) {
-        for (int32_t k = 0; k < sweeps; ++k) relaxSweep(0);
+        for (int32_t k = 0; k < sweeps; ++k) relaxSweep(solver, 0);
     }
     state.SetItemsProcessed(state.iterations() * sweeps * state.range(0) * state.range(0));
 }
 
 void pipelinedSweeps(benchmark::State& state) {
-    prepare(static_cast<int32_t>(state.range(0)));
+    PoissonSolver solver;
+    prepare(solver, static_cast<int32_t>(state.range(0)));
     ThreadPool& pool = ThreadPool::shared();
     pool.setThreadCount(static_cast<int32_t>(state.range(1)));
-    for (auto _ : state) relaxSweepsPipelined(solutionPyramid[0], rhsPyramid[0], sweeps, pool);
+    for (auto _ : state) relaxSweepsPipelined(solver.solutionPyramid[0], solver.rhsPyramid[0], sweeps, pool);
     state.SetItemsProcessed(state.iterations() * sweeps * state.range(0) * state.range(0));
     pool.setThreadCount(usableProcessorCount());
 }

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "depth/fast/pipelined_relaxation.h"
-#include "depth/relaxation_constants.h"
+#include "depth/plain_relaxation.h"
 #include "depth/solver_schedule.h"
 #include "depth/value_range.h"
 #include "support/thread_pool.h"
@@ -15,17 +15,13 @@ MultigridTrace multigridTrace = nullptr;
 
 namespace {
 
-using relaxation::omega;
-using relaxation::omegaMinusOne;
-using relaxation::reciprocalOfCount;
-
-bool hasLevel(int32_t level) {
-    if (level < 0 || static_cast<std::size_t>(level) >= solutionPyramid.size() ||
-        static_cast<std::size_t>(level) >= rhsPyramid.size()) {
+bool hasLevel(const PoissonSolver& solver, int32_t level) {
+    if (level < 0 || static_cast<std::size_t>(level) >= solver.solutionPyramid.size() ||
+        static_cast<std::size_t>(level) >= solver.rhsPyramid.size()) {
         return false;
     }
-    const int32_t side = solutionPyramid[level].side();
-    return side >= 2 && rhsPyramid[level].side() == side;
+    const int32_t side = solver.solutionPyramid[level].side();
+    return side >= 2 && solver.rhsPyramid[level].side() == side;
 }
 
 // Grid spacing of a level: an exact power of two for the sides 2^k + 1.
@@ -40,53 +36,16 @@ constexpr int64_t rowsPerThread = 32;
 
 }  // namespace
 
-void relaxGridSweep(Grid& u, const Grid& f) {
-    const std::size_t n = static_cast<std::size_t>(u.side());
-    if (n < 2 || f.side() != u.side()) return;
-    const double h = spacingOf(n);
-
-    // Gauss-Seidel order: each node sees the values already updated in this sweep.
-    for (std::size_t i = 0; i < n; ++i) {
-        const float* up = i > 0 ? u[i - 1].data() : nullptr;
-        const float* down = i + 1 < n ? u[i + 1].data() : nullptr;
-        float* row = u[i].data();
-        const float* rhs = f[i].data();
-        for (std::size_t j = 0; j < n; ++j) {
-            double sum = 0.0;
-            int count = 0;
-            if (up) {
-                sum += up[j];
-                ++count;
-            }
-            if (down) {
-                sum += down[j];
-                ++count;
-            }
-            if (j > 0) {
-                sum += row[j - 1];
-                ++count;
-            }
-            if (j + 1 < n) {
-                sum += row[j + 1];
-                ++count;
-            }
-            const double old = row[j];
-            row[j] =
-                static_cast<float>(((h * rhs[j] * h + sum) * reciprocalOfCount[count]) * omega - old * omegaMinusOne);
-        }
-    }
+void relaxSweep(PoissonSolver& solver, int32_t level) {
+    if (!hasLevel(solver, level)) return;
+    relaxGridSweep(solver.solutionPyramid[level], solver.rhsPyramid[level]);
 }
 
-void relaxSweep(int32_t level) {
-    if (!hasLevel(level)) return;
-    relaxGridSweep(solutionPyramid[level], rhsPyramid[level]);
-}
-
-Grid computeResidual(int32_t level) {
+Grid computeResidual(const PoissonSolver& solver, int32_t level) {
     Grid residual;
-    if (!hasLevel(level)) return residual;
-    const Grid& u = solutionPyramid[level];
-    const Grid& f = rhsPyramid[level];
+    if (!hasLevel(solver, level)) return residual;
+    const Grid& u = solver.solutionPyramid[level];
+    const Grid& f = solver.rhsPyramid[level];
     const std::size_t n = static_cast<std::size_t>(u.side());
     if (!makeZeroGrid(u.side(), residual)) return residual;
     const double h = spacingOf(n);
@@ -120,11 +79,11 @@ Grid computeResidual(int32_t level) {
     return residual;
 }
 
-void restrictResidual(const Grid& residual, int32_t level) {
-    if (!hasLevel(level) || !hasLevel(level + 1)) return;
+void restrictResidual(PoissonSolver& solver, const Grid& residual, int32_t level) {
+    if (!hasLevel(solver, level) || !hasLevel(solver, level + 1)) return;
     const int32_t fineSide = residual.side();
-    if (fineSide != solutionPyramid[level].side()) return;
-    Grid& coarse = rhsPyramid[level + 1];
+    if (fineSide != solver.solutionPyramid[level].side()) return;
+    Grid& coarse = solver.rhsPyramid[level + 1];
     const int32_t coarseSide = coarse.side();
     if (coarseSide != (fineSide + 1) / 2) return;
 
@@ -148,10 +107,10 @@ void restrictResidual(const Grid& residual, int32_t level) {
     });
 }
 
-void prolongateAdd(int32_t coarseLevel) {
-    if (!hasLevel(coarseLevel) || !hasLevel(coarseLevel - 1)) return;
-    const Grid& c = solutionPyramid[coarseLevel];
-    Grid& u = solutionPyramid[coarseLevel - 1];
+void prolongateAdd(PoissonSolver& solver, int32_t coarseLevel) {
+    if (!hasLevel(solver, coarseLevel) || !hasLevel(solver, coarseLevel - 1)) return;
+    const Grid& c = solver.solutionPyramid[coarseLevel];
+    Grid& u = solver.solutionPyramid[coarseLevel - 1];
     const std::size_t n = static_cast<std::size_t>(u.side());
     if (c.side() * 2 - 1 != u.side()) return;
 
@@ -179,125 +138,123 @@ void prolongateAdd(int32_t coarseLevel) {
 
 namespace {
 
-// The sweeps of consecutive visits of one level run as one: each run of the
-// pipelined relaxation fills and drains its wavefront once, so two visits in
-// a row (the end of an ascent and the descent of the V-cycle that follows it,
-// or the end of a V-cycle and the next pass's first smoothing) cost one fill
-// instead of two. The sweeps are the same in the same order either way.
-struct Smoothing {
+// Where one run of the schedule stands: the level it is on, and the sweeps
+// owed to that level. The sweeps of consecutive visits of one level run as
+// one: each run of the pipelined relaxation fills and drains its wavefront
+// once, so two visits in a row (the end of an ascent and the descent of the
+// V-cycle that follows it, or the end of a V-cycle and the next pass's first
+// smoothing) cost one fill instead of two. The sweeps are the same in the
+// same order either way.
+struct Cycle {
+    PoissonSolver& solver;
     int32_t sweeps;       // per visit
-    int64_t pending = 0;  // sweeps owed to currentLevel, not yet run
+    int32_t level;        // the level the next step acts on
+    int64_t pending = 0;  // sweeps owed to level, not yet run
 };
 
-void relaxCurrentLevel(int32_t sweeps) {
-    if (sweeps <= 0 || !hasLevel(currentLevel)) return;
-    const int32_t side = solutionPyramid[currentLevel].side();
-    if (solverSchedule == SolverSchedule::parallel && side >= minimumPipelinedSide) {
-        relaxSweepsPipelined(solutionPyramid[currentLevel], rhsPyramid[currentLevel], sweeps, ThreadPool::current());
+void relaxLevel(PoissonSolver& solver, int32_t level, int32_t sweeps) {
+    if (sweeps <= 0 || !hasLevel(solver, level)) return;
+    Grid& u = solver.solutionPyramid[level];
+    const Grid& f = solver.rhsPyramid[level];
+    if (solverSchedule == SolverSchedule::parallel && u.side() >= minimumPipelinedSide) {
+        relaxSweepsPipelined(u, f, sweeps, ThreadPool::current());
         return;
     }
-    for (int32_t k = 0; k < sweeps; ++k) relaxSweep(currentLevel);
+    for (int32_t k = 0; k < sweeps; ++k) relaxGridSweep(u, f);
 }
 
-// Runs the sweeps owed to currentLevel, before anything else reads it.
-void settle(Smoothing& smoothing) {
-    while (smoothing.pending > 0) {
-        const int32_t run = static_cast<int32_t>(std::min<int64_t>(smoothing.pending, INT32_MAX));
-        relaxCurrentLevel(run);
-        smoothing.pending -= run;
+// Runs the sweeps owed to the level, before anything else reads it.
+void settle(Cycle& cycle) {
+    while (cycle.pending > 0) {
+        const int32_t run = static_cast<int32_t>(std::min<int64_t>(cycle.pending, INT32_MAX));
+        relaxLevel(cycle.solver, cycle.level, run);
+        cycle.pending -= run;
     }
 }
 
-void visit(Smoothing& smoothing) {
-    trace(MultigridStep::smooth, currentLevel, currentLevel);
-    if (smoothing.sweeps > 0 && hasLevel(currentLevel)) smoothing.pending += smoothing.sweeps;
+void visit(Cycle& cycle) {
+    trace(MultigridStep::smooth, cycle.level, cycle.level);
+    if (cycle.sweeps > 0 && hasLevel(cycle.solver, cycle.level)) cycle.pending += cycle.sweeps;
 }
 
-bool descendOwing(Smoothing& smoothing) {
-    visit(smoothing);
-    settle(smoothing);
+bool descendOwing(Cycle& cycle) {
+    visit(cycle);
+    settle(cycle);
     {
         // The residual lives only until it has been restricted.
-        const Grid residual = computeResidual(currentLevel);
+        const Grid residual = computeResidual(cycle.solver, cycle.level);
         if (residual.side() == 0) return false;
-        restrictResidual(residual, currentLevel);
+        restrictResidual(cycle.solver, residual, cycle.level);
     }
-    trace(MultigridStep::restrict, currentLevel, currentLevel + 1);
-    ++currentLevel;
+    trace(MultigridStep::restrict, cycle.level, cycle.level + 1);
+    ++cycle.level;
     return true;
 }
 
 // Leaves the new level's smoothing owed.
-void ascendOwing(Smoothing& smoothing) {
-    if (currentLevel <= 0) return;
-    settle(smoothing);
-    prolongateAdd(currentLevel);
-    trace(MultigridStep::prolongate, currentLevel, currentLevel - 1);
-    --currentLevel;
-    visit(smoothing);
+void ascendOwing(Cycle& cycle) {
+    if (cycle.level <= 0) return;
+    settle(cycle);
+    prolongateAdd(cycle.solver, cycle.level);
+    trace(MultigridStep::prolongate, cycle.level, cycle.level - 1);
+    --cycle.level;
+    visit(cycle);
 }
 
-bool vCycleOwing(Smoothing& smoothing) {
-    const int32_t startLevel = currentLevel;
-    while (currentLevel < coarsestLevel) {
-        if (!descendOwing(smoothing)) return false;
+bool vCycleOwing(Cycle& cycle) {
+    const int32_t startLevel = cycle.level;
+    while (cycle.level < cycle.solver.coarsestLevel()) {
+        if (!descendOwing(cycle)) return false;
     }
-    while (currentLevel > startLevel) ascendOwing(smoothing);
+    while (cycle.level > startLevel) ascendOwing(cycle);
     return true;
 }
 
 }  // namespace
 
-void smooth(int32_t sweeps) {
-    Smoothing smoothing{sweeps};
-    visit(smoothing);
-    settle(smoothing);
+void smooth(PoissonSolver& solver, int32_t level, int32_t sweeps) {
+    Cycle cycle{solver, sweeps, level};
+    visit(cycle);
+    settle(cycle);
 }
 
-bool descend(int32_t sweeps) {
-    Smoothing smoothing{sweeps};
-    return descendOwing(smoothing);
+bool descend(PoissonSolver& solver, int32_t level, int32_t sweeps) {
+    Cycle cycle{solver, sweeps, level};
+    return descendOwing(cycle);
 }
 
-void ascend(int32_t sweeps) {
-    Smoothing smoothing{sweeps};
-    ascendOwing(smoothing);
-    settle(smoothing);
+void ascend(PoissonSolver& solver, int32_t level, int32_t sweeps) {
+    Cycle cycle{solver, sweeps, level};
+    ascendOwing(cycle);
+    settle(cycle);
 }
 
-bool vCycle(int32_t sweeps) {
-    Smoothing smoothing{sweeps};
-    const bool completed = vCycleOwing(smoothing);
-    settle(smoothing);
+bool vCycle(PoissonSolver& solver, int32_t level, int32_t sweeps) {
+    Cycle cycle{solver, sweeps, level};
+    const bool completed = vCycleOwing(cycle);
+    settle(cycle);
     return completed;
 }
 
-bool solvePoisson(int32_t sweeps) {
-    Smoothing smoothing{sweeps};
-    currentLevel = 0;
-    while (currentLevel < coarsestLevel) {
-        if (!descendOwing(smoothing)) {
-            currentLevel = 0;
-            return false;
-        }
+bool solvePoisson(PoissonSolver& solver, int32_t sweeps) {
+    Cycle cycle{solver, sweeps, 0};
+    while (cycle.level < solver.coarsestLevel()) {
+        if (!descendOwing(cycle)) return false;
     }
     // With a single level, which is then also the 3 x 3 one, nothing is relaxed.
     // Each pass ends one level finer than it began.
-    while (currentLevel > 0) {
-        visit(smoothing);
-        ascendOwing(smoothing);
-        if (!vCycleOwing(smoothing)) {
-            currentLevel = 0;
-            return false;
-        }
+    while (cycle.level > 0) {
+        visit(cycle);
+        ascendOwing(cycle);
+        if (!vCycleOwing(cycle)) return false;
     }
-    settle(smoothing);
+    settle(cycle);
     return true;
 }
 
-void shiftMinimumToZero() {
-    if (solutionPyramid.empty()) return;
-    Grid& u = solutionPyramid[0];
+void shiftMinimumToZero(PoissonSolver& solver) {
+    if (solver.solutionPyramid.empty()) return;
+    Grid& u = solver.solutionPyramid[0];
     const int32_t n = u.side();
     if (n == 0) return;
     // The value one scan in row order from the first node would keep: never a
@@ -315,11 +272,8 @@ void shiftMinimumToZero() {
     });
 }
 
-void extractSolution(int32_t width, int32_t height, float* output) {
-    const Grid* grid = nullptr;
-    if (currentLevel >= 0 && static_cast<std::size_t>(currentLevel) < solutionPyramid.size()) {
-        grid = &solutionPyramid[currentLevel];
-    }
+void extractSolution(const PoissonSolver& solver, int32_t width, int32_t height, float* output) {
+    const Grid* grid = solver.solutionPyramid.empty() ? nullptr : &solver.solutionPyramid[0];
     const int32_t side = grid ? grid->side() : 0;
     forEachRange(height, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
         for (int32_t i = static_cast<int32_t>(firstRow); i < endRow; ++i) {

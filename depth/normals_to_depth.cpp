@@ -4,13 +4,15 @@
 
 #include "depth/depth_bytes.h"
 #include "depth/multigrid.h"
-#include "depth/pyramid.h"
 #include "depth/tilt_removal.h"
+#include "image/image.h"
 #include "support/allocation.h"
 
-bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                    int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
-    if (components != 4 || !pixels || width < 1 || height < 1) return false;
+Status normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32_t height, int32_t components,
+                      int32_t invertflags, int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
+    if (components != 4 || !pixels || width != height || !isPowerOfTwo(width)) {
+        return failure(FailureKind::unsupportedBuffer, components);
+    }
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const int32_t invert = invertflags;
 
@@ -19,24 +21,33 @@ bool normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t comp
     std::unique_ptr<uint8_t[]> flat = allocateArray<uint8_t>(count);
     std::unique_ptr<float[]> gx = allocateArray<float>(count);
     std::unique_ptr<float[]> gy = allocateArray<float>(count);
-    if (!flat || !gx || !gy) return false;
+    if (!flat || !gx || !gy) return failure(FailureKind::outOfMemory);
 
     decodeSlopes(pixels, count, invert, flat.get(), gx.get(), gy.get(), precision ? precision->wideColour : nullptr);
 
-    if (!buildRightHandSide(gx.get(), gy.get(), width, height)) return false;
+    // The shape is right, so these fail only for want of memory.
+    if (!buildRightHandSide(solver, gx.get(), gy.get(), width, height)) return failure(FailureKind::outOfMemory);
     gx.reset();
     gy.reset();
-    if (!solvePoisson(smoothsteps)) return false;
-    shiftMinimumToZero();
+    if (!solvePoisson(solver, smoothsteps)) return failure(FailureKind::outOfMemory);
+    shiftMinimumToZero(solver);
     // The solution is read where it lies: the pixel in row i, column j is
     // node (i, j) of level 0. A 1 x 1 image has no level and solves to 0.
-    Grid* level = solutionPyramid.empty() ? nullptr : &solutionPyramid[0];
-    if (detilt && level && !removeBestFitPlane(*level, flat.get(), width, height)) return false;
+    Grid* level = solver.solutionPyramid.empty() ? nullptr : &solver.solutionPyramid[0];
+    if (detilt && level && !removeBestFitPlane(*level, flat.get(), width, height)) {
+        return failure(FailureKind::outOfMemory);
+    }
     // The solver works on a unit square, its nodes 1 / width apart: the
     // solution is in pixels times the square of that spacing.
     const double side = static_cast<double>(width);
     writeDepthBytes(
         pixels, width, height, flat.get(), invert,
         [&](int64_t row, std::size_t column) { return level ? (*level)[row][column] : 0.0f; }, precision, side * side);
-    return true;
+    return success();
+}
+
+Status normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
+                      int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
+    PoissonSolver solver;
+    return normalsToDepth(solver, pixels, width, height, components, invertflags, smoothsteps, detilt, precision);
 }

@@ -1,6 +1,7 @@
 #include "depth/pyramid.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "depth/solver_schedule.h"
@@ -8,59 +9,8 @@
 
 namespace {
 
-// Owned by its thread: released by releaseThreadSolverState, or with the
-// process for the threads that never call it.
-thread_local SolverState* ownState = nullptr;
-
-}  // namespace
-
-SolverState& threadSolverState() {
-    if (!ownState) ownState = new SolverState;
-    return *ownState;
-}
-
-void releaseThreadSolverState() {
-    delete ownState;
-    ownState = nullptr;
-}
-
-thread_local GridPyramid& solutionPyramid = threadSolverState().solutionPyramid;
-thread_local GridPyramid& rhsPyramid = threadSolverState().rhsPyramid;
-thread_local int32_t& currentLevel = threadSolverState().currentLevel;
-thread_local int32_t& coarsestLevel = threadSolverState().coarsestLevel;
-
-namespace {
-
 // Rows per thread below which splitting the work costs more than it saves.
 constexpr int64_t rowsPerThread = 32;
-
-void releaseRows(Grid& grid) {
-    grid.rows.clear();
-    grid.rows.shrink_to_fit();
-}
-
-}  // namespace
-
-bool makeZeroGrid(int32_t side, Grid& grid) {
-    releaseRows(grid);
-    if (side < 0) return false;
-    // The rows are allocated here, on the calling thread, and zeroed side by
-    // side: zeroing first touches their pages, which is most of the cost.
-    try {
-        grid.rows.resize(static_cast<std::size_t>(side));
-        for (std::vector<float>& row : grid.rows) row.reserve(static_cast<std::size_t>(side));
-    } catch (const std::bad_alloc&) {
-        releaseRows(grid);
-        return false;
-    }
-    forEachRange(side, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
-        for (int64_t i = firstRow; i < endRow; ++i)
-            grid.rows[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(side));
-    });
-    return true;
-}
-
-namespace {
 
 bool appendZeroGrid(GridPyramid& pyramid, int32_t side) {
     try {
@@ -72,7 +22,9 @@ bool appendZeroGrid(GridPyramid& pyramid, int32_t side) {
 }
 
 // Whether both pyramids already have the levels of an image side 2^levels.
-bool hasShapeFor(int32_t levels) {
+bool hasShapeFor(const PoissonSolver& solver, int32_t levels) {
+    const GridPyramid& solutionPyramid = solver.solutionPyramid;
+    const GridPyramid& rhsPyramid = solver.rhsPyramid;
     if (solutionPyramid.size() != static_cast<std::size_t>(levels) || rhsPyramid.size() != solutionPyramid.size()) {
         return false;
     }
@@ -87,8 +39,8 @@ bool hasShapeFor(int32_t levels) {
     return true;
 }
 
-void zeroLevels() {
-    for (GridPyramid* pyramid : {&solutionPyramid, &rhsPyramid}) {
+void zeroLevels(PoissonSolver& solver) {
+    for (GridPyramid* pyramid : {&solver.solutionPyramid, &solver.rhsPyramid}) {
         for (Grid& grid : *pyramid) {
             forEachRange(grid.side(), rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
                 for (int64_t i = firstRow; i < endRow; ++i) std::fill(grid[i].begin(), grid[i].end(), 0.0f);
@@ -97,16 +49,16 @@ void zeroLevels() {
     }
 }
 
-void releaseLevels() {
-    solutionPyramid.clear();
-    solutionPyramid.shrink_to_fit();
-    rhsPyramid.clear();
-    rhsPyramid.shrink_to_fit();
+void releaseLevels(PoissonSolver& solver) {
+    solver.solutionPyramid.clear();
+    solver.solutionPyramid.shrink_to_fit();
+    solver.rhsPyramid.clear();
+    solver.rhsPyramid.shrink_to_fit();
 }
 
 }  // namespace
 
-bool buildPyramids(int32_t n) {
+bool buildPyramids(PoissonSolver& solver, int32_t n) {
     if (!isPowerOfTwo(n)) return false;
 
     int32_t levels = 0;
@@ -115,29 +67,26 @@ bool buildPyramids(int32_t n) {
     // Levels of the sides the image needs are zeroed where they are, without
     // fresh pages. Others go first, so that they never share memory with the
     // new ones.
-    if (hasShapeFor(levels)) {
-        zeroLevels();
-        coarsestLevel = levels - 1;
+    if (hasShapeFor(solver, levels)) {
+        zeroLevels(solver);
         return true;
     }
-    releaseLevels();
+    releaseLevels(solver);
 
     for (int32_t k = levels; k >= 1; --k) {
         const int32_t side = (int32_t{1} << k) + 1;
-        if (!appendZeroGrid(solutionPyramid, side) || !appendZeroGrid(rhsPyramid, side)) {
-            releaseLevels();
-            coarsestLevel = -1;
+        if (!appendZeroGrid(solver.solutionPyramid, side) || !appendZeroGrid(solver.rhsPyramid, side)) {
+            releaseLevels(solver);
             return false;
         }
     }
-    coarsestLevel = levels - 1;
     return true;
 }
 
-bool buildRightHandSide(const float* gx, const float* gy, int32_t width, int32_t height) {
+bool buildRightHandSide(PoissonSolver& solver, const float* gx, const float* gy, int32_t width, int32_t height) {
     if (!isPowerOfTwo(width) || height != width) return false;
-    if (!buildPyramids(width)) return false;
-    if (rhsPyramid.empty()) return true;  // a 1 x 1 image has no grid and nothing to solve
+    if (!buildPyramids(solver, width)) return false;
+    if (solver.rhsPyramid.empty()) return true;  // a 1 x 1 image has no grid and nothing to solve
 
     // The slope field extended by one row and one column: the last pixel row
     // and column repeated, so that the far border has a face of its own.
@@ -151,7 +100,7 @@ bool buildRightHandSide(const float* gx, const float* gy, int32_t width, int32_t
 
     // F is the net flux out of each node: the average slope across each face
     // to an existing neighbour, summed in double and stored once.
-    Grid& f = rhsPyramid[0];
+    Grid& f = solver.rhsPyramid[0];
     forEachRange(static_cast<int64_t>(lastRow) + 1, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
         for (std::size_t i = static_cast<std::size_t>(firstRow); i < static_cast<std::size_t>(endRow); ++i) {
             for (std::size_t j = 0; j <= lastColumn; ++j) {

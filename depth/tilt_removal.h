@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "depth/pyramid.h"
+#include "depth/grid.h"
 
 // Taking a net tilt out of a depth field. A slope field with a net bias (left
 // by authoring or by compression) integrates to its surface on a ramp; the

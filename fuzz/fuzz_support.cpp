@@ -10,6 +10,7 @@
 
 #include "image/image.h"
 #include "support/allocation.h"
+#include "tests/tree_removal.h"
 
 namespace fuzzing {
 
@@ -17,17 +18,6 @@ namespace {
 
 // The earlier picture: 2 x 3 pixels of three bytes.
 constexpr int32_t earlierSize = 2 * 3 * 3;
-
-void removeTree(const std::string& path) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) return;
-    if (S_ISDIR(info.st_mode)) {
-        removeContents(path);
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
 
 std::string& scratchPath() {
     static std::string path;

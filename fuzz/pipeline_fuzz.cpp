@@ -40,7 +40,7 @@ bool convert(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize, int32
     settingsFrom(data, tile);
     if (ThreadPool::shared().threadCount() != threads) ThreadPool::shared().setThreadCount(threads);
     expect(image.readTga(tgaFile, tgaSize) == 1, "the file reads the same every time");
-    return runDepthPipeline(image);
+    return runDepthPipeline(image).ok();
 }
 
 // The checks in one mode, on a picture of a size that mode takes.

@@ -98,8 +98,7 @@ bool OpenArchive::open(const char* archivePath, FailureReason* reason) {
         }
         const bool complete = forEachArchiveEntry(handle.get(), [&](const char* name, uint32_t storedLength) {
             const int32_t listed = index->names.count;
-            index->names.pushBack(TextString(name));
-            if (index->names.count == listed) return false;
+            if (!index->names.pushBack(TextString(name)).ok()) return false;
             unz64_file_pos position;
             if (unzGetFilePos64(handle.get(), &position) != UNZ_OK) return false;
             index->positions.push_back(position);

@@ -5,8 +5,9 @@
 #include <cstdio>
 
 // Why an operation failed, recorded where it failed so that the driver can say
-// so when asked (-verbose). Recording one changes nothing else: the operation
-// still reports by its own result.
+// so when asked (-verbose). Operations of their own report it as a Status (below);
+// the image readers and the archive access record it where the caller asks
+// (a FailureReason pointer) beside their result.
 enum class FailureKind : uint8_t {
     none,
     cannotRead,   // systemError: what the system said
@@ -27,9 +28,13 @@ enum class FailureKind : uint8_t {
     damagedEntry,            // the entry's data does not inflate or fails its check
     entryNotFound,
     unsafeEntryName,
-    throughLink,       // a link below the archive's folder, which is never followed
-    deviceEntryName,   // a component of the name is a Windows device
-    cannotMakeFolder,  // systemError; the folder is the one results go into
+    throughLink,        // a link below the archive's folder, which is never followed
+    deviceEntryName,    // a component of the name is a Windows device
+    cannotMakeFolder,   // systemError; the folder is the one results go into
+    unexplained,        // a failure that left no reason of its own
+    invalidArgument,    // number: the value that was refused
+    sideTooLarge,       // number: the largest side that is taken
+    unsupportedBuffer,  // number: the buffer's component count (or its side is not a power of two)
 };
 
 struct FailureReason {
@@ -53,6 +58,28 @@ inline void recordFailure(FailureReason* reason, FailureKind kind, int64_t numbe
 inline void recordSystemFailure(FailureReason* reason, FailureKind kind, int systemError) {
     recordFailure(reason, kind);
     if (reason) reason->systemError = systemError != 0 ? systemError : EIO;
+}
+
+// What an operation reports: success, or what failed and why. The one way
+// our code fails: the caller looks at ok() and passes the reason on.
+struct [[nodiscard]] Status {
+    FailureReason reason;  // kind none: success
+
+    bool ok() const { return reason.kind == FailureKind::none; }
+};
+
+inline Status success() { return Status{}; }
+
+inline Status failure(FailureKind kind, int64_t number = 0) {
+    Status status;
+    recordFailure(&status.reason, kind, number);
+    return status;
+}
+
+inline Status failure(const FailureReason& reason) {
+    // A reason that was never recorded still says that something failed.
+    if (reason.kind == FailureKind::none) return failure(FailureKind::unexplained);
+    return Status{reason};
 }
 
 inline void recordMessage(FailureReason* reason, FailureKind kind, const char* message) {

@@ -10,8 +10,9 @@
 // hold empty strings.
 //
 // When storage cannot be allocated (or an element cannot take its text), an
-// operation leaves the elements and count as they were. pushBack and insert
-// refuse a value without a buffer (the trace of a copy that found no memory).
+// operation says so in its Status and leaves the elements and count as they
+// were. pushBack and insert refuse a value without a buffer (the trace of a
+// copy that found no memory) as out of memory.
 struct StringList {
     std::unique_ptr<TextString[]> items;
     int32_t count = 0;
@@ -22,14 +23,15 @@ struct StringList {
     StringList(const StringList&) = delete;
     StringList& operator=(const StringList&) = delete;
 
-    virtual void append(const StringList& other);
-    virtual void reserve(int32_t n);
+    virtual Status append(const StringList& other);
+    virtual Status reserve(int32_t n);
     virtual void clear();
-    virtual void pushBack(TextString value);
-    // A negative index is refused; an index at or beyond count appends.
-    virtual void insert(TextString value, int32_t index);
+    virtual Status pushBack(TextString value);
+    // A negative index is refused (invalidArgument); an index at or beyond
+    // count appends.
+    virtual Status insert(TextString value, int32_t index);
 
 private:
-    bool changeStorage(int32_t newCapacity);
-    bool growForOneMore();
+    Status changeStorage(int32_t newCapacity);
+    Status growForOneMore();
 };

@@ -45,24 +45,10 @@ TextString::TextString(const char* text) {
     length = static_cast<int32_t>(textLength);
 }
 
-TextString::TextString(const TextString& other) {
-    if (!other.buffer) return;
-    buffer = allocateArray<char>(static_cast<size_t>(other.capacity));
-    if (!buffer) return;
-    std::memcpy(buffer.get(), other.buffer.get(), static_cast<size_t>(other.length) + 1);
-    capacity = other.capacity;
-    length = other.length;
-}
-
 TextString::TextString(TextString&& other) noexcept
     : buffer(std::move(other.buffer)), capacity(other.capacity), length(other.length) {
     other.capacity = 0;
     other.length = 0;
-}
-
-TextString& TextString::operator=(const TextString& other) {
-    assign(other);
-    return *this;
 }
 
 TextString& TextString::operator=(TextString&& other) noexcept {
@@ -73,53 +59,54 @@ TextString& TextString::operator=(TextString&& other) noexcept {
     return *this;
 }
 
-bool TextString::assign(const TextString& other) { return assignBytes(other.text(), other.length); }
+Status TextString::assign(const TextString& other) { return assignBytes(other.text(), other.length); }
 
-bool TextString::assign(const char* text) { return assignBytes(text, static_cast<int64_t>(std::strlen(text))); }
+Status TextString::assign(const char* text) { return assignBytes(text, static_cast<int64_t>(std::strlen(text))); }
 
-bool TextString::makeRoom(int64_t textLength) {
-    if (textLength < 0 || textLength >= INT32_MAX) return false;
-    if (buffer && capacity >= textLength + 1) return true;
+Status TextString::makeRoom(int64_t textLength) {
+    if (textLength < 0 || textLength >= INT32_MAX) return failure(FailureKind::tooLarge, textLength);
+    if (buffer && capacity >= textLength + 1) return success();
     const int64_t newCapacity = doubledCapacity(capacity, textLength + 1);
-    if (newCapacity == 0) return false;
+    if (newCapacity == 0) return failure(FailureKind::tooLarge, textLength);
     // The new buffer comes first so that a failure keeps the old text.
     std::unique_ptr<char[]> grown = allocateArray<char>(static_cast<size_t>(newCapacity));
-    if (!grown) return false;
+    if (!grown) return failure(FailureKind::outOfMemory);
     std::memcpy(grown.get(), text(), static_cast<size_t>(length) + 1);
     buffer = std::move(grown);
     capacity = static_cast<int32_t>(newCapacity);
-    return true;
+    return success();
 }
 
-bool TextString::assignBytes(const char* text, int64_t textLength) {
-    if (text == buffer.get()) return true;  // the own text
-    if (!makeRoom(textLength)) return false;
+Status TextString::assignBytes(const char* text, int64_t textLength) {
+    if (text == buffer.get()) return success();  // the own text
+    const Status room = makeRoom(textLength);
+    if (!room.ok()) return room;
     std::memmove(buffer.get(), text, static_cast<size_t>(textLength));  // text may lie in the own buffer
     buffer[textLength] = '\0';
     length = static_cast<int32_t>(textLength);
-    return true;
+    return success();
 }
 
-TextString TextString::concat(const char* text) const {
+Status TextString::concat(const char* text, TextString& result) const {
     const int64_t ownLength = length;
     const int64_t total = ownLength + static_cast<int64_t>(std::strlen(text));
-    TextString result;
-    if (total >= INT32_MAX) return result;  // too long for any string: empty
+    if (total >= INT32_MAX) return failure(FailureKind::tooLarge, total);
     int64_t newCapacity = halfStepCapacity(ownLength + 1);
-    if (newCapacity == 0) return result;
+    if (newCapacity == 0) return failure(FailureKind::tooLarge, total);
     if (newCapacity < total + 1) newCapacity = doubledCapacity(newCapacity, total + 1);
-    if (newCapacity == 0) return result;
+    if (newCapacity == 0) return failure(FailureKind::tooLarge, total);
     std::unique_ptr<char[]> joined = allocateArray<char>(static_cast<size_t>(newCapacity));
-    if (!joined) return result;
+    if (!joined) return failure(FailureKind::outOfMemory);
     std::memcpy(joined.get(), this->text(), static_cast<size_t>(ownLength));
     std::memcpy(joined.get() + ownLength, text, static_cast<size_t>(total - ownLength) + 1);
+    // result may be this string or hold text: both have been copied by now.
     result.buffer = std::move(joined);
     result.capacity = static_cast<int32_t>(newCapacity);
     result.length = static_cast<int32_t>(total);
-    return result;
+    return success();
 }
 
-TextString TextString::concat(const TextString& other) const { return concat(other.text()); }
+Status TextString::concat(const TextString& other, TextString& result) const { return concat(other.text(), result); }
 
 int32_t TextString::find(const char* text) const {
     const char* own = this->text();

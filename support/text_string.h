@@ -3,12 +3,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "support/failure_reason.h"
+
 // A growable, owning, NUL-terminated byte string. It holds no pointer into
 // itself, so a whole value may be moved by a sort.
 //
-// When memory cannot be had, an operation leaves the string as it was; a
-// constructor that cannot allocate (and the source of a move) leaves an empty
-// string without a buffer, which reads as "" and takes text like any other.
+// An operation that cannot have its memory (outOfMemory), or whose text would
+// not fit a 32-bit length (tooLarge), says so in its Status and leaves the
+// string as it was. A constructor that cannot allocate (and the source of a
+// move) leaves an empty string without a buffer, which reads as "" and takes
+// text like any other; where that matters, build with assign or concat.
 struct TextString {
     std::unique_ptr<char[]> buffer;
     int32_t capacity = 0;  // bytes of buffer; at least length + 1 and never below 16 once allocated
@@ -16,25 +20,25 @@ struct TextString {
 
     TextString();
     TextString(const char* text);  // NOLINT: a text converts to a string wherever one is wanted
-    TextString(const TextString& other);
+    TextString(const TextString& other) = delete;
     TextString(TextString&& other) noexcept;
     ~TextString() = default;
 
-    TextString& operator=(const TextString& other);
+    TextString& operator=(const TextString& other) = delete;
     TextString& operator=(TextString&& other) noexcept;
 
-    // Replace the text, growing by doubling. The result is false only when the
-    // buffer could not be grown; the string is then unchanged.
-    bool assign(const TextString& other);
-    bool assign(const char* text);
+    // Replace the text, growing by doubling.
+    Status assign(const TextString& other);
+    Status assign(const char* text);
 
     // Grows the buffer by doubling, keeping the text, until it holds a text of
-    // textLength characters. False, with nothing changed, when memory fails.
-    bool makeRoom(int64_t textLength);
+    // textLength characters.
+    Status makeRoom(int64_t textLength);
 
-    // The own text followed by the argument; this string is unchanged.
-    TextString concat(const char* text) const;
-    TextString concat(const TextString& other) const;
+    // Makes result the own text followed by the argument; this string is
+    // unchanged, and so is result on failure.
+    Status concat(const char* text, TextString& result) const;
+    Status concat(const TextString& other, TextString& result) const;
 
     // Offset of the first occurrence of text, or -1. An empty text is found at 0.
     int32_t find(const char* text) const;
@@ -45,5 +49,5 @@ struct TextString {
     const char* text() const { return buffer ? buffer.get() : ""; }
 
 private:
-    bool assignBytes(const char* text, int64_t textLength);
+    Status assignBytes(const char* text, int64_t textLength);
 };

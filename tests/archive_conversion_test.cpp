@@ -20,8 +20,6 @@ using namespace testing_support;
 
 namespace {
 
-const char* const banner = "Dunerise tool\n\n";
-
 // A colour map for a companion: any pixels will do.
 Bytes colourMap(int width, int height, int seed = 0) {
     Bytes pixels;
@@ -36,14 +34,14 @@ bool load(const std::string& path, Image& image) { return image.loadTga(path.c_s
 // The normal map as the pipeline converts it, with the default settings.
 void convertedNormalMap(const Bytes& tga, Image& image) {
     ASSERT_TRUE(decode(tga, image));
-    ASSERT_TRUE(runDepthPipeline(image));
+    ASSERT_TRUE(runDepthPipeline(image).ok());
 }
 
 // Whether the file at path holds the colour map with the depth of the
 // converted normal map (resampled when the sizes differ) in its alpha bytes.
 ::testing::AssertionResult carriesDepthOf(const std::string& path, const Bytes& colour, const Bytes& normal) {
     Image expected, converted, written;
-    if (!decode(colour, expected) || !decode(normal, converted) || !runDepthPipeline(converted) ||
+    if (!decode(colour, expected) || !decode(normal, converted) || !runDepthPipeline(converted).ok() ||
         !transferDepth(converted, expected)) {
         return ::testing::AssertionFailure() << "test images do not convert";
     }

@@ -14,8 +14,6 @@ using namespace testing_support;
 
 namespace {
 
-const std::string banner = "Dunerise tool\n\n";
-
 const std::string usageText =
     "Usage:\n"
     "  dunerise.exe -opt1 val1 -opt2 val2 ... image1.tga image2.tga ...\n"

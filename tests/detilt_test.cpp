@@ -21,7 +21,7 @@ constexpr int32_t greenDownFlags = 6;
 std::vector<double> depthOf(const Bytes& rgb, int side, bool detilt) {
     Bytes pixels;
     for (size_t p = 0; p < rgb.size(); p += 3) pixels.insert(pixels.end(), {rgb[p], rgb[p + 1], rgb[p + 2], 0});
-    EXPECT_TRUE(normalsToDepth(pixels.data(), side, side, 4, greenDownFlags, 50, detilt));
+    EXPECT_TRUE(normalsToDepth(pixels.data(), side, side, 4, greenDownFlags, 50, detilt).ok());
     std::vector<double> depth;
     for (size_t p = 3; p < pixels.size(); p += 4) depth.push_back(pixels[p]);
     return depth;
@@ -87,8 +87,7 @@ TEST(Detilt, TheOptionAloneChangesTheBytes) {
     const CommandResult result = runDunerise(
         {"plain.tga", "-detilt", "0", "zero.tga", "-detilt", "x", "word.tga", "-detilt", "1", "one.tga"}, dir.path());
     EXPECT_EQ(result.out,
-              "Dunerise tool\n\nplain.tga - plain.tga\nzero.tga - zero.tga\nword.tga - word.tga\n"
-              "one.tga - one.tga\n");
+              banner + "plain.tga - plain.tga\nzero.tga - zero.tga\nword.tga - word.tga\none.tga - one.tga\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(readFileBytes(dir.file("zero.tga")), readFileBytes(dir.file("plain.tga")));
     EXPECT_EQ(readFileBytes(dir.file("word.tga")), readFileBytes(dir.file("plain.tga")));

@@ -16,28 +16,16 @@
 #include <vector>
 
 #include "app/archive_conversion.h"
+#include "app/command_line.h"
 #include "app/depth_pipeline.h"
 #include "image/image.h"
+#include "tests/scalar_allocation_probe.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
 
 using namespace testing_support;
 
 namespace {
-
-const std::string banner = "Dunerise tool\n\n";
-
-Bytes normalMapFile(int width, int height) {
-    Bytes pixels;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            pixels.push_back(static_cast<uint8_t>(128 + (x * 40) / width));
-            pixels.push_back(static_cast<uint8_t>(128 - (y * 40) / height));
-            pixels.push_back(230);
-        }
-    }
-    return makeTga(width, height, 3, pixels);
-}
 
 // Files in the child may not grow past limit bytes; a write beyond it fails
 // with EFBIG instead of ending the process.
@@ -54,8 +42,8 @@ ChildSetup fileSizeLimit(rlim_t limit) {
 TEST(Faults, WriteFailingPartWayKeepsTheInputAndTheRunGoesOn) {
     TempDir dir;
     // 12 KiB in, 16 KiB out: the output stops at 4 KiB; the small one fits.
-    writeFileBytes(dir.file("big.tga"), normalMapFile(64, 64));
-    writeFileBytes(dir.file("small.tga"), normalMapFile(4, 4));
+    writeFileBytes(dir.file("big.tga"), bumpyNormalMap(64, 64));
+    writeFileBytes(dir.file("small.tga"), bumpyNormalMap(4, 4));
     const Bytes big = readFileBytes(dir.file("big.tga"));
 
     const CommandResult result = runDunerise({"big.tga", "small.tga"}, dir.path(), fileSizeLimit(4096));
@@ -69,16 +57,16 @@ TEST(Faults, WriteFailingPartWayKeepsTheInputAndTheRunGoesOn) {
 
 TEST(Faults, InputsThatCannotBeReadGiveErrorAndTheRunGoesOn) {
     TempDir dir;
-    writeFileBytes(dir.file("locked.tga"), normalMapFile(4, 4));
+    writeFileBytes(dir.file("locked.tga"), bumpyNormalMap(4, 4));
     ASSERT_EQ(chmod(dir.file("locked.tga").c_str(), 0), 0);
     ASSERT_EQ(mkdir(dir.file("folder.tga").c_str(), 0777), 0);
     ASSERT_EQ(mkdir(dir.file("folder.jpg").c_str(), 0777), 0);
     ASSERT_EQ(symlink("missing.tga", dir.file("dangling.tga").c_str()), 0);
     ASSERT_EQ(symlink("loop.tga", dir.file("loop.tga").c_str()), 0);
     writeFileBytes(dir.file("plain"), {1});
-    writeFileBytes(dir.file("huge.tga"), normalMapFile(4, 4));
+    writeFileBytes(dir.file("huge.tga"), bumpyNormalMap(4, 4));
     const bool sparse = truncate(dir.file("huge.tga").c_str(), int64_t{1} << 31) == 0;
-    writeFileBytes(dir.file("good.tga"), normalMapFile(4, 4));
+    writeFileBytes(dir.file("good.tga"), bumpyNormalMap(4, 4));
 
     // Root reads every file whatever its mode: the child drops to an
     // unprivileged user, who may still write the good file's result.
@@ -114,7 +102,7 @@ TEST(Faults, InputsThatCannotBeReadGiveErrorAndTheRunGoesOn) {
     ASSERT_EQ(lstat(dir.file("dangling.tga").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     ASSERT_EQ(chmod(dir.file("locked.tga").c_str(), 0600), 0);
-    EXPECT_EQ(readFileBytes(dir.file("locked.tga")), normalMapFile(4, 4));
+    EXPECT_EQ(readFileBytes(dir.file("locked.tga")), bumpyNormalMap(4, 4));
 }
 
 namespace {
@@ -123,17 +111,48 @@ std::string vanishingArchive;
 
 // The depth step deletes the archive once its entries are listed and the
 // first normal map is extracted.
-bool depthThenVanish(Image& image) {
+Status depthThenVanish(Image& image) {
     unlink(vanishingArchive.c_str());
     return runDepthPipeline(image);
 }
 
 }  // namespace
 
+// The standard containers of the driver throw when memory runs out; the work
+// whose allocation failed ends in "ERROR" (with the reason under -verbose),
+// and the works around it convert as ever.
+TEST(Faults, MemoryRunningOutInTheDriverEndsThatImageInErrorAndTheRunGoesOn) {
+    TempDir dir;
+    const std::string failing = dir.file(std::string(120, 'm') + ".tga");
+    const Bytes map = bumpyNormalMap(8, 8);
+    for (const std::string& path : {dir.file("a.tga"), failing, dir.file("c.tga")}) writeFileBytes(path, map);
+    std::vector<std::string> arguments = {"dunerise", "-verbose", "1", dir.file("a.tga"), failing, dir.file("c.tga")};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status;
+    {
+        // The output path of the long name has that name's length: the
+        // string that holds it fails, in the work, on a worker thread.
+        const scalar_allocation_probe::FailOnOtherThreads noMemory(failing.size() + 1);
+        status = runCommandLine(static_cast<int>(argv.size()), argv.data(), 2);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(scalar_allocation_probe::FailOnOtherThreads::failures(), 1);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, banner + "a.tga - a.tga\n" + std::string(120, 'm') + ".tga - ERROR\nc.tga - c.tga\n");
+    EXPECT_NE(err.find(failing + ": not enough memory\n"), std::string::npos) << err;
+    EXPECT_EQ(readFileBytes(failing), map);
+    EXPECT_NE(readFileBytes(dir.file("c.tga")), map);
+}
+
 TEST(Faults, ArchiveVanishingAfterListingLeavesEveryLaterMapItsOwnLine) {
     TempDir dir;
     vanishingArchive = dir.file("maps.pk4");
-    const Bytes map = normalMapFile(4, 4);
+    const Bytes map = bumpyNormalMap(4, 4);
     ASSERT_TRUE(writeZipArchive(vanishingArchive,
                                 {{"a_local.tga", map}, {"a_s.tga", map}, {"b_local.tga", map}, {"c_local.tga", map}}));
 
@@ -163,13 +182,13 @@ TEST(Faults, ArchiveVanishingAfterListingLeavesEveryLaterMapItsOwnLine) {
 
 TEST(Faults, ArchiveOutputDirectoriesThatCannotBeMadeOrAreMissing) {
     TempDir dir;
-    const Bytes map = normalMapFile(4, 4);
+    const Bytes map = bumpyNormalMap(4, 4);
     // A file stands where the first map's directory would be made; the
     // companion's directory is never made (only normal maps get theirs).
     writeFileBytes(dir.file("blocked"), {7});
     ASSERT_TRUE(writeZipArchive(dir.file("maps.pk4"),
                                 {{"blocked/m_local.tga", map}, {"tex_local.tga", map}, {"tex/a_d.tga", map}}));
-    writeFileBytes(dir.file("good.tga"), normalMapFile(4, 4));
+    writeFileBytes(dir.file("good.tga"), bumpyNormalMap(4, 4));
 
     const CommandResult result = runDunerise({"-saveflags", "3", "maps.pk4", "good.tga"}, dir.path());
     EXPECT_EQ(result.out, banner +
@@ -189,7 +208,7 @@ TEST(Faults, ArchiveOutputDirectoriesThatCannotBeMadeOrAreMissing) {
 // with a note under -verbose. The folder of the entries may not be written
 // (an unprivileged user, as root ignores the bits).
 TEST(Faults, FailuresAfterTheLineFailTheRun) {
-    const Bytes map = normalMapFile(4, 4);
+    const Bytes map = bumpyNormalMap(4, 4);
     const struct {
         const char* saveflags;
         std::vector<std::string> notes;

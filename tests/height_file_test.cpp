@@ -20,8 +20,6 @@ using namespace testing_support;
 
 namespace {
 
-const std::string banner = "Dunerise tool\n\n";
-
 struct HeightPng {
     int width = 0;
     int height = 0;
@@ -70,6 +68,22 @@ void expectAgreesWithAlpha(const HeightPng& heights, const Bytes& alpha) {
 }
 
 }  // namespace
+
+// Under -anysize the solver works on the map padded to a power of two on each
+// side: the 16-bit depth is made at that size too and cut back like the byte
+// (a buffer of the map's longer side squared would be overrun).
+TEST(HeightFile, AMapPaddedByAnysizeKeepsItsOwnSize) {
+    TempDir dir;
+    writeFileBytes(dir.file("odd.tga"), bumpyNormalMap(100, 60, 5));
+    const CommandResult result = runDunerise({"-anysize", "1", "-heightfile", "1", "odd.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner + "odd.tga - odd.tga\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    HeightPng heights;
+    ASSERT_TRUE(readHeightPng(dir.file("odd_height.png"), heights));
+    EXPECT_EQ(heights.width, 100);
+    EXPECT_EQ(heights.height, 60);
+    expectAgreesWithAlpha(heights, alphaOf(dir.file("odd.tga")));
+}
 
 TEST(HeightFile, HoldsTheDepthAtSixteenBitsBesideTheTga) {
     TempDir plain;

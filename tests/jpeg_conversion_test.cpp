@@ -15,23 +15,6 @@ using namespace testing_support;
 
 namespace {
 
-const std::string banner = "Dunerise tool\n\n";
-
-// A normal map, top row first: a ridge across the middle columns, tilted
-// both ways along X, flat elsewhere.
-Bytes ridgeNormalMap(int width, int height) {
-    Bytes pixels;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int third = width / 3;
-            pixels.push_back(x < third ? 128 : x < width / 2 ? 170 : x < 2 * third ? 86 : 128);
-            pixels.push_back(128);
-            pixels.push_back(230);
-        }
-    }
-    return pixels;
-}
-
 jpeg_codec::EncodeRequest request(int width, int height, jpeg_codec::ScanLayout layout) {
     jpeg_codec::EncodeRequest r;
     r.width = width;
@@ -41,14 +24,14 @@ jpeg_codec::EncodeRequest request(int width, int height, jpeg_codec::ScanLayout 
 }
 
 Bytes normalMapJpeg(int width, int height, jpeg_codec::ScanLayout layout = jpeg_codec::ScanLayout::single) {
-    return jpeg_codec::encodeJpeg(request(width, height, layout), ridgeNormalMap(width, height));
+    return jpeg_codec::encodeJpeg(request(width, height, layout), ridgeNormalPixels(width, height));
 }
 
 // What the tool must write for this JPEG: its picture through the depth pipeline.
 void expectConvertedFrom(const std::string& jpegPath, const std::string& tgaPath) {
     Image expected;
     ASSERT_EQ(expected.loadJpeg(jpegPath.c_str()), 1);
-    ASSERT_TRUE(runDepthPipeline(expected));
+    ASSERT_TRUE(runDepthPipeline(expected).ok());
     Image written;
     ASSERT_EQ(written.loadTga(tgaPath.c_str()), 1);
     EXPECT_EQ(written.components, 4);

@@ -49,9 +49,9 @@ public:
 };
 
 // Pyramids for side n whose level-0 right-hand side is a fixed, nonzero field.
-void buildWithRightHandSide(int32_t n) {
-    ASSERT_TRUE(buildPyramids(n));
-    Grid& f = rhsPyramid[0];
+void buildWithRightHandSide(PoissonSolver& solver, int32_t n) {
+    ASSERT_TRUE(buildPyramids(solver, n));
+    Grid& f = solver.rhsPyramid[0];
     for (int32_t i = 0; i <= n; ++i)
         for (int32_t j = 0; j <= n; ++j) f[i][j] = static_cast<float>((i * 7 + j * 3) % 5) - 2.0f;
 }
@@ -66,10 +66,11 @@ bool levelIsZero(const Grid& grid) {
 }  // namespace
 
 TEST(RelaxSweep, SingleSweepOnTheThreeByThreeLevel) {
-    ASSERT_TRUE(buildPyramids(2));
-    rhsPyramid[0][1][1] = 1.0f;
-    relaxSweep(0);
-    const Grid& u = solutionPyramid[0];
+    PoissonSolver solver;
+    ASSERT_TRUE(buildPyramids(solver, 2));
+    solver.rhsPyramid[0][1][1] = 1.0f;
+    relaxSweep(solver, 0);
+    const Grid& u = solver.solutionPyramid[0];
     // 0.1125, 0.0675 and 0.1215 in exact arithmetic; omega is the float 1.8
     // widened, which puts the last two one and two units in the last place below.
     EXPECT_EQ(bitsOf(u[1][1]), 0x3de66666u);
@@ -77,15 +78,16 @@ TEST(RelaxSweep, SingleSweepOnTheThreeByThreeLevel) {
     EXPECT_EQ(bitsOf(u[2][1]), 0x3d8a3d70u);
     EXPECT_EQ(bitsOf(u[2][2]), 0x3df8d4fcu);
     for (auto [i, j] : {std::pair{0, 0}, {0, 1}, {0, 2}, {1, 0}, {2, 0}}) EXPECT_EQ(u[i][j], 0.0f) << i << j;
-    EXPECT_EQ(rhsPyramid[0][1][1], 1.0f);
+    EXPECT_EQ(solver.rhsPyramid[0][1][1], 1.0f);
 }
 
 TEST(ComputeResidual, IsRightHandSideMinusOperatorAndIgnoresAConstant) {
-    ASSERT_TRUE(buildPyramids(2));
-    Grid& u = solutionPyramid[0];
+    PoissonSolver solver;
+    ASSERT_TRUE(buildPyramids(solver, 2));
+    Grid& u = solver.solutionPyramid[0];
     u[1][1] = 1.0f;
-    rhsPyramid[0][0][0] = 0.5f;
-    const Grid residual = computeResidual(0);
+    solver.rhsPyramid[0][0][0] = 0.5f;
+    const Grid residual = computeResidual(solver, 0);
     ASSERT_EQ(residual.side(), 3);
     // h = 1/2: the centre sees (4 * 1 - 0) * 4, its edge neighbours (0 - 1) * 4.
     EXPECT_EQ(residual[1][1], -16.0f);
@@ -97,38 +99,40 @@ TEST(ComputeResidual, IsRightHandSideMinusOperatorAndIgnoresAConstant) {
 
     for (std::vector<float>& row : u.rows)
         for (float& value : row) value += 3.25f;
-    EXPECT_EQ(computeResidual(0).rows, residual.rows);
+    EXPECT_EQ(computeResidual(solver, 0).rows, residual.rows);
 }
 
 TEST(RestrictResidual, FullWeightingWithoutRenormalisationAtTheBorder) {
-    ASSERT_TRUE(buildPyramids(4));
-    rhsPyramid[1][2][2] = 99.0f;  // overwritten
+    PoissonSolver solver;
+    ASSERT_TRUE(buildPyramids(solver, 4));
+    solver.rhsPyramid[1][2][2] = 99.0f;  // overwritten
     Grid residual;
     ASSERT_TRUE(makeZeroGrid(5, residual));
     residual[2][2] = 16.0f;  // coincides with coarse node (1, 1)
     residual[1][1] = 16.0f;  // diagonal to four coarse nodes
     residual[0][1] = 32.0f;  // on the border, between coarse nodes (0, 0) and (0, 1)
-    restrictResidual(residual, 0);
-    const Grid& f = rhsPyramid[1];
+    restrictResidual(solver, residual, 0);
+    const Grid& f = solver.rhsPyramid[1];
     const std::vector<std::vector<float>> expected = {{5, 5, 0}, {1, 5, 0}, {0, 0, 0}};
     EXPECT_EQ(f.rows, expected);
 
     // A uniform residual: the border nodes lose the weight of the missing fine nodes.
     for (std::vector<float>& row : residual.rows)
         for (float& value : row) value = 16.0f;
-    restrictResidual(residual, 0);
+    restrictResidual(solver, residual, 0);
     const std::vector<std::vector<float>> uniform = {{9, 12, 9}, {12, 16, 12}, {9, 12, 9}};
     EXPECT_EQ(f.rows, uniform);
 }
 
 TEST(ProlongateAdd, AddsBilinearInterpolationAndKeepsTheCoarseLevel) {
-    ASSERT_TRUE(buildPyramids(4));
-    Grid& coarse = solutionPyramid[1];
+    PoissonSolver solver;
+    ASSERT_TRUE(buildPyramids(solver, 4));
+    Grid& coarse = solver.solutionPyramid[1];
     coarse[1][1] = 8.0f;
     coarse[0][0] = 4.0f;
-    Grid& fine = solutionPyramid[0];
+    Grid& fine = solver.solutionPyramid[0];
     fine[3][3] = 1.0f;
-    prolongateAdd(1);
+    prolongateAdd(solver, 1);
     EXPECT_EQ(fine[2][2], 8.0f);
     EXPECT_EQ(fine[0][0], 4.0f);
     EXPECT_EQ(fine[0][1], 2.0f);
@@ -143,6 +147,7 @@ TEST(ProlongateAdd, AddsBilinearInterpolationAndKeepsTheCoarseLevel) {
 }
 
 TEST(SolvePoisson, OrderOfStepsForSidesFourAndEight) {
+    PoissonSolver solver;
     struct Case {
         int32_t n;
         std::vector<std::string> steps;
@@ -161,21 +166,21 @@ TEST(SolvePoisson, OrderOfStepsForSidesFourAndEight) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
-        buildWithRightHandSide(c.n);
+        buildWithRightHandSide(solver, c.n);
         ScheduleRecorder recorder;
-        EXPECT_TRUE(solvePoisson(1));
+        EXPECT_TRUE(solvePoisson(solver, 1));
         EXPECT_EQ(recorder.steps, c.steps);
-        EXPECT_EQ(currentLevel, 0);
     }
 }
 
 TEST(SolvePoisson, SmoothVisitsPerLevel) {
+    PoissonSolver solver;
     for (int32_t levels = 2; levels <= 8; ++levels) {
         const int32_t n = int32_t{1} << levels;
         SCOPED_TRACE(n);
-        ASSERT_TRUE(buildPyramids(n));
+        ASSERT_TRUE(buildPyramids(solver, n));
         ScheduleRecorder recorder;
-        EXPECT_TRUE(solvePoisson(0));
+        EXPECT_TRUE(solvePoisson(solver, 0));
         std::vector<int> visits(static_cast<size_t>(levels), 0);
         int prolongationsFromCoarsest = 0;
         for (const std::string& step : recorder.steps) {
@@ -193,6 +198,7 @@ TEST(SolvePoisson, SmoothVisitsPerLevel) {
 }
 
 TEST(SolvePoisson, NothingMovesForSideTwoNoSweepsOrAZeroRightHandSide) {
+    PoissonSolver solver;
     struct Case {
         const char* what;
         int32_t n;
@@ -203,66 +209,68 @@ TEST(SolvePoisson, NothingMovesForSideTwoNoSweepsOrAZeroRightHandSide) {
                           Case{"negative sweeps", 8, -3, false}, Case{"zero rhs", 8, 5, true}}) {
         SCOPED_TRACE(c.what);
         if (c.zeroRhs) {
-            ASSERT_TRUE(buildPyramids(c.n));
+            ASSERT_TRUE(buildPyramids(solver, c.n));
         } else {
-            buildWithRightHandSide(c.n);
+            buildWithRightHandSide(solver, c.n);
         }
         ScheduleRecorder recorder;
-        EXPECT_TRUE(solvePoisson(c.sweeps));
+        EXPECT_TRUE(solvePoisson(solver, c.sweeps));
         if (c.n == 2) {
             EXPECT_TRUE(recorder.steps.empty());
         }
-        for (const Grid& grid : solutionPyramid) EXPECT_TRUE(levelIsZero(grid));
-        EXPECT_EQ(currentLevel, 0);
-        shiftMinimumToZero();
+        for (const Grid& grid : solver.solutionPyramid) EXPECT_TRUE(levelIsZero(grid));
+        shiftMinimumToZero(solver);
         std::vector<float> output(static_cast<size_t>(c.n * c.n), -1.0f);
-        extractSolution(c.n, c.n, output.data());
+        extractSolution(solver, c.n, c.n, output.data());
         EXPECT_EQ(output, std::vector<float>(output.size(), 0.0f));
     }
 }
 
 TEST(SolvePoisson, ReducesTheResidualOnLevelZero) {
+    PoissonSolver solver;
     const int32_t n = 32;
-    buildWithRightHandSide(n);
+    buildWithRightHandSide(solver, n);
     // Make the right-hand side add up to zero, as the divergence of slopes does.
     double sum = 0.0;
-    for (const std::vector<float>& row : rhsPyramid[0].rows)
+    for (const std::vector<float>& row : solver.rhsPyramid[0].rows)
         for (float value : row) sum += value;
-    rhsPyramid[0][0][0] = static_cast<float>(rhsPyramid[0][0][0] - sum);
-    auto residualSize = [] {
+    solver.rhsPyramid[0][0][0] = static_cast<float>(solver.rhsPyramid[0][0][0] - sum);
+    auto residualSize = [&] {
         double total = 0.0;
-        for (const std::vector<float>& row : computeResidual(0).rows)
+        for (const std::vector<float>& row : computeResidual(solver, 0).rows)
             for (float value : row) total += value * static_cast<double>(value);
         return total;
     };
     const double before = residualSize();
-    ASSERT_TRUE(solvePoisson(50));
+    ASSERT_TRUE(solvePoisson(solver, 50));
     EXPECT_LT(residualSize(), before * 0.01);
 }
 
 TEST(ShiftMinimumToZero, CountsTheExtraRowAndColumnAndExtractLeavesThemOut) {
+    PoissonSolver solver;
     const int32_t n = 4;
-    ASSERT_TRUE(buildPyramids(n));
-    Grid& u = solutionPyramid[0];
+    ASSERT_TRUE(buildPyramids(solver, n));
+    Grid& u = solver.solutionPyramid[0];
     for (int32_t i = 0; i <= n; ++i)
         for (int32_t j = 0; j <= n; ++j) u[i][j] = static_cast<float>(i * 10 + j);
     u[n][2] = -5.0f;  // the smallest value, beyond the last pixel row
-    shiftMinimumToZero();
+    shiftMinimumToZero(solver);
     EXPECT_EQ(u[n][2], 0.0f);
     EXPECT_EQ(u[0][0], 5.0f);
     EXPECT_EQ(u[n][n], 49.0f);
     std::vector<float> output(n * n);
-    extractSolution(n, n, output.data());
+    extractSolution(solver, n, n, output.data());
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < n; ++j) EXPECT_EQ(output[i * n + j], static_cast<float>(i * 10 + j + 5));
 }
 
 // The residual grid is the schedule's only allocation; without memory for it
-// the solve gives up and leaves no level current.
+// the solve gives up.
 TEST(SolvePoisson, FailsCleanlyWhenTheResidualCannotBeAllocated) {
+    PoissonSolver solver;
     if (!testing_support::addressSpaceCanBeCapped)
         GTEST_SKIP() << "address-space limits do not work under the sanitizers";
-    buildWithRightHandSide(1024);
+    buildWithRightHandSide(solver, 1024);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -271,8 +279,8 @@ TEST(SolvePoisson, FailsCleanlyWhenTheResidualCannotBeAllocated) {
         const rlim_t cap = static_cast<rlim_t>(inUse + 1024 * 1024);  // a quarter of the level
         rlimit limit{cap, cap};
         if (inUse < 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-        const bool solved = solvePoisson(0);
-        _exit(!solved && currentLevel == 0 ? 0 : 1);
+        const bool solved = solvePoisson(solver, 0);
+        _exit(solved ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

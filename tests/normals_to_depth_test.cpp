@@ -51,7 +51,7 @@ std::vector<int> depthBytes(const Bytes& pixels) {
 
 // Under the default options unless told otherwise.
 bool convert(Bytes& pixels, int n, int32_t invertflags = 6, int32_t smoothsteps = 50) {
-    return normalsToDepth(pixels.data(), n, n, 4, invertflags, smoothsteps);
+    return normalsToDepth(pixels.data(), n, n, 4, invertflags, smoothsteps).ok();
 }
 
 uint8_t encodeComponent(double value) {
@@ -108,7 +108,8 @@ TEST(NormalsToDepth, RefusesBuffersThatAreNotFourComponentOrNotSquarePowersOfTwo
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.components);
         Bytes pixels(static_cast<size_t>(c.width * c.height * c.components), 120);
         const Bytes before = pixels;
-        EXPECT_FALSE(normalsToDepth(pixels.data(), c.width, c.height, c.components, 6, 50));
+        EXPECT_EQ(normalsToDepth(pixels.data(), c.width, c.height, c.components, 6, 50).reason.kind,
+                  FailureKind::unsupportedBuffer);
         EXPECT_EQ(pixels, before);
     }
 }
@@ -301,7 +302,9 @@ TEST(NormalsToDepth, ResultsAreFixedToTheBit) {
     EXPECT_EQ(hash, 0xa346c501u);
 }
 
-TEST(NormalsToDepth, ASecondImageOfTheSameSizeStartsFromScratch) {
+// A solver kept from one image to the next (as a batch's worker keeps its
+// own) reuses its levels, and each image still starts from zero.
+TEST(NormalsToDepth, AKeptSolverStartsEachImageFromScratch) {
     const int n = 16;
     const Bytes first = makePixels(n, [](int row, int column) {
         return Rgb{uint8_t(100 + row * 4), uint8_t(90 + column * 5), 220};
@@ -311,11 +314,17 @@ TEST(NormalsToDepth, ASecondImageOfTheSameSizeStartsFromScratch) {
     });
     Bytes alone = second;
     ASSERT_TRUE(convert(alone, n));
-    Bytes before = first;
-    ASSERT_TRUE(convert(before, n));
-    Bytes after = second;
-    ASSERT_TRUE(convert(after, n));
-    EXPECT_EQ(after, alone);
+    PoissonSolver solver;
+    for (int previousSide : {n, 4}) {
+        SCOPED_TRACE(previousSide);
+        Bytes before = makePixels(previousSide, [&](int row, int column) {
+            return Rgb{first[(row * n + column) * 4], 150, 220};
+        });
+        ASSERT_TRUE(normalsToDepth(solver, before.data(), previousSide, previousSide, 4, 6, 50).ok());
+        Bytes after = second;
+        ASSERT_TRUE(normalsToDepth(solver, after.data(), n, n, 4, 6, 50).ok());
+        EXPECT_EQ(after, alone);
+    }
 }
 
 // Out of memory at any stage: the result is false and the pixels are as they
@@ -338,9 +347,9 @@ TEST(NormalsToDepth, OutOfMemoryLeavesThePixelsUnchanged) {
             rlimit limit{static_cast<rlim_t>(inUse + headroomKb * 1024),
                          static_cast<rlim_t>(inUse + headroomKb * 1024)};
             if (inUse < 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-            const bool converted = normalsToDepth(pixels.data(), n, n, 4, 6, 50);
-            if (converted) _exit(pixels[3] == 77 ? 4 : 1);
-            _exit(pixels == source ? 0 : 2);
+            const Status converted = normalsToDepth(pixels.data(), n, n, 4, 6, 50);
+            if (converted.ok()) _exit(pixels[3] == 77 ? 4 : 1);
+            _exit(pixels == source && converted.reason.kind == FailureKind::outOfMemory ? 0 : 2);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -380,13 +389,12 @@ TEST(NormalsToDepth, RealNormalMapsAgreeWithTheirHeightMaps) {
         SCOPED_TRACE(c.normal);
         Bytes rgb;
         Bytes grey;
-        if (!decodeWithImageMagick(testdataPath(c.normal), c.n, c.n, 3, rgb) ||
-            !decodeWithImageMagick(testdataPath(c.height), c.n, c.n, 1, grey)) {
-            GTEST_SKIP() << "test data file missing or unreadable";
-        }
+        ASSERT_TRUE(decodeWithImageMagick(testdataPath(c.normal), c.n, c.n, 3, rgb)) << c.normal;
+        ASSERT_TRUE(decodeWithImageMagick(testdataPath(c.height), c.n, c.n, 1, grey)) << c.height;
         ASSERT_EQ(rgb.size(), static_cast<size_t>(c.n * c.n * 3));
         ASSERT_EQ(grey.size(), static_cast<size_t>(c.n * c.n));
         const std::vector<double> heights(grey.begin(), grey.end());
+        double correlationOf[7] = {};
         for (int32_t flags : {6, 4}) {
             Bytes pixels = makePixels(c.n, [&](int row, int column) {
                 const uint8_t* p = &rgb[static_cast<size_t>(row * c.n + column) * 3];
@@ -396,9 +404,11 @@ TEST(NormalsToDepth, RealNormalMapsAgreeWithTheirHeightMaps) {
             const double correlation = rankCorrelation(asDoubles(depthBytes(pixels)), heights);
             std::cout << c.normal << " invertflags " << flags << ": rank correlation with the height map "
                       << correlation << "\n";
-            if (flags == 6) {
-                EXPECT_LT(correlation, -0.5);
-            }
+            correlationOf[flags] = correlation;
         }
+        EXPECT_LT(correlationOf[6], -0.5);
+        // With Y read the other way the relief does not follow the height map:
+        // far weaker agreement, so bit 2 of -invertflags does turn Y around.
+        EXPECT_LT(std::fabs(correlationOf[4]), std::fabs(correlationOf[6]) / 2);
     }
 }

@@ -31,10 +31,10 @@ struct Outcome {
     std::vector<uint32_t> solution;  // level 0 of the solution as bit patterns
 };
 
-std::vector<uint32_t> solutionBits() {
+std::vector<uint32_t> solutionBits(const PoissonSolver& solver) {
     std::vector<uint32_t> bits;
-    if (solutionPyramid.empty()) return bits;
-    for (const auto& row : solutionPyramid[0].rows) {
+    if (solver.solutionPyramid.empty()) return bits;
+    for (const auto& row : solver.solutionPyramid[0].rows) {
         const size_t start = bits.size();
         bits.resize(start + row.size());
         std::memcpy(bits.data() + start, row.data(), row.size() * sizeof(float));
@@ -47,9 +47,10 @@ Outcome convert(Bytes pixels, int32_t side, int32_t sweeps, SolverSchedule sched
     solverSchedule = schedule;
     ThreadPool::shared().setThreadCount(threads);
     Outcome outcome;
-    outcome.converted = normalsToDepth(pixels.data(), side, side, 4, Settings().invertflags, sweeps);
+    PoissonSolver solver;
+    outcome.converted = normalsToDepth(solver, pixels.data(), side, side, 4, Settings().invertflags, sweeps).ok();
     outcome.pixels = std::move(pixels);
-    outcome.solution = solutionBits();
+    outcome.solution = solutionBits(solver);
     return outcome;
 }
 
@@ -126,7 +127,7 @@ TEST(ParallelSolver, SameBytesOnPaddedImages) {
             Image image;
             testing_support::shapeImage(image, size.width, size.height, 3);
             std::memcpy(image.pixels.get(), source.data(), source.size());
-            ASSERT_TRUE(runDepthPipeline(image));
+            ASSERT_TRUE(runDepthPipeline(image).ok());
             results.emplace_back(image.pixels.get(), image.pixels.get() + image.dataSize);
         }
         for (size_t run = 1; run < results.size(); ++run)

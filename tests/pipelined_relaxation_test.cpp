@@ -47,15 +47,15 @@ std::vector<BandKernel> kernels() {
 
 // Runs the plain sweeps on level 0 and the pipelined ones on copies of its
 // starting values, with every kernel and thread count.
-void expectSameAsPlainSweeps(int32_t side, int32_t sweeps, ThreadPool& pool) {
-    const Grid start = solutionPyramid[0];
-    for (int32_t k = 0; k < sweeps; ++k) relaxSweep(0);
+void expectSameAsPlainSweeps(PoissonSolver& solver, int32_t side, int32_t sweeps, ThreadPool& pool) {
+    const Grid start = solver.solutionPyramid[0];
+    for (int32_t k = 0; k < sweeps; ++k) relaxSweep(solver, 0);
     for (const BandKernel& kernel : kernels()) {
         for (int32_t threads : {1, 2, 3, usableProcessorCount()}) {
             pool.setThreadCount(threads);
             Grid u = start;
-            relaxSweepsPipelined(u, rhsPyramid[0], sweeps, pool, kernel);
-            EXPECT_TRUE(sameBits(u, solutionPyramid[0]))
+            relaxSweepsPipelined(u, solver.rhsPyramid[0], sweeps, pool, kernel);
+            EXPECT_TRUE(sameBits(u, solver.solutionPyramid[0]))
                 << "side " << side << ", sweeps " << sweeps << ", lanes " << kernel.lanes << ", threads " << threads;
         }
     }
@@ -64,15 +64,16 @@ void expectSameAsPlainSweeps(int32_t side, int32_t sweeps, ThreadPool& pool) {
 }  // namespace
 
 TEST(PipelinedRelaxation, MatchesPlainSweepsBitForBit) {
+    PoissonSolver solver;
     std::mt19937 random(12345);
     ThreadPool pool(usableProcessorCount());
     for (int32_t side : {3, 5, 9, 17, 33, 65, 129, 257, 513, 1025}) {
         for (int32_t sweeps : {0, 1, 2, 7, 50}) {
             if (side == 1025 && sweeps == 50) continue;  // the plain sweeps alone would take seconds
-            ASSERT_TRUE(buildPyramids(side - 1));
-            fillRandom(solutionPyramid[0], random, 1.0f);
-            fillRandom(rhsPyramid[0], random, 100.0f);
-            expectSameAsPlainSweeps(side, sweeps, pool);
+            ASSERT_TRUE(buildPyramids(solver, side - 1));
+            fillRandom(solver.solutionPyramid[0], random, 1.0f);
+            fillRandom(solver.rhsPyramid[0], random, 100.0f);
+            expectSameAsPlainSweeps(solver, side, sweeps, pool);
         }
     }
 }
@@ -80,17 +81,19 @@ TEST(PipelinedRelaxation, MatchesPlainSweepsBitForBit) {
 // A level whose ring of bands fills the cache with fewer sweeps than the
 // kernel takes at once: shorter runs, and runs of unequal length.
 TEST(PipelinedRelaxation, MatchesPlainSweepsOnALevelOfLongRows) {
+    PoissonSolver solver;
     std::mt19937 random(2049);
     ThreadPool pool(usableProcessorCount());
-    ASSERT_TRUE(buildPyramids(2048));
-    fillRandom(solutionPyramid[0], random, 1.0f);
-    fillRandom(rhsPyramid[0], random, 100.0f);
-    expectSameAsPlainSweeps(2049, 7, pool);
+    ASSERT_TRUE(buildPyramids(solver, 2048));
+    fillRandom(solver.solutionPyramid[0], random, 1.0f);
+    fillRandom(solver.rhsPyramid[0], random, 100.0f);
+    expectSameAsPlainSweeps(solver, 2049, 7, pool);
 }
 
 // Zeros of both signs, infinities, NaNs, subnormals and huge values, where a
 // changed order or a skipped +0.0 would show.
 TEST(PipelinedRelaxation, MatchesPlainSweepsOnSpecialValues) {
+    PoissonSolver solver;
     std::mt19937 random(99);
     const float specials[] = {0.0f,
                               -0.0f,
@@ -105,16 +108,17 @@ TEST(PipelinedRelaxation, MatchesPlainSweepsOnSpecialValues) {
     std::uniform_int_distribution<int> pick(0, 9);
     std::uniform_int_distribution<int> rare(0, 999);
     ThreadPool pool(usableProcessorCount());
-    ASSERT_TRUE(buildPyramids(128));
-    for (auto& row : solutionPyramid[0].rows)
+    ASSERT_TRUE(buildPyramids(solver, 128));
+    for (auto& row : solver.solutionPyramid[0].rows)
         for (float& x : row) x = rare(random) < 5 ? specials[pick(random)] : (pick(random) < 5 ? 0.0f : -0.0f);
-    for (auto& row : rhsPyramid[0].rows)
+    for (auto& row : solver.rhsPyramid[0].rows)
         for (float& x : row) x = rare(random) < 5 ? specials[pick(random)] : -0.0f;
-    expectSameAsPlainSweeps(129, 3, pool);
+    expectSameAsPlainSweeps(solver, 129, 3, pool);
 }
 
 // The builds that force a kernel run the one they name.
 TEST(PipelinedRelaxation, RunsTheKernelTheBuildAsksFor) {
+    PoissonSolver solver;
 #if defined(DUNERISE_TWO_LANE_KERNEL)
     EXPECT_EQ(2, bestBandKernel().lanes);
 #endif

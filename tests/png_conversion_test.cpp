@@ -18,8 +18,6 @@ using png_codec::EncodeRequest;
 
 namespace {
 
-const std::string banner = "Dunerise tool\n\n";
-
 // Normal-map colours with relief, top row first: a bump field like
 // bumpyNormalMap's, in `channels` samples of 0..top (alpha last).
 std::vector<uint16_t> bumpySamples(int width, int height, int channels, int top) {
@@ -193,8 +191,8 @@ TEST(PngConversion, SixteenBitPngIsDecodedAtFullPrecision) {
                             .data(),
                         tga::headerSize + width * height * 3),
         1);
-    ASSERT_TRUE(runDepthPipeline(expected));
-    ASSERT_TRUE(runDepthPipeline(rounded));
+    ASSERT_TRUE(runDepthPipeline(expected).ok());
+    ASSERT_TRUE(runDepthPipeline(rounded).ok());
     const Bytes got(written.pixels.get(), written.pixels.get() + written.dataSize);
     EXPECT_EQ(got, Bytes(expected.pixels.get(), expected.pixels.get() + expected.dataSize));
     EXPECT_NE(got, Bytes(rounded.pixels.get(), rounded.pixels.get() + rounded.dataSize));

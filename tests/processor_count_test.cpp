@@ -12,14 +12,21 @@
 
 namespace {
 
+int processorsOfTheMask() {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0) return 0;
+    return CPU_COUNT(&mine);
+}
+
 // Runs check in a child restricted to the first `count` processors of this
-// process's mask; the child's exit status is check's verdict. Counts beyond
-// the mask are not tried.
+// process's mask (which must have that many); the child's exit status is
+// check's verdict.
 void expectInRestrictedChild(int count, bool (*check)(int)) {
     cpu_set_t mine;
     CPU_ZERO(&mine);
     ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
-    if (CPU_COUNT(&mine) < count) return;
+    ASSERT_GE(CPU_COUNT(&mine), count);
     cpu_set_t restricted;
     CPU_ZERO(&restricted);
     int taken = 0;
@@ -50,12 +57,20 @@ TEST(ProcessorCount, CountsTheProcessorsOfTheAffinityMask) {
     ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
     EXPECT_EQ(usableProcessorCount(), CPU_COUNT(&mine));
     for (int count : {1, 2, 3}) {
+        if (count > processorsOfTheMask()) {
+            GTEST_SKIP() << "masks of " << count << " and more processors not tried: this process may use "
+                         << processorsOfTheMask();
+        }
         expectInRestrictedChild(count, [](int expected) { return usableProcessorCount() == expected; });
     }
 }
 
 TEST(ProcessorCount, TheSharedPoolStartsOneThreadPerUsableProcessor) {
     for (int count : {1, 2}) {
+        if (count > processorsOfTheMask()) {
+            GTEST_SKIP() << "masks of " << count << " and more processors not tried: this process may use "
+                         << processorsOfTheMask();
+        }
         expectInRestrictedChild(count, [](int expected) { return ThreadPool::shared().threadCount() == expected; });
     }
 }

@@ -40,6 +40,7 @@ std::vector<float> pseudoRandomSlopes(int32_t count, uint32_t seed) {
 }  // namespace
 
 TEST(BuildPyramids, LevelSidesForEachImageSide) {
+    PoissonSolver solver;
     struct Case {
         int32_t n;
         std::vector<int32_t> sides;
@@ -50,38 +51,39 @@ TEST(BuildPyramids, LevelSidesForEachImageSide) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
-        ASSERT_TRUE(buildPyramids(c.n));
-        EXPECT_EQ(sidesOf(solutionPyramid), c.sides);
-        EXPECT_EQ(sidesOf(rhsPyramid), c.sides);
-        EXPECT_EQ(coarsestLevel, c.coarsest);
-        EXPECT_EQ(currentLevel, 0);
-        EXPECT_TRUE(everyValueIsZero(solutionPyramid));
-        EXPECT_TRUE(everyValueIsZero(rhsPyramid));
+        ASSERT_TRUE(buildPyramids(solver, c.n));
+        EXPECT_EQ(sidesOf(solver.solutionPyramid), c.sides);
+        EXPECT_EQ(sidesOf(solver.rhsPyramid), c.sides);
+        EXPECT_EQ(solver.coarsestLevel(), c.coarsest);
+        EXPECT_TRUE(everyValueIsZero(solver.solutionPyramid));
+        EXPECT_TRUE(everyValueIsZero(solver.rhsPyramid));
     }
 }
 
 TEST(BuildPyramids, RefusesSidesThatAreNotPowersOfTwoAndChangesNothing) {
-    ASSERT_TRUE(buildPyramids(4));
-    solutionPyramid[1][1][1] = 2.5f;
+    PoissonSolver solver;
+    ASSERT_TRUE(buildPyramids(solver, 4));
+    solver.solutionPyramid[1][1][1] = 2.5f;
     for (int32_t n : {6, 0, -4, 3}) {
         SCOPED_TRACE(n);
-        EXPECT_FALSE(buildPyramids(n));
-        EXPECT_EQ(sidesOf(solutionPyramid), (std::vector<int32_t>{5, 3}));
-        EXPECT_EQ(sidesOf(rhsPyramid), (std::vector<int32_t>{5, 3}));
-        EXPECT_EQ(coarsestLevel, 1);
-        EXPECT_EQ(solutionPyramid[1][1][1], 2.5f);
+        EXPECT_FALSE(buildPyramids(solver, n));
+        EXPECT_EQ(sidesOf(solver.solutionPyramid), (std::vector<int32_t>{5, 3}));
+        EXPECT_EQ(sidesOf(solver.rhsPyramid), (std::vector<int32_t>{5, 3}));
+        EXPECT_EQ(solver.coarsestLevel(), 1);
+        EXPECT_EQ(solver.solutionPyramid[1][1][1], 2.5f);
     }
 }
 
 TEST(BuildRightHandSide, ConstantSlopeGivesFluxOnTheTwoFacingBorders) {
+    PoissonSolver solver;
     const int32_t n = 8;
     const float slope = 0.375f;
     for (bool alongRows : {true, false}) {
         SCOPED_TRACE(alongRows ? "gx" : "gy");
         std::vector<float> gx(n * n, alongRows ? slope : 0.0f);
         std::vector<float> gy(n * n, alongRows ? 0.0f : slope);
-        ASSERT_TRUE(buildRightHandSide(gx.data(), gy.data(), n, n));
-        const Grid& f = rhsPyramid[0];
+        ASSERT_TRUE(buildRightHandSide(solver, gx.data(), gy.data(), n, n));
+        const Grid& f = solver.rhsPyramid[0];
         ASSERT_EQ(f.side(), n + 1);
         for (int32_t i = 0; i <= n; ++i) {
             for (int32_t j = 0; j <= n; ++j) {
@@ -90,19 +92,20 @@ TEST(BuildRightHandSide, ConstantSlopeGivesFluxOnTheTwoFacingBorders) {
                 ASSERT_EQ(f[i][j], expected) << "node " << i << ", " << j;
             }
         }
-        for (size_t level = 1; level < rhsPyramid.size(); ++level)
-            EXPECT_TRUE(everyValueIsZero(GridPyramid{rhsPyramid[level]}));
-        EXPECT_TRUE(everyValueIsZero(solutionPyramid));
+        for (size_t level = 1; level < solver.rhsPyramid.size(); ++level)
+            EXPECT_TRUE(everyValueIsZero(GridPyramid{solver.rhsPyramid[level]}));
+        EXPECT_TRUE(everyValueIsZero(solver.solutionPyramid));
     }
 }
 
 TEST(BuildRightHandSide, FluxOfAnySlopesAddsUpToZero) {
+    PoissonSolver solver;
     const int32_t n = 32;
     const std::vector<float> gx = pseudoRandomSlopes(n * n, 1);
     const std::vector<float> gy = pseudoRandomSlopes(n * n, 2);
-    ASSERT_TRUE(buildRightHandSide(gx.data(), gy.data(), n, n));
+    ASSERT_TRUE(buildRightHandSide(solver, gx.data(), gy.data(), n, n));
     double sum = 0.0, magnitude = 0.0;
-    for (const std::vector<float>& row : rhsPyramid[0].rows) {
+    for (const std::vector<float>& row : solver.rhsPyramid[0].rows) {
         for (float value : row) {
             sum += value;
             magnitude += value < 0 ? -value : value;
@@ -113,7 +116,7 @@ TEST(BuildRightHandSide, FluxOfAnySlopesAddsUpToZero) {
 
     // An interior node holds the central differences; the far row and column
     // repeat the last pixel row and column.
-    const Grid& f = rhsPyramid[0];
+    const Grid& f = solver.rhsPyramid[0];
     auto at = [&](const std::vector<float>& g, int32_t i, int32_t j) { return static_cast<double>(g[i * n + j]); };
     const int32_t i = 5, j = 9;
     const double central = 0.5 * (at(gy, i + 1, j) - at(gy, i - 1, j)) + 0.5 * (at(gx, i, j + 1) - at(gx, i, j - 1));
@@ -124,38 +127,41 @@ TEST(BuildRightHandSide, FluxOfAnySlopesAddsUpToZero) {
 }
 
 TEST(BuildRightHandSide, ZeroSlopesAndANewImageStartFromZeroEverywhere) {
+    PoissonSolver solver;
     const int32_t n = 16;
     const std::vector<float> gx = pseudoRandomSlopes(n * n, 3);
-    ASSERT_TRUE(buildRightHandSide(gx.data(), gx.data(), n, n));
-    for (Grid& grid : solutionPyramid) grid[1][1] = 7.0f;  // what a solve would have left
+    ASSERT_TRUE(buildRightHandSide(solver, gx.data(), gx.data(), n, n));
+    for (Grid& grid : solver.solutionPyramid) grid[1][1] = 7.0f;  // what a solve would have left
 
     const std::vector<float> zero(n * n, 0.0f);
-    ASSERT_TRUE(buildRightHandSide(zero.data(), zero.data(), n, n));
-    EXPECT_EQ(solutionPyramid.size(), 4u);
-    EXPECT_TRUE(everyValueIsZero(solutionPyramid));
-    EXPECT_TRUE(everyValueIsZero(rhsPyramid));
+    ASSERT_TRUE(buildRightHandSide(solver, zero.data(), zero.data(), n, n));
+    EXPECT_EQ(solver.solutionPyramid.size(), 4u);
+    EXPECT_TRUE(everyValueIsZero(solver.solutionPyramid));
+    EXPECT_TRUE(everyValueIsZero(solver.rhsPyramid));
 }
 
 TEST(BuildRightHandSide, RefusesImagesThatAreNotSquarePowersOfTwo) {
+    PoissonSolver solver;
     const std::vector<float> slopes(64, 1.0f);
-    ASSERT_TRUE(buildRightHandSide(slopes.data(), slopes.data(), 4, 4));
-    const GridPyramid before = rhsPyramid;
+    ASSERT_TRUE(buildRightHandSide(solver, slopes.data(), slopes.data(), 4, 4));
+    const GridPyramid before = solver.rhsPyramid;
     struct Case {
         int32_t width, height;
     };
     for (const Case& c : {Case{6, 6}, Case{8, 4}, Case{4, 8}, Case{0, 0}}) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        EXPECT_FALSE(buildRightHandSide(slopes.data(), slopes.data(), c.width, c.height));
-        ASSERT_EQ(sidesOf(rhsPyramid), sidesOf(before));
-        EXPECT_EQ(rhsPyramid[0].rows, before[0].rows);
-        EXPECT_EQ(coarsestLevel, 1);
+        EXPECT_FALSE(buildRightHandSide(solver, slopes.data(), slopes.data(), c.width, c.height));
+        ASSERT_EQ(sidesOf(solver.rhsPyramid), sidesOf(before));
+        EXPECT_EQ(solver.rhsPyramid[0].rows, before[0].rows);
+        EXPECT_EQ(solver.coarsestLevel(), 1);
     }
 }
 
 TEST(BuildRightHandSide, SideOneHasNoLevel) {
+    PoissonSolver solver;
     const float slope = 1.0f;
-    EXPECT_TRUE(buildRightHandSide(&slope, &slope, 1, 1));
-    EXPECT_TRUE(rhsPyramid.empty());
-    EXPECT_TRUE(solutionPyramid.empty());
-    EXPECT_EQ(coarsestLevel, -1);
+    EXPECT_TRUE(buildRightHandSide(solver, &slope, &slope, 1, 1));
+    EXPECT_TRUE(solver.rhsPyramid.empty());
+    EXPECT_TRUE(solver.solutionPyramid.empty());
+    EXPECT_EQ(solver.coarsestLevel(), -1);
 }

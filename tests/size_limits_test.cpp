@@ -167,7 +167,7 @@ TEST(SizeLimits, ImageThatWouldPadTo32768By32768) {
     expectSmall(measureInChild([&] {
                     Image image;
                     if (image.readTga(file.data(), static_cast<int32_t>(file.size())) != 1) return false;
-                    return isPowerOfTwo(image.width) && isPowerOfTwo(image.height) && !runDepthPipeline(image);
+                    return isPowerOfTwo(image.width) && isPowerOfTwo(image.height) && !runDepthPipeline(image).ok();
                 }),
                 "TGA 32768 x 1 padded");
 }
@@ -196,9 +196,9 @@ TEST(SizeLimits, TheProgramRefusesThemAndTheRunGoesOn) {
     }
     hugeZip(dir.file("huge.pk4"));
     const CommandResult result = runDunerise({"wide.tga", "huge.jpg", "long.tga", "huge.pk4", "good.tga"}, dir.path());
-    EXPECT_EQ(result.out,
-              "Dunerise tool\n\nwide.tga - ERROR\nhuge.jpg - ERROR\nlong.tga - ERROR\n"
-              "huge.pk4\n0000 big_local.tga - ERROR\ngood.tga - good.tga\n");
+    EXPECT_EQ(result.out, banner +
+                              "wide.tga - ERROR\nhuge.jpg - ERROR\nlong.tga - ERROR\n"
+                              "huge.pk4\n0000 big_local.tga - ERROR\ngood.tga - good.tga\n");
     EXPECT_EQ(result.err, "");
     std::printf("whole run: peak resident %ld KiB\n", result.peakResidentKb);
     // The sanitizer's shadow memory and quarantine come on top.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/array_allocation_probe.h"
+
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@ std::vector<std::string> texts(const StringList& list) {
 }
 
 void fill(StringList& list, std::initializer_list<const char*> values) {
-    for (const char* value : values) list.pushBack(TextString(value));
+    for (const char* value : values) ASSERT_TRUE(list.pushBack(TextString(value)).ok());
 }
 
 TEST(StringList, PushBackGrowsInSteps) {
@@ -30,7 +32,7 @@ TEST(StringList, PushBackGrowsInSteps) {
     std::vector<std::string> expected;
     for (int i = 0; i < 20; ++i) {
         expected.push_back("entry" + std::to_string(i));
-        list.pushBack(TextString(expected.back().c_str()));
+        ASSERT_TRUE(list.pushBack(TextString(expected.back().c_str())).ok());
         capacities.push_back(list.capacity);
     }
     const std::vector<int32_t> steps = {4, 4, 4, 4, 6, 6, 9, 9, 9, 13, 13, 13, 13, 19, 19, 19, 19, 19, 19, 28};
@@ -49,14 +51,14 @@ TEST(StringList, InsertShiftsOrAppends) {
     for (const auto& c : cases) {
         StringList list;
         fill(list, {"b", "c"});
-        list.insert(TextString("a"), c.index);
+        EXPECT_EQ(list.insert(TextString("a"), c.index).ok(), c.index >= 0);
         EXPECT_EQ(texts(list), c.result) << c.index;
     }
 
     // Insertion that needs new storage and longer slots keeps every text.
     StringList full;
     fill(full, {"one", "a text well beyond sixteen bytes", "three", "four"});
-    full.insert(TextString("zero"), 0);
+    ASSERT_TRUE(full.insert(TextString("zero"), 0).ok());
     EXPECT_EQ(full.capacity, 6);
     EXPECT_EQ(texts(full),
               (std::vector<std::string>{"zero", "one", "a text well beyond sixteen bytes", "three", "four"}));
@@ -67,7 +69,7 @@ TEST(StringList, AppendReserveAndClear) {
     fill(four, {"a", "b", "c", "d"});
     StringList three;
     fill(three, {"e", "f", "g"});
-    four.append(three);
+    ASSERT_TRUE(four.append(three).ok());
     EXPECT_EQ(four.count, 7);
     EXPECT_EQ(four.capacity, 7);  // exactly the sum, not a step
     EXPECT_EQ(texts(four), (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g"}));
@@ -75,15 +77,15 @@ TEST(StringList, AppendReserveAndClear) {
 
     StringList self;
     fill(self, {"x", "y"});
-    self.append(self);
+    ASSERT_TRUE(self.append(self).ok());
     EXPECT_EQ(texts(self), (std::vector<std::string>{"x", "y", "x", "y"}));
 
     StringList six;
     fill(six, {"1", "2", "3", "4", "5"});
     ASSERT_EQ(six.capacity, 6);
-    six.reserve(2);
+    ASSERT_TRUE(six.reserve(2).ok());
     EXPECT_EQ(six.capacity, 6);
-    six.reserve(10);
+    ASSERT_TRUE(six.reserve(10).ok());
     EXPECT_EQ(six.capacity, 10);
     EXPECT_EQ(texts(six), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 
@@ -91,7 +93,7 @@ TEST(StringList, AppendReserveAndClear) {
     EXPECT_EQ(six.count, 0);
     EXPECT_EQ(six.capacity, 0);
     EXPECT_EQ(six.items, nullptr);
-    six.pushBack(TextString("again"));
+    ASSERT_TRUE(six.pushBack(TextString("again")).ok());
     EXPECT_EQ(six.capacity, 4);
     EXPECT_EQ(texts(six), std::vector<std::string>{"again"});
 }
@@ -101,8 +103,25 @@ TEST(StringList, RefusesAValueWhoseCopyFoundNoMemory) {
     fill(list, {"kept"});
     TextString hollow("gone");
     TextString taker(std::move(hollow));
-    list.pushBack(std::move(hollow));  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(list.pushBack(std::move(hollow)).reason.kind,  // NOLINT(bugprone-use-after-move)
+              FailureKind::outOfMemory);
     EXPECT_EQ(texts(list), std::vector<std::string>{"kept"});
+}
+
+// An element that cannot take its text is reported, and the list stays as it was.
+TEST(StringList, OperationsThatFindNoMemorySaySoAndChangeNothing) {
+    const std::string forty(40, 'x');  // a slot of 16 bytes doubles to 64 for it
+    StringList list;
+    fill(list, {"a", "b"});
+    StringList other;
+    fill(other, {forty.c_str()});
+    {
+        const array_allocation_probe::FailArraysOfSize noMemory(64);
+        EXPECT_EQ(list.pushBack(TextString(forty.c_str())).reason.kind, FailureKind::outOfMemory);
+        EXPECT_EQ(list.insert(TextString(forty.c_str()), 0).reason.kind, FailureKind::outOfMemory);
+        EXPECT_EQ(list.append(other).reason.kind, FailureKind::outOfMemory);
+    }
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace

@@ -41,6 +41,19 @@ Bytes makeTgaFile(const TgaHeader& header, const Bytes& payload) {
     return file;
 }
 
+Bytes ridgeNormalPixels(int width, int height) {
+    Bytes pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int third = width / 3;
+            pixels.push_back(x < third ? 128 : x < width / 2 ? 170 : x < 2 * third ? 86 : 128);
+            pixels.push_back(128);
+            pixels.push_back(230);
+        }
+    }
+    return pixels;
+}
+
 Bytes bumpyNormalMap(int width, int height, int seed, int components) {
     Bytes pixels;
     for (int y = 0; y < height; ++y) {

@@ -15,6 +15,9 @@ namespace testing_support {
 
 using Bytes = std::vector<uint8_t>;
 
+// What the program prints first, on every run.
+inline const std::string banner = "Dunerise tool\n\n";
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes away.
 class TempDir {
@@ -90,6 +93,11 @@ std::string textModeLines(const std::string& text);
 // An uncompressed TGA file (type 2, or 3 for one component) from pixels given
 // in R, G, B(, A) order, bottom row first; the file stores them bottom-up (descriptor 0).
 Bytes makeTga(int width, int height, int components, const Bytes& pixels);
+
+// The pixels of a normal map, R, G, B, rows in order: a ridge across the
+// middle columns, tilted both ways along X, flat elsewhere (the JPEG tests
+// encode it).
+Bytes ridgeNormalPixels(int width, int height);
 
 // A normal map TGA with bumps that depend on seed, so that every seed gives a
 // depth of its own; one component gives its red channel as a grey picture.

@@ -13,28 +13,11 @@
 #include <stdexcept>
 
 #include "tests/test_support.h"
+#include "tests/tree_removal.h"
 
 namespace testing_support {
 
 namespace {
-
-void removeTree(const std::string& path) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) return;
-    if (S_ISDIR(info.st_mode)) {
-        chmod(path.c_str(), 0700);  // tests may have taken the write permission away
-        if (DIR* dir = opendir(path.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-                removeTree(path + "/" + entry->d_name);
-            }
-            closedir(dir);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
 
 void collectFiles(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
     std::string dirPath = relative.empty() ? root : root + "/" + relative;

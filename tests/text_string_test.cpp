@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/array_allocation_probe.h"
+
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -33,42 +36,42 @@ TEST(TextString, ConstructionFromTextGrowsByHalfSteps) {
 
 TEST(TextString, AssignGrowsByDoublingAndNeverShrinks) {
     TextString s;
-    s.assign(repeated(40).c_str());
+    EXPECT_TRUE(s.assign(repeated(40).c_str()).ok());
     EXPECT_EQ(s.capacity, 64);
     EXPECT_EQ(s.length, 40);
-    s.assign("abc");
+    EXPECT_TRUE(s.assign("abc").ok());
     EXPECT_EQ(s.capacity, 64);
     EXPECT_STREQ(s.text(), "abc");
 
     // From a TextString alike; one built with half steps keeps doubling from its own capacity.
     TextString half(repeated(16).c_str());  // capacity 24
-    half.assign(TextString(repeated(30).c_str()));
+    EXPECT_TRUE(half.assign(TextString(repeated(30).c_str())).ok());
     EXPECT_EQ(half.capacity, 48);
     EXPECT_EQ(std::string(half.text()), repeated(30));
 
     // A text inside the own buffer is taken correctly.
     TextString own("abcdef");
-    own.assign(own.text() + 2);
+    EXPECT_TRUE(own.assign(own.text() + 2).ok());
     EXPECT_STREQ(own.text(), "cdef");
-    own.assign(own);
+    EXPECT_TRUE(own.assign(own).ok());
     EXPECT_STREQ(own.text(), "cdef");
 }
 
-TEST(TextString, CopiesAreDeepAndKeepTheCapacity) {
+// Copies go through assign, which can say that it found no memory; a copy
+// constructor could not.
+static_assert(!std::is_copy_constructible_v<TextString> && !std::is_copy_assignable_v<TextString>);
+
+TEST(TextString, AssignedCopiesAreDeep) {
     TextString grown;
-    grown.assign(repeated(40).c_str());
-    grown.assign("ab");
-    TextString copy(grown);
-    EXPECT_EQ(copy.capacity, 64);
+    EXPECT_TRUE(grown.assign(repeated(40).c_str()).ok());
+    EXPECT_TRUE(grown.assign("ab").ok());
+    TextString copy;
+    ASSERT_TRUE(copy.assign(grown).ok());
+    EXPECT_EQ(copy.capacity, 16);
     EXPECT_EQ(copy.length, 2);
     copy.setChar(0, 'Z');
     EXPECT_STREQ(grown.text(), "ab");
     EXPECT_STREQ(copy.text(), "Zb");
-
-    TextString target;
-    target = grown;  // copy assignment is assign
-    EXPECT_EQ(target.capacity, 16);
-    EXPECT_STREQ(target.text(), "ab");
 }
 
 TEST(TextString, ConcatSizesItsResult) {
@@ -80,12 +83,18 @@ TEST(TextString, ConcatSizesItsResult) {
     for (const auto& c : cases) {
         TextString left(repeated(c.left).c_str());
         const std::string right(static_cast<size_t>(c.right), 'y');
-        TextString joined = left.concat(right.c_str());
+        TextString joined;
+        ASSERT_TRUE(left.concat(right.c_str(), joined).ok());
         EXPECT_EQ(joined.capacity, c.capacity) << c.left << "+" << c.right;
         EXPECT_EQ(std::string(joined.text()), repeated(c.left) + right);
         EXPECT_EQ(joined.length, c.left + c.right);
         EXPECT_EQ(left.length, c.left);  // unchanged
-        EXPECT_EQ(std::string(left.concat(TextString(right.c_str())).text()), repeated(c.left) + right);
+        TextString fromString;
+        ASSERT_TRUE(left.concat(TextString(right.c_str()), fromString).ok());
+        EXPECT_EQ(std::string(fromString.text()), repeated(c.left) + right);
+        // The result may be the string itself.
+        ASSERT_TRUE(left.concat(right.c_str(), left).ok());
+        EXPECT_EQ(std::string(left.text()), repeated(c.left) + right);
     }
 }
 
@@ -126,9 +135,30 @@ TEST(TextString, SortingMovesWholeValues) {
     TextString target(std::move(source));
     EXPECT_STREQ(target.text(), "moved");
     EXPECT_STREQ(source.text(), "");  // NOLINT(bugprone-use-after-move)
-    EXPECT_TRUE(source.assign("again"));
+    EXPECT_TRUE(source.assign("again").ok());
     EXPECT_STREQ(source.text(), "again");
     EXPECT_EQ(source.capacity, 16);
+}
+
+// A text that cannot have its memory is reported, and the string keeps what it had.
+TEST(TextString, OperationsThatFindNoMemorySaySoAndChangeNothing) {
+    const std::string forty = repeated(40);         // doubling from 16 asks for 64 bytes
+    const TextString twenty(repeated(20).c_str());  // joined with forty: 24, 48, then 96 bytes
+    TextString s("kept");
+    TextString joined("before");
+    {
+        const array_allocation_probe::FailArraysOfSize noMemory(64);
+        EXPECT_EQ(s.assign(forty.c_str()).reason.kind, FailureKind::outOfMemory);
+        EXPECT_EQ(s.makeRoom(40).reason.kind, FailureKind::outOfMemory);
+    }
+    {
+        const array_allocation_probe::FailArraysOfSize noMemory(96);
+        EXPECT_EQ(twenty.concat(forty.c_str(), joined).reason.kind, FailureKind::outOfMemory);
+    }
+    EXPECT_STREQ(s.text(), "kept");
+    EXPECT_EQ(s.capacity, 16);
+    EXPECT_STREQ(joined.text(), "before");
+    EXPECT_EQ(s.makeRoom(int64_t{1} << 31).reason.kind, FailureKind::tooLarge);
 }
 
 }  // namespace

@@ -19,15 +19,13 @@ using namespace testing_support;
 
 namespace {
 
-const std::string banner = "Dunerise tool\n\n";
-
 // The image a TGA file decodes to, converted by the pipeline with -tile 1 and
 // the -liftborder given.
 bool tiledImage(const Bytes& tga, Image& image, int32_t liftborder = 0) {
     const ProcessStateGuard guard;
     settings.tile = 1;
     settings.liftborder = liftborder;
-    return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) && runDepthPipeline(image);
+    return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) && runDepthPipeline(image).ok();
 }
 
 ::testing::AssertionResult holds(const std::string& path, const Image& expected) {

@@ -56,7 +56,7 @@ Result convert(const WideMap& map, int invertflags, bool fromSamples = true) {
     DepthPrecision precision;
     if (fromSamples) precision.wideColour = map.samples.data();
     precision.wideDepth = result.wide.data();
-    EXPECT_TRUE(normalsToDepth(result.pixels.data(), map.side, map.side, 4, invertflags, 50, false, &precision));
+    EXPECT_TRUE(normalsToDepth(result.pixels.data(), map.side, map.side, 4, invertflags, 50, false, &precision).ok());
     result.range = precision.heightRange;
     return result;
 }

@@ -24,8 +24,6 @@ using namespace testing_support;
 
 namespace {
 
-const std::string banner = "Dunerise tool\n\n";
-
 // Whether the file holds a converted map: four channels, the depth not constant.
 bool isConverted(const std::string& path) {
     Image image;

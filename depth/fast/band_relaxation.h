@@ -8,7 +8,7 @@
 // at column t - r, for every r) relaxes nodes that do not depend on each
 // other, whose values lie side by side in slot t + 1, and whose neighbours
 // lie in slots t and t + 2: one vector operation relaxes them all. The
-// operations per node are those of relaxSweep, in the same order.
+// operations per node are those of relaxGridSweep, in the same order.
 
 // Slots of one band's buffer, of `lanes` floats each.
 inline int32_t bandSlots(int32_t n, int32_t lanes) { return n + lanes + 1; }

@@ -106,7 +106,7 @@ struct Lanes<4> {
 };
 #endif
 
-// Step t of a visit node by node, with the neighbours relaxSweep takes: for
+// Step t of a visit node by node, with the neighbours relaxGridSweep takes: for
 // steps that reach the first or last column, and for the level's last row.
 template <int W>
 inline void relaxStepByNodes(const BandVisit& v, int32_t t, int32_t n, double h) {

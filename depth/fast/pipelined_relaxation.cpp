@@ -7,7 +7,7 @@
 #include <new>
 #include <thread>
 
-#include "depth/multigrid.h"
+#include "depth/plain_relaxation.h"
 #include "support/allocation.h"
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -3,12 +3,12 @@
 #include <cstdint>
 
 #include "depth/fast/band_relaxation.h"
-#include "depth/pyramid.h"
+#include "depth/grid.h"
 #include "support/thread_pool.h"
 
 // Runs `sweeps` in-place over-relaxation sweeps of u against f: the same
 // floating-point operations, in the same order per node, as `sweeps` calls of
-// relaxSweep, and so the same values bit for bit.
+// relaxGridSweep (depth/plain_relaxation.h), and so the same values bit for bit.
 //
 // The rows are taken in bands (see depth/fast/band_relaxation.h). Sweep k
 // runs one band behind sweep k - 1, so that a thread relaxes a band for
