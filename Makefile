@@ -111,6 +111,10 @@ windows-test:
 	  -DDUNERISE_WINDOWS_PROGRAM=$(CURDIR)/$(WINDOWS_BUILD)/dunerise.exe $(STRICT)
 	cmake --build $(WINE_BUILD) -j $(JOBS) --target dunerise_wine_tests
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
+	# One wine server kept for the whole parallel run, rather than one started
+	# and stopped around each program: under load a program now and then came
+	# back with no output at all.
+	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wineprefix $$(command -v wineserver || echo /usr/lib/wine/wineserver) -p60
 	ctest --test-dir $(WINE_BUILD) --output-on-failure -j $(JOBS) -L windows
 
 # Every fuzz target for FUZZ_SECONDS (side by side), or SMOKE_SECONDS.
