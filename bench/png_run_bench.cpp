@@ -3,7 +3,6 @@
 // process of its own and starting from the original file again. The TGA run
 // is the reference that scripts/bench.sh divides the other two by.
 #include <benchmark/benchmark.h>
-#include <spng.h>
 
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "tests/png_codec.h"  // encodePng, shared with the tests
 
 namespace {
 
@@ -50,26 +50,10 @@ std::vector<uint8_t> asTga(const std::vector<uint8_t>& pixels) {
 
 // An 8-bit RGB PNG at zlib's default level, as image tools write them.
 std::vector<uint8_t> asPng(const std::vector<uint8_t>& pixels) {
-    std::vector<uint8_t> file;
-    spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr header{};
-    header.width = side;
-    header.height = side;
-    header.bit_depth = 8;
-    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    spng_set_ihdr(context, &header);
-    if (spng_encode_image(context, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
-        size_t length = 0;
-        int error = 0;
-        void* buffer = spng_get_png_buffer(context, &length, &error);
-        if (buffer) {
-            file.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
-            std::free(buffer);
-        }
-    }
-    spng_ctx_free(context);
-    return file;
+    png_codec::EncodeRequest request;
+    request.width = side;
+    request.height = side;
+    return png_codec::encodePng(request, std::vector<uint16_t>(pixels.begin(), pixels.end()));
 }
 
 void run(benchmark::State& state, const std::vector<uint8_t>& original, const char* name,

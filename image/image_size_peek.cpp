@@ -23,6 +23,18 @@ int64_t sizeOf(FILE* file) {
     return static_cast<int64_t>(info.st_size);
 }
 
+// Opens the file for a peek and notes its size; a file that cannot be opened
+// reads nothing, which is known at once.
+File openToPeek(const char* path, PeekedSize& size) {
+    File file(openFile(path, "rb"));
+    if (file) {
+        size.fileBytes = sizeOf(file.get());
+    } else {
+        size.known = true;
+    }
+    return file;
+}
+
 }  // namespace
 
 PeekedSize peekTgaHeader(const uint8_t* bytes, int64_t count, int64_t fileBytes) {
@@ -38,15 +50,11 @@ PeekedSize peekTgaHeader(const uint8_t* bytes, int64_t count, int64_t fileBytes)
 
 PeekedSize peekTgaSize(const char* path) {
     PeekedSize size;
-    File file(openFile(path, "rb"));
-    if (!file) {
-        size.known = true;  // nothing will be read
-        return size;
-    }
-    const int64_t bytes = sizeOf(file.get());
+    File file = openToPeek(path, size);
+    if (!file) return size;
     uint8_t header[tga::headerSize];
     const size_t read = std::fread(header, 1, sizeof header, file.get());
-    size = peekTgaHeader(header, static_cast<int64_t>(read), bytes);
+    size = peekTgaHeader(header, static_cast<int64_t>(read), size.fileBytes);
     // A file too short for a header will not load: only its bytes are read.
     if (read < sizeof header) size.known = true;
     return size;
@@ -54,12 +62,8 @@ PeekedSize peekTgaSize(const char* path) {
 
 PeekedSize peekJpegSize(const char* path) {
     PeekedSize size;
-    File file(openFile(path, "rb"));
-    if (!file) {
-        size.known = true;
-        return size;
-    }
-    size.fileBytes = sizeOf(file.get());
+    File file = openToPeek(path, size);
+    if (!file) return size;
     FILE* in = file.get();
     if (std::fgetc(in) != 0xFF || std::fgetc(in) != 0xD8) {
         size.known = true;  // no JPEG: refused after reading the file
@@ -93,12 +97,8 @@ PeekedSize peekJpegSize(const char* path) {
 
 PeekedSize peekPngSize(const char* path) {
     PeekedSize size;
-    File file(openFile(path, "rb"));
-    if (!file) {
-        size.known = true;
-        return size;
-    }
-    size.fileBytes = sizeOf(file.get());
+    File file = openToPeek(path, size);
+    if (!file) return size;
     // The signature, then the header chunk: length, "IHDR", width and height
     // (big-endian), bit depth, colour type.
     uint8_t start[26];

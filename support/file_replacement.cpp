@@ -10,6 +10,13 @@ bool FileReplacement::write(const uint8_t* bytes, size_t count) {
     return file_ && fileOperationGoesAhead(FileOperation::writeFile) && std::fwrite(bytes, 1, count, file_) == count;
 }
 
+bool FileReplacement::commit() {
+    if (!file_) return false;
+    const bool committed = finish();
+    if (!committed) abandon();
+    return committed;
+}
+
 // The host decides where the file name starts and how long it may be.
 std::string hiddenTemporaryName(const std::string& target, size_t nameStart, size_t longestName, int slot) {
     const std::string suffix = ".dunerise-" + std::to_string(slot);

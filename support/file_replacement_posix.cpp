@@ -127,13 +127,6 @@ bool FileReplacement::open(const char* target) {
     return fchmod(fd, mode) == 0;
 }
 
-bool FileReplacement::commit() {
-    if (!file_) return false;
-    const bool committed = finish();
-    if (!committed) abandon();
-    return committed;
-}
-
 bool FileReplacement::finish() {
     const int fd = fileno(file_);
     if (!fileOperationGoesAhead(FileOperation::flushFile) || std::fflush(file_) != 0 || fsync(fd) != 0) return false;

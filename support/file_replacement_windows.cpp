@@ -110,13 +110,6 @@ bool FileReplacement::open(const char* target) {
     return true;
 }
 
-bool FileReplacement::commit() {
-    if (!file_) return false;
-    const bool committed = finish();
-    if (!committed) abandon();
-    return committed;
-}
-
 bool FileReplacement::finish() {
     if (!fileOperationGoesAhead(FileOperation::flushFile) || std::fflush(file_) != 0 || _commit(_fileno(file_)) != 0) {
         return false;
