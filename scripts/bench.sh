@@ -9,7 +9,8 @@
 #    hardware thread and on two threads;
 #  - a 2048 x 2048 map given as an 8-bit PNG, and converted with -heightfile 1,
 #    each against the same map as a TGA;
-#  - the peak memory of one map, the solver alone and the whole program.
+#  - the peak memory of one map, the solver alone and the whole program;
+#  - where one 2048 x 2048 map's whole run goes, step by step.
 # Goals the project has set are shown beside the figures they apply to.
 #
 # usage: scripts/bench.sh BUILD
@@ -158,3 +159,6 @@ for name, b in sorted(figures(load(os.path.join(out, "batch_bench.json"))).items
         print("  batch of 40 maps, %-26s %8.1f MiB  budget 1024 MiB: %s" % (
             name, b["peak_bytes"] / 2**20, "kept" if b["peak_bytes"] <= 2**30 else "NOT kept"))
 PY
+
+echo
+"$build"/bench/run_breakdown

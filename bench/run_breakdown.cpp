@@ -1,0 +1,216 @@
+// Where one 2048 x 2048 map's whole run goes: the library's own steps timed
+// one by one in this process, in the order the program takes them, beside
+// whole runs of the program and a dd of the same file that they can be
+// checked against. Prints a table; the median of a few repetitions each.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "bench/bench_support.h"
+#include "depth/depth_bytes.h"
+#include "depth/multigrid.h"
+#include "image/border_lift.h"
+#include "image/file_buffer.h"
+#include "image/image.h"
+#include "support/allocation.h"
+#include "support/file_replacement.h"
+#include "support/thread_pool.h"
+
+namespace {
+
+constexpr int32_t side = 2048;
+constexpr int repetitions = 5;
+
+std::vector<uint8_t> normalMapTga() {
+    std::vector<uint8_t> file = trueColourTgaHeader(side, side);
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> noise(-30, 30);
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            file.push_back(static_cast<uint8_t>(210 + noise(random) / 3));              // B
+            file.push_back(static_cast<uint8_t>(128 + (y % 48) - 24 + noise(random)));  // G
+            file.push_back(static_cast<uint8_t>(128 + (x % 64) - 32 + noise(random)));  // R
+        }
+    }
+    return file;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Step name to its time in each repetition, in the order first seen.
+std::vector<std::string> order;
+std::map<std::string, std::vector<double>> times;
+
+void record(const std::string& name, double milliseconds) {
+    if (!times.count(name)) order.push_back(name);
+    times[name].push_back(milliseconds);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Visits of each level by the solve's schedule.
+std::map<int32_t, int32_t> visits;
+void countVisit(MultigridStep step, int32_t fromLevel, int32_t) {
+    if (step == MultigridStep::smooth) ++visits[fromLevel];
+}
+
+// One run of the program's steps on path, each timed; false when one failed.
+bool timeSteps(const std::string& path, const std::string& output) {
+    const Settings values;
+    auto start = Clock::now();
+    FileBuffer file;
+    if (!file.load(path.c_str())) return false;
+    record("read the file", millisecondsSince(start));
+
+    start = Clock::now();
+    Image image;
+    if (!image.readTga(file.bytes.get(), file.size)) return false;
+    file.release();
+    record("decode the TGA", millisecondsSince(start));
+
+    start = Clock::now();
+    if (!addAlpha(image)) return false;
+    record("add the alpha channel", millisecondsSince(start));
+
+    start = Clock::now();
+    const size_t count = static_cast<size_t>(side) * side;
+    std::unique_ptr<uint8_t[]> flat = allocateArray<uint8_t>(count);
+    std::unique_ptr<float[]> gx = allocateArray<float>(count);
+    std::unique_ptr<float[]> gy = allocateArray<float>(count);
+    if (!flat || !gx || !gy) return false;
+    decodeSlopes(image.pixels.get(), count, values.invertflags, flat.get(), gx.get(), gy.get());
+    record("decode into slopes", millisecondsSince(start));
+
+    start = Clock::now();
+    PoissonSolver solver;
+    if (!buildRightHandSide(solver, gx.get(), gy.get(), side, side)) return false;
+    gx.reset();
+    gy.reset();
+    record("build pyramids + divergence", millisecondsSince(start));
+
+    // Each level's sweeps on a copy of the fresh pyramids, as one run per
+    // level (the solve fuses consecutive visits only), before the solve itself.
+    visits.clear();
+    multigridTrace = countVisit;
+    PoissonSolver traced = solver;
+    if (!solvePoisson(traced, 0)) return false;
+    multigridTrace = nullptr;
+    PoissonSolver copy = solver;
+    for (const auto& [level, visitCount] : visits) {
+        start = Clock::now();
+        smooth(copy, level, visitCount * values.smoothsteps);
+        char name[96];
+        std::snprintf(name, sizeof name, "  relax level %d (%d + 1 side, %d sweeps)", level, side >> level,
+                      visitCount * values.smoothsteps);
+        record(name, millisecondsSince(start));
+    }
+
+    start = Clock::now();
+    if (!solvePoisson(solver, values.smoothsteps)) return false;
+    record("solve (whole schedule)", millisecondsSince(start));
+
+    start = Clock::now();
+    shiftMinimumToZero(solver);
+    record("shift minimum to zero", millisecondsSince(start));
+
+    start = Clock::now();
+    const Grid& level = solver.solutionPyramid[0];
+    const double units = static_cast<double>(side) * side;
+    writeDepthBytes(
+        image.pixels.get(), side, side, flat.get(), values.invertflags,
+        [&](int64_t row, size_t column) { return level[row][column]; }, nullptr, units);
+    record("quantise into depth bytes", millisecondsSince(start));
+
+    start = Clock::now();
+    int32_t liftborder = values.liftborder;
+    liftImageBorder(image, Settings::depthChannel, liftborder);
+    record("lift the border (default 0)", millisecondsSince(start));
+
+    start = Clock::now();
+    FileReplacement replacement;
+    if (!replacement.open(output.c_str())) return false;
+    if (!image.encodeTga([&](const uint8_t* bytes, size_t n) { return replacement.write(bytes, n); })) return false;
+    record("encode + write the TGA", millisecondsSince(start));
+
+    start = Clock::now();
+    if (!replacement.commit()) return false;
+    record("flush + rename", millisecondsSince(start));
+    return true;
+}
+
+// A whole command, from a fresh copy of the input on disk.
+bool timeCommand(const std::string& name, const std::vector<std::string>& command, const std::string& path,
+                 const std::vector<uint8_t>& original) {
+    if (!writeFile(path, original)) return false;
+    long peak = 0;
+    const auto start = Clock::now();
+    const bool succeeded = runQuietly(command, "", peak);
+    record(name, millisecondsSince(start));
+    return succeeded;
+}
+
+}  // namespace
+
+int main() {
+    char directory[] = "/tmp/dunerise-breakdown-XXXXXX";
+    if (!mkdtemp(directory)) return 1;
+    const std::string path = std::string(directory) + "/map.tga";
+    const std::string output = std::string(directory) + "/out.tga";
+    const std::string copied = std::string(directory) + "/copy.tga";
+    const std::vector<uint8_t> original = normalMapTga();
+    bool ok = true;
+    for (int r = 0; r < repetitions && ok; ++r) {
+        ok = writeFile(path, original) && timeSteps(path, output);
+        long peak = 0;
+        auto start = Clock::now();
+        runQuietly({DUNERISE_BINARY}, "", peak);  // the usage text: start, nothing else
+        record("process start and exit (usage)", millisecondsSince(start));
+        ok = ok && timeCommand("whole run, every thread", {DUNERISE_BINARY, path}, path, original);
+        ok = ok && timeCommand("whole run, taskset -c 0,1", {"/usr/bin/taskset", "-c", "0,1", DUNERISE_BINARY, path},
+                               path, original);
+        ok = ok &&
+             timeCommand("whole run, -smoothsteps 0", {DUNERISE_BINARY, "-smoothsteps", "0", path}, path, original);
+        ok = ok && timeCommand("dd conv=fsync of the file",
+                               {"/usr/bin/dd", "if=" + path, "of=" + copied, "bs=4M", "conv=fsync", "status=none"},
+                               path, original);
+    }
+    std::remove(path.c_str());
+    std::remove(output.c_str());
+    std::remove(copied.c_str());
+    rmdir(directory);
+    if (!ok) {
+        std::printf("the breakdown failed\n");
+        return 1;
+    }
+    std::printf("One %d x %d map, step by step (%d threads; median of %d runs):\n", side, side,
+                ThreadPool::shared().threadCount(), repetitions);
+    double steps = 0;
+    for (const std::string& name : order) {
+        const double ms = median(times[name]);
+        const bool relax = name.rfind("  relax", 0) == 0;
+        const bool whole = name.rfind("whole", 0) == 0 || name.rfind("dd", 0) == 0 || name.rfind("process", 0) == 0;
+        if (!relax && !whole) steps += ms;
+        std::printf("  %-44s %9.1f ms\n", name.c_str(), ms);
+        if (name == "flush + rename")
+            std::printf("  %-44s %9.1f ms\n", "sum of the steps (relax lines excluded)", steps);
+    }
+    return 0;
+}
