@@ -108,6 +108,8 @@ bool timeSteps(const std::string& path, const std::string& output) {
 
     // Each level's sweeps on a copy of the fresh pyramids, as one run per
     // level (the solve fuses consecutive visits only), before the solve itself.
+    // The coarse levels' right-hand sides are still zero there; a sweep costs
+    // the same whatever the values.
     visits.clear();
     multigridTrace = countVisit;
     PoissonSolver traced = solver;
