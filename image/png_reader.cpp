@@ -118,8 +118,11 @@ int Image::readPng(const uint8_t* bytes, int32_t size, FailureReason* reason) {
     const bool wide = header.bit_depth == 16;
     const int32_t byteCount = checkedBufferSize(header.width, header.height, channels);
     if (byteCount < 0) {
-        recordFailure(reason, FailureKind::tooLarge,
-                      static_cast<int64_t>(header.width) * static_cast<int64_t>(header.height) * channels);
+        // The announced size for the note; sides of 32 bits can pass even 63
+        // bits in bytes, and then the note gives no figure.
+        const uint64_t pixels = uint64_t{header.width} * uint64_t{header.height};
+        const bool fits = pixels <= static_cast<uint64_t>(INT64_MAX) / static_cast<uint64_t>(channels);
+        recordFailure(reason, FailureKind::tooLarge, fits ? static_cast<int64_t>(pixels) * channels : 0);
         return 0;
     }
     const size_t pixelCount = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
