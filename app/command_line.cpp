@@ -232,12 +232,12 @@ void submitNote(BatchRun& batch, std::string text) {
 // Reads an option's value into its setting; a value that holds no number
 // leaves the setting as it was. Returns the -verbose note on a value that is
 // not wholly a number, or empty.
-std::string readOptionValue(const char* option, const OptionSpec& spec, const char* text) {
-    if (!spec.integer) {
+std::string readOptionValue(const char* option, const OptionEntry& entry, const char* text) {
+    if (!entry.integer) {
         settings.outdir = text;
         return "";
     }
-    int32_t& setting = settings.*spec.integer;
+    int32_t& setting = settings.*entry.integer;
     int value = 0;
     int used = 0;
     if (std::sscanf(text, "%i%n", &value, &used) != 1) {
@@ -331,7 +331,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
         unknownOption = nullptr;
 
         if (argument[0] == '-') {
-            const OptionSpec* option = findOption(argument + 1);
+            const OptionEntry* option = findOption(argument + 1);
             if (!option) {
                 if (settings.verbose) submitNote(batch, unknownOptionNote(argument));
                 unknownOption = argument;

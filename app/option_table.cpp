@@ -8,7 +8,7 @@ namespace {
 // A new option gets its line here, with the words of its help line: the help
 // text lists every option the usage text does not name.
 // clang-format off
-const OptionSpec optionTable[] = {
+const OptionEntry optionTable[] = {
     {"smoothsteps", &Settings::smoothsteps, nullptr},
     {"liftborder",  &Settings::liftborder,  nullptr},
     {"saveflags",   &Settings::saveflags,   nullptr},
@@ -22,7 +22,7 @@ const OptionSpec optionTable[] = {
 };
 // clang-format on
 
-std::string valueWord(const OptionSpec& option) { return option.integer ? "integer" : "folder"; }
+std::string valueWord(const OptionEntry& option) { return option.integer ? "integer" : "folder"; }
 
 // Edits (a letter changed, added or taken away) that turn a into b, ignoring
 // the case of A to Z; stops counting above limit.
@@ -47,14 +47,14 @@ int32_t editDistance(const std::string& a, const std::string& b, int32_t limit) 
 
 }  // namespace
 
-std::vector<const OptionSpec*> allOptions() {
-    std::vector<const OptionSpec*> options;
-    for (const OptionSpec& option : optionTable) options.push_back(&option);
+std::vector<const OptionEntry*> allOptions() {
+    std::vector<const OptionEntry*> options;
+    for (const OptionEntry& option : optionTable) options.push_back(&option);
     return options;
 }
 
-const OptionSpec* findOption(const char* name) {
-    for (const OptionSpec& option : optionTable) {
+const OptionEntry* findOption(const char* name) {
+    for (const OptionEntry& option : optionTable) {
         if (std::strcmp(name, option.name) == 0) return &option;
     }
     return nullptr;
@@ -62,11 +62,11 @@ const OptionSpec* findOption(const char* name) {
 
 std::string optionHelpLines(const Settings& defaults) {
     size_t width = 0;
-    for (const OptionSpec& option : optionTable) {
+    for (const OptionEntry& option : optionTable) {
         if (option.help) width = std::max(width, std::strlen(option.name) + valueWord(option).size() + 2);
     }
     std::string lines;
-    for (const OptionSpec& option : optionTable) {
+    for (const OptionEntry& option : optionTable) {
         if (!option.help) continue;
         std::string line = "-" + std::string(option.name) + " " + valueWord(option);
         line.resize(width + 2, ' ');
@@ -81,7 +81,7 @@ std::string likelyOptionName(const char* name) {
     // Short names are a letter or two from too many options to tell.
     const std::string typed = name;
     if (typed.size() < 4) return "";
-    for (const OptionSpec& option : optionTable) {
+    for (const OptionEntry& option : optionTable) {
         const std::string known = option.name;
         const int32_t limit = known.size() < 7 ? 1 : 2;
         if (editDistance(typed, known, limit) <= limit) return known;

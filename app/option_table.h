@@ -8,7 +8,7 @@
 
 // The options of the command line, in one table: what each sets, and the line
 // the help text gives it. Every option is followed by one value.
-struct OptionSpec {
+struct OptionEntry {
     const char* name;  // after the dash, compared exactly and with case
     // The integer setting the value is read into with "%i"; null for the one
     // option whose value is a folder (outdir).
@@ -19,10 +19,10 @@ struct OptionSpec {
 };
 
 // Every option, in the table's order.
-std::vector<const OptionSpec*> allOptions();
+std::vector<const OptionEntry*> allOptions();
 
 // The option of that name, or null.
-const OptionSpec* findOption(const char* name);
+const OptionEntry* findOption(const char* name);
 
 // The help text's lines for the options the usage text does not name, in the
 // table's order, each ending in "\n", with the defaults of `defaults`.

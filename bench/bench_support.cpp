@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 
 #include "image/tga_format.h"
 
@@ -17,6 +18,20 @@ std::vector<uint8_t> trueColourTgaHeader(int32_t width, int32_t height) {
     encodeTgaHeader(TgaHeader{tga::trueColour, 24, static_cast<uint16_t>(width), static_cast<uint16_t>(height)},
                     header.data());
     return header;
+}
+
+std::vector<uint8_t> normalMapTga(int32_t side) {
+    std::vector<uint8_t> file = trueColourTgaHeader(side, side);
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> noise(-30, 30);
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            file.push_back(static_cast<uint8_t>(210 + noise(random) / 3));              // B
+            file.push_back(static_cast<uint8_t>(128 + (y % 48) - 24 + noise(random)));  // G
+            file.push_back(static_cast<uint8_t>(128 + (x % 64) - 32 + noise(random)));  // R
+        }
+    }
+    return file;
 }
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

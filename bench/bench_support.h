@@ -15,6 +15,10 @@
 // (B, G, R each) are appended to.
 std::vector<uint8_t> trueColourTgaHeader(int32_t width, int32_t height);
 
+// A square 24-bit TGA normal map of ridges and noise, the same for the same
+// side: the one big map the whole-run benchmarks time.
+std::vector<uint8_t> normalMapTga(int32_t side);
+
 // Writes bytes to path and waits until they are on disk. The input goes to
 // disk before the run, so that its write-back does not fall into the run's own
 // flushes.

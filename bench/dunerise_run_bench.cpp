@@ -11,27 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
 
 namespace {
-
-std::vector<uint8_t> normalMapTga(int32_t side) {
-    std::vector<uint8_t> file = trueColourTgaHeader(side, side);
-    std::mt19937 random(9);
-    std::uniform_int_distribution<int> noise(-30, 30);
-    for (int32_t y = 0; y < side; ++y) {
-        for (int32_t x = 0; x < side; ++x) {
-            file.push_back(static_cast<uint8_t>(210 + noise(random) / 3));              // B
-            file.push_back(static_cast<uint8_t>(128 + (y % 48) - 24 + noise(random)));  // G
-            file.push_back(static_cast<uint8_t>(128 + (x % 64) - 32 + noise(random)));  // R
-        }
-    }
-    return file;
-}
 
 // The largest resident size of a run so far.
 long peakBytes = 0;

@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -31,20 +30,6 @@ namespace {
 
 constexpr int32_t side = 2048;
 constexpr int repetitions = 5;
-
-std::vector<uint8_t> normalMapTga() {
-    std::vector<uint8_t> file = trueColourTgaHeader(side, side);
-    std::mt19937 random(9);
-    std::uniform_int_distribution<int> noise(-30, 30);
-    for (int32_t y = 0; y < side; ++y) {
-        for (int32_t x = 0; x < side; ++x) {
-            file.push_back(static_cast<uint8_t>(210 + noise(random) / 3));              // B
-            file.push_back(static_cast<uint8_t>(128 + (y % 48) - 24 + noise(random)));  // G
-            file.push_back(static_cast<uint8_t>(128 + (x % 64) - 32 + noise(random)));  // R
-        }
-    }
-    return file;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -177,7 +162,7 @@ int main() {
     const std::string path = std::string(directory) + "/map.tga";
     const std::string output = std::string(directory) + "/out.tga";
     const std::string copied = std::string(directory) + "/copy.tga";
-    const std::vector<uint8_t> original = normalMapTga();
+    const std::vector<uint8_t> original = normalMapTga(side);
     bool ok = true;
     for (int r = 0; r < repetitions && ok; ++r) {
         ok = writeFile(path, original) && timeSteps(path, output);

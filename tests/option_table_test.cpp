@@ -12,7 +12,7 @@ TEST(OptionTable, EveryOptionTheUsageTextLeavesOutHasAHelpLine) {
     const std::set<std::string> inUsage = {"smoothsteps", "liftborder", "saveflags", "invertflags"};
     const std::string lines = optionHelpLines(Settings());
     std::set<std::string> names;
-    for (const OptionSpec* option : allOptions()) {
+    for (const OptionEntry* option : allOptions()) {
         names.insert(option->name);
         EXPECT_EQ(findOption(option->name), option);
         const bool named = inUsage.count(option->name) != 0;
