@@ -95,8 +95,8 @@ struct Pipeline {
 
     // Copies band's rows of U and F into the ring, skewed.
     void take(const BandRing& ring, int32_t band) const {
-        const float* rowsU[4];
-        const float* rowsF[4];
+        const float* rowsU[maximumLanes];
+        const float* rowsF[maximumLanes];
         for (int32_t r = 0; r < rowsOf(band); ++r) {
             rowsU[r] = (*u)[firstRow(band) + r].data();
             rowsF[r] = (*f)[firstRow(band) + r].data();
@@ -106,7 +106,7 @@ struct Pipeline {
 
     // Writes band's U back from the ring into its rows.
     void giveBack(const BandRing& ring, int32_t band) const {
-        float* rowsU[4];
+        float* rowsU[maximumLanes];
         for (int32_t r = 0; r < rowsOf(band); ++r) rowsU[r] = (*u)[firstRow(band) + r].data();
         kernel.giveBack(ringU(ring, band), rowsOf(band), n, rowsU);
     }
@@ -134,7 +134,7 @@ void relaxRun(const Pipeline& p, int32_t run, const BandRing& ring) {
     const int32_t steps = p.n + p.kernel.lanes - 1;
     if (previous) waitFor(*previous, 1);
     p.take(ring, 0);
-    BandVisit visits[maximumRunSweeps];
+    BandVisit visits[maximumVisits];
     for (int32_t stage = 0; stage < p.bandCount + runSweeps - 1; ++stage) {
         if (stage + 1 < p.bandCount) {
             // Band stage + 1 comes into the ring from the level's rows, so the
