@@ -75,21 +75,20 @@ bool timeSteps(const std::string& path, const std::string& output) {
     if (!addAlpha(image)) return false;
     record("add the alpha channel", millisecondsSince(start));
 
+    // The slopes go straight into the divergence, a few rows at a time, as
+    // normalsToDepth takes them.
     start = Clock::now();
     const size_t count = static_cast<size_t>(side) * side;
     std::unique_ptr<uint8_t[]> flat = allocateArray<uint8_t>(count);
-    std::unique_ptr<float[]> gx = allocateArray<float>(count);
-    std::unique_ptr<float[]> gy = allocateArray<float>(count);
-    if (!flat || !gx || !gy) return false;
-    decodeSlopes(image.pixels.get(), count, values.invertflags, flat.get(), gx.get(), gy.get());
-    record("decode into slopes", millisecondsSince(start));
-
-    start = Clock::now();
+    if (!flat) return false;
+    const uint8_t* pixels = image.pixels.get();
+    const auto slopeRow = [&](int32_t row, float* gx, float* gy, bool first) {
+        const size_t rowStart = static_cast<size_t>(row) * side;
+        decodeSlopeRun(pixels, rowStart, side, values.invertflags, first ? flat.get() + rowStart : nullptr, gx, gy);
+    };
     PoissonSolver solver;
-    if (!buildRightHandSide(solver, gx.get(), gy.get(), side, side)) return false;
-    gx.reset();
-    gy.reset();
-    record("build pyramids + divergence", millisecondsSince(start));
+    if (!buildRightHandSide(solver, slopeRow, side, side)) return false;
+    record("decode + pyramids + divergence", millisecondsSince(start));
 
     // Each level's sweeps on a copy of the fresh pyramids, as one run per
     // level (the solve fuses consecutive visits only), before the solve itself.

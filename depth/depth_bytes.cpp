@@ -2,27 +2,35 @@
 
 #include "depth/normal_decoding.h"
 
-void decodeSlopes(const uint8_t* pixels, std::size_t count, int32_t invertflags, uint8_t* flat, float* gx, float* gy,
-                  const uint16_t* wideColour) {
+void decodeSlopeRun(const uint8_t* pixels, std::size_t first, std::size_t count, int32_t invertflags, uint8_t* flat,
+                    float* gx, float* gy, const uint16_t* wideColour) {
     // Each pixel's normal, rounded to float as it would be stored, goes
     // straight into its slopes.
-    forEachRange(static_cast<int64_t>(count), depthPixelsPerThread, [&](int64_t first, int64_t end) {
-        for (std::size_t p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
-            DecodedNormal normal;
-            if (wideColour) {
-                const uint16_t* sample = wideColour + p * 3;
-                const int r = (invertflags & 1) ? 65535 - sample[0] : sample[0];
-                const int g = (invertflags & 2) ? 65535 - sample[1] : sample[1];
-                normal = decodeWideNormal(r, g, sample[2]);
-            } else {
-                const uint8_t* pixel = pixels + p * 4;
-                const int r = (invertflags & 1) ? 255 - pixel[0] : pixel[0];
-                const int g = (invertflags & 2) ? 255 - pixel[1] : pixel[1];
-                normal = decodeNormal(r, g, pixel[2]);
-            }
-            flat[p] = normal.flat;
-            gx[p] = slopeAlongRow(normal);
-            gy[p] = slopeAcrossRows(normal);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t p = first + k;
+        DecodedNormal normal;
+        if (wideColour) {
+            const uint16_t* sample = wideColour + p * 3;
+            const int r = (invertflags & 1) ? 65535 - sample[0] : sample[0];
+            const int g = (invertflags & 2) ? 65535 - sample[1] : sample[1];
+            normal = decodeWideNormal(r, g, sample[2]);
+        } else {
+            const uint8_t* pixel = pixels + p * 4;
+            const int r = (invertflags & 1) ? 255 - pixel[0] : pixel[0];
+            const int g = (invertflags & 2) ? 255 - pixel[1] : pixel[1];
+            normal = decodeNormal(r, g, pixel[2]);
         }
+        if (flat) flat[k] = normal.flat;
+        gx[k] = slopeAlongRow(normal);
+        gy[k] = slopeAcrossRows(normal);
+    }
+}
+
+void decodeSlopes(const uint8_t* pixels, std::size_t count, int32_t invertflags, uint8_t* flat, float* gx, float* gy,
+                  const uint16_t* wideColour) {
+    forEachRange(static_cast<int64_t>(count), depthPixelsPerThread, [&](int64_t first, int64_t end) {
+        const std::size_t start = static_cast<std::size_t>(first);
+        decodeSlopeRun(pixels, start, static_cast<std::size_t>(end - first), invertflags, flat + start, gx + start,
+                       gy + start, wideColour);
     });
 }

@@ -23,6 +23,13 @@ constexpr int64_t depthPixelsPerThread = 16384;
 void decodeSlopes(const uint8_t* pixels, std::size_t count, int32_t invertflags, uint8_t* flat, float* gx, float* gy,
                   const uint16_t* wideColour = nullptr);
 
+// The same for the count pixels from pixel first on, on the calling thread:
+// their slopes go to gx[0 .. count) and gy[0 .. count), and their flat marks to
+// flat[0 .. count) unless flat is null. pixels and wideColour are the whole
+// image's, as for decodeSlopes.
+void decodeSlopeRun(const uint8_t* pixels, std::size_t first, std::size_t count, int32_t invertflags, uint8_t* flat,
+                    float* gx, float* gy, const uint16_t* wideColour = nullptr);
+
 // The depth byte for solution value v in the range [minimum, maximum] of the
 // pixels that took part. Values of skipped pixels may fall outside it and are
 // clamped; a range of zero width has no slope to show and gives the middle.

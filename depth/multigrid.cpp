@@ -1,14 +1,17 @@
 #include "depth/multigrid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "depth/fast/pipelined_relaxation.h"
 #include "depth/plain_relaxation.h"
 #include "depth/solver_schedule.h"
 #include "depth/value_range.h"
+#include "support/allocation.h"
 #include "support/thread_pool.h"
 
 MultigridTrace multigridTrace = nullptr;
@@ -41,6 +44,55 @@ void relaxSweep(PoissonSolver& solver, int32_t level) {
     relaxGridSweep(solver.solutionPyramid[level], solver.rhsPyramid[level]);
 }
 
+namespace {
+
+// Row i of F - A U on a level of side n, spacing h.
+void residualRow(const Grid& u, const Grid& f, std::size_t i, std::size_t n, double h, float* out) {
+    for (std::size_t j = 0; j < n; ++j) {
+        double sum = 0.0;
+        int count = 0;
+        if (j > 0) {
+            sum += u[i][j - 1];
+            ++count;
+        }
+        if (j + 1 < n) {
+            sum += u[i][j + 1];
+            ++count;
+        }
+        if (i > 0) {
+            sum += u[i - 1][j];
+            ++count;
+        }
+        if (i + 1 < n) {
+            sum += u[i + 1][j];
+            ++count;
+        }
+        out[j] =
+            static_cast<float>(static_cast<double>(f[i][j]) - (count * static_cast<double>(u[i][j]) - sum) / (h * h));
+    }
+}
+
+// Coarse row ci of the full weighting of a residual of side fineSide, from its
+// rows 2 ci - 1, 2 ci and 2 ci + 1; below and above are null where those lie
+// beyond the border, whose nodes count as 0, with no renormalisation.
+void restrictRow(const float* below, const float* here, const float* above, int32_t fineSide, float* out,
+                 int32_t coarseSide) {
+    auto r = [&](const float* row, int32_t j) {
+        if (!row || j < 0 || j >= fineSide) return 0.0;
+        return static_cast<double>(row[j]);
+    };
+    for (int32_t cj = 0; cj < coarseSide; ++cj) {
+        const int32_t fj = 2 * cj;
+        const double edges = r(above, fj) + r(here, fj + 1) + r(here, fj - 1) + r(below, fj);
+        const double value = (2.0 * edges + 4.0 * r(here, fj) + r(above, fj + 1) + r(above, fj - 1) + r(below, fj + 1) +
+                              r(below, fj - 1)) *
+                             0.0625;
+        out[cj] = static_cast<float>(value);
+    }
+}
+
+}  // namespace
+
 Grid computeResidual(const PoissonSolver& solver, int32_t level) {
     Grid residual;
     if (!hasLevel(solver, level)) return residual;
@@ -51,30 +103,8 @@ Grid computeResidual(const PoissonSolver& solver, int32_t level) {
     const double h = spacingOf(n);
 
     forEachRange(static_cast<int64_t>(n), rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
-        for (std::size_t i = static_cast<std::size_t>(firstRow); i < static_cast<std::size_t>(endRow); ++i) {
-            for (std::size_t j = 0; j < n; ++j) {
-                double sum = 0.0;
-                int count = 0;
-                if (j > 0) {
-                    sum += u[i][j - 1];
-                    ++count;
-                }
-                if (j + 1 < n) {
-                    sum += u[i][j + 1];
-                    ++count;
-                }
-                if (i > 0) {
-                    sum += u[i - 1][j];
-                    ++count;
-                }
-                if (i + 1 < n) {
-                    sum += u[i + 1][j];
-                    ++count;
-                }
-                residual[i][j] = static_cast<float>(static_cast<double>(f[i][j]) -
-                                                    (count * static_cast<double>(u[i][j]) - sum) / (h * h));
-            }
-        }
+        for (std::size_t i = static_cast<std::size_t>(firstRow); i < static_cast<std::size_t>(endRow); ++i)
+            residualRow(u, f, i, n, h, residual[i].data());
     });
     return residual;
 }
@@ -87,24 +117,48 @@ void restrictResidual(PoissonSolver& solver, const Grid& residual, int32_t level
     const int32_t coarseSide = coarse.side();
     if (coarseSide != (fineSide + 1) / 2) return;
 
-    // Full weighting; fine nodes beyond the border count as 0, with no renormalisation.
-    auto r = [&](int32_t i, int32_t j) {
-        if (i < 0 || i >= fineSide || j < 0 || j >= fineSide) return 0.0;
-        return static_cast<double>(residual[i][j]);
-    };
     forEachRange(coarseSide, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
         for (int32_t ci = static_cast<int32_t>(firstRow); ci < endRow; ++ci) {
-            for (int32_t cj = 0; cj < coarseSide; ++cj) {
-                const int32_t fi = 2 * ci;
-                const int32_t fj = 2 * cj;
-                const double edges = r(fi + 1, fj) + r(fi, fj + 1) + r(fi, fj - 1) + r(fi - 1, fj);
-                const double value = (2.0 * edges + 4.0 * r(fi, fj) + r(fi + 1, fj + 1) + r(fi + 1, fj - 1) +
-                                      r(fi - 1, fj + 1) + r(fi - 1, fj - 1)) *
-                                     0.0625;
-                coarse[ci][cj] = static_cast<float>(value);
-            }
+            const int32_t fi = 2 * ci;
+            restrictRow(fi > 0 ? residual[fi - 1].data() : nullptr, residual[fi].data(),
+                        fi + 1 < fineSide ? residual[fi + 1].data() : nullptr, fineSide, coarse[ci].data(), coarseSide);
         }
     });
+}
+
+bool restrictResidualOf(PoissonSolver& solver, int32_t level) {
+    if (!hasLevel(solver, level)) return false;
+    if (!hasLevel(solver, level + 1)) return true;
+    const Grid& u = solver.solutionPyramid[level];
+    const Grid& f = solver.rhsPyramid[level];
+    const int32_t fineSide = u.side();
+    const std::size_t n = static_cast<std::size_t>(fineSide);
+    Grid& coarse = solver.rhsPyramid[level + 1];
+    const int32_t coarseSide = coarse.side();
+    if (coarseSide != (fineSide + 1) / 2) return true;
+    const double h = spacingOf(n);
+
+    // Each piece of coarse rows keeps the last three residual rows it made,
+    // which is all a coarse row reads, and makes the row it shares with the
+    // piece before it again: the same values from the same U and F.
+    std::atomic<bool> outOfMemory{false};
+    forEachRange(coarseSide, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+        std::unique_ptr<float[]> rows = allocateArray<float>(3 * n);
+        if (!rows) {
+            outOfMemory = true;
+            return;
+        }
+        const auto rowOf = [&](int64_t fi) { return rows.get() + static_cast<std::size_t>(fi % 3) * n; };
+        int64_t next = std::max<int64_t>(2 * firstRow - 1, 0);  // the first residual row not yet made
+        for (int64_t ci = firstRow; ci < endRow; ++ci) {
+            const int64_t fi = 2 * ci;
+            for (; next <= std::min<int64_t>(fi + 1, fineSide - 1); ++next)
+                residualRow(u, f, static_cast<std::size_t>(next), n, h, rowOf(next));
+            restrictRow(fi > 0 ? rowOf(fi - 1) : nullptr, rowOf(fi), fi + 1 < fineSide ? rowOf(fi + 1) : nullptr,
+                        fineSide, coarse[static_cast<std::size_t>(ci)].data(), coarseSide);
+        }
+    });
+    return !outOfMemory;
 }
 
 void prolongateAdd(PoissonSolver& solver, int32_t coarseLevel) {
@@ -180,12 +234,7 @@ void visit(Cycle& cycle) {
 bool descendOwing(Cycle& cycle) {
     visit(cycle);
     settle(cycle);
-    {
-        // The residual lives only until it has been restricted.
-        const Grid residual = computeResidual(cycle.solver, cycle.level);
-        if (residual.side() == 0) return false;
-        restrictResidual(cycle.solver, residual, cycle.level);
-    }
+    if (!restrictResidualOf(cycle.solver, cycle.level)) return false;
     trace(MultigridStep::restrict, cycle.level, cycle.level + 1);
     ++cycle.level;
     return true;

@@ -15,11 +15,15 @@ void relaxSweep(PoissonSolver& solver, int32_t level);  // one in-place over-rel
 Grid computeResidual(const PoissonSolver& solver, int32_t level);
 // The residual of level into F of level + 1.
 void restrictResidual(PoissonSolver& solver, const Grid& residual, int32_t level);
+// The two in one, as the cycle takes them: the same F of level + 1, with only
+// a few residual rows at a time instead of the whole level. False when level
+// has no grid or those rows cannot be allocated.
+bool restrictResidualOf(PoissonSolver& solver, int32_t level);
 // Adds the interpolated U of coarseLevel to U of coarseLevel - 1.
 void prolongateAdd(PoissonSolver& solver, int32_t coarseLevel);
 
 // Steps of the cycle; sweeps is the number of relaxSweep calls per visit of a
-// level. Those that return bool fail only when a residual grid cannot be
+// level. Those that return bool fail only when the residual's rows cannot be
 // allocated.
 void smooth(PoissonSolver& solver, int32_t level, int32_t sweeps);
 bool descend(PoissonSolver& solver, int32_t level, int32_t sweeps);  // smooth level, restrict into level + 1

@@ -19,16 +19,19 @@ Status normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int
     // Flat pixels get their colour rewritten only once everything else has
     // worked, so that a failure leaves the image as it was.
     std::unique_ptr<uint8_t[]> flat = allocateArray<uint8_t>(count);
-    std::unique_ptr<float[]> gx = allocateArray<float>(count);
-    std::unique_ptr<float[]> gy = allocateArray<float>(count);
-    if (!flat || !gx || !gy) return failure(FailureKind::outOfMemory);
+    if (!flat) return failure(FailureKind::outOfMemory);
 
-    decodeSlopes(pixels, count, invert, flat.get(), gx.get(), gy.get(), precision ? precision->wideColour : nullptr);
-
-    // The shape is right, so these fail only for want of memory.
-    if (!buildRightHandSide(solver, gx.get(), gy.get(), width, height)) return failure(FailureKind::outOfMemory);
-    gx.reset();
-    gy.reset();
+    // The slopes are decoded a few rows at a time, straight into the
+    // divergence, rather than kept for the whole image: two slope fields
+    // would be the largest buffers of the conversion.
+    const uint16_t* wideColour = precision ? precision->wideColour : nullptr;
+    const std::size_t rowPixels = static_cast<std::size_t>(width);
+    const auto slopeRow = [&](int32_t row, float* gx, float* gy, bool first) {
+        const std::size_t start = static_cast<std::size_t>(row) * rowPixels;
+        decodeSlopeRun(pixels, start, rowPixels, invert, first ? flat.get() + start : nullptr, gx, gy, wideColour);
+    };
+    // The shape is right, so this fails only for want of memory.
+    if (!buildRightHandSide(solver, slopeRow, width, height)) return failure(FailureKind::outOfMemory);
     if (!solvePoisson(solver, smoothsteps)) return failure(FailureKind::outOfMemory);
     shiftMinimumToZero(solver);
     // The solution is read where it lies: the pixel in row i, column j is

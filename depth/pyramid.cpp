@@ -1,11 +1,14 @@
 #include "depth/pyramid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <new>
 
 #include "depth/solver_schedule.h"
 #include "image/image.h"
+#include "support/allocation.h"
 
 namespace {
 
@@ -83,35 +86,80 @@ bool buildPyramids(PoissonSolver& solver, int32_t n) {
     return true;
 }
 
+namespace {
+
+// Row i of F (0 <= i <= n for an image side n), the net flux out of each node:
+// the average slope across each face to an existing neighbour, summed in
+// double and stored once. The slope field is extended by one row and one
+// column, the last pixel row and column repeated, so that the far border has
+// a face of its own: along is the row min(i, n - 1) of the slopes along the
+// rows; here, below and above are the rows min(i, n - 1), i - 1 and
+// min(i + 1, n - 1) of the slopes across them, below null for i = 0 and above
+// null for i = n.
+void divergenceRow(float* out, std::size_t n, const float* along, const float* below, const float* here,
+                   const float* above) {
+    const std::size_t last = n - 1;
+    for (std::size_t j = 0; j <= n; ++j) {
+        const std::size_t column = std::min(j, last);
+        double sum = 0.0;
+        if (below) sum += -0.5 * (static_cast<double>(below[column]) + static_cast<double>(here[column]));
+        if (above) sum += 0.5 * (static_cast<double>(above[column]) + static_cast<double>(here[column]));
+        if (j > 0) sum += -0.5 * (static_cast<double>(along[j - 1]) + static_cast<double>(along[column]));
+        if (j < n)
+            sum += 0.5 * (static_cast<double>(along[std::min(j + 1, last)]) + static_cast<double>(along[column]));
+        out[j] = static_cast<float>(sum);
+    }
+}
+
+}  // namespace
+
 bool buildRightHandSide(PoissonSolver& solver, const float* gx, const float* gy, int32_t width, int32_t height) {
+    const std::size_t rowPixels = static_cast<std::size_t>(width > 0 ? width : 0);
+    return buildRightHandSide(
+        solver,
+        [&](int32_t row, float* rowGx, float* rowGy, bool) {
+            const std::size_t start = static_cast<std::size_t>(row) * rowPixels;
+            std::copy(gx + start, gx + start + rowPixels, rowGx);
+            std::copy(gy + start, gy + start + rowPixels, rowGy);
+        },
+        width, height);
+}
+
+bool buildRightHandSide(PoissonSolver& solver, const SlopeRowSource& slopeRow, int32_t width, int32_t height) {
     if (!isPowerOfTwo(width) || height != width) return false;
     if (!buildPyramids(solver, width)) return false;
-    if (solver.rhsPyramid.empty()) return true;  // a 1 x 1 image has no grid and nothing to solve
+    if (solver.rhsPyramid.empty()) {
+        // A 1 x 1 image has no grid and nothing to solve; its row is still made once.
+        float gx = 0.0f;
+        float gy = 0.0f;
+        slopeRow(0, &gx, &gy, true);
+        return true;
+    }
 
-    // The slope field extended by one row and one column: the last pixel row
-    // and column repeated, so that the far border has a face of its own.
-    const std::size_t lastRow = static_cast<std::size_t>(height);
-    const std::size_t lastColumn = static_cast<std::size_t>(width);
-    const auto at = [&](std::size_t i, std::size_t j) {
-        return std::min(i, lastRow - 1) * static_cast<std::size_t>(width) + std::min(j, lastColumn - 1);
-    };
-    auto P = [&](std::size_t i, std::size_t j) { return static_cast<double>(gx[at(i, j)]); };
-    auto Q = [&](std::size_t i, std::size_t j) { return static_cast<double>(gy[at(i, j)]); };
-
-    // F is the net flux out of each node: the average slope across each face
-    // to an existing neighbour, summed in double and stored once.
+    const std::size_t n = static_cast<std::size_t>(width);
+    const int64_t lastRow = width - 1;
     Grid& f = solver.rhsPyramid[0];
-    forEachRange(static_cast<int64_t>(lastRow) + 1, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
-        for (std::size_t i = static_cast<std::size_t>(firstRow); i < static_cast<std::size_t>(endRow); ++i) {
-            for (std::size_t j = 0; j <= lastColumn; ++j) {
-                double sum = 0.0;
-                if (i > 0) sum += -0.5 * (Q(i - 1, j) + Q(i, j));
-                if (i < lastRow) sum += 0.5 * (Q(i + 1, j) + Q(i, j));
-                if (j > 0) sum += -0.5 * (P(i, j - 1) + P(i, j));
-                if (j < lastColumn) sum += 0.5 * (P(i, j + 1) + P(i, j));
-                f[i][j] = static_cast<float>(sum);
+    std::atomic<bool> outOfMemory{false};
+    // Each piece of F's rows keeps the last three pixel rows it made, which is
+    // all a row of F reads. A piece owns (asks first for) the pixel rows of
+    // its own F rows, and makes the row before and the row after it again.
+    forEachRange(lastRow + 2, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+        std::unique_ptr<float[]> rows = allocateArray<float>(6 * n);
+        if (!rows) {
+            outOfMemory = true;
+            return;
+        }
+        const auto gxOf = [&](int64_t row) { return rows.get() + static_cast<std::size_t>(row % 3) * n; };
+        const auto gyOf = [&](int64_t row) { return rows.get() + (3 + static_cast<std::size_t>(row % 3)) * n; };
+        int64_t next = std::max<int64_t>(firstRow - 1, 0);  // the first pixel row not yet made
+        for (int64_t i = firstRow; i < endRow; ++i) {
+            for (; next <= std::min(i + 1, lastRow); ++next) {
+                slopeRow(static_cast<int32_t>(next), gxOf(next), gyOf(next), next >= firstRow && next < endRow);
             }
+            const int64_t row = std::min(i, lastRow);
+            divergenceRow(f[static_cast<std::size_t>(i)].data(), n, gxOf(row), i > 0 ? gyOf(i - 1) : nullptr, gyOf(row),
+                          i <= lastRow ? gyOf(std::min(i + 1, lastRow)) : nullptr);
         }
     });
-    return true;
+    return !outOfMemory;
 }

@@ -33,3 +33,29 @@ bool buildPyramids(PoissonSolver& solver, int32_t n);
 // the image is not square with a power-of-two side, and false when the memory
 // cannot be had.
 bool buildRightHandSide(PoissonSolver& solver, const float* gx, const float* gy, int32_t width, int32_t height);
+
+// The slopes of one pixel row, made when the divergence needs them:
+// slopeRow(row, gx, gy, first) writes the width slopes of that row along the
+// row into gx and across the rows into gy. Every row is asked for at least
+// once, and exactly once with first set, so that whatever else the caller
+// takes from a row (the flat marks) is done once. Calls for different rows
+// may come from several threads at once.
+// It borrows the callable it is made from, which must outlive it; unlike a
+// std::function it never allocates, so making one cannot fail.
+class SlopeRowSource {
+public:
+    template <class Callable>
+    SlopeRowSource(const Callable& callable)  // NOLINT: made from a lambda in place
+        : callable_(&callable), call_([](const void* made, int32_t row, float* gx, float* gy, bool first) {
+              (*static_cast<const Callable*>(made))(row, gx, gy, first);
+          }) {}
+    void operator()(int32_t row, float* gx, float* gy, bool first) const { call_(callable_, row, gx, gy, first); }
+
+private:
+    const void* callable_;
+    void (*call_)(const void* made, int32_t row, float* gx, float* gy, bool first);
+};
+
+// As above, with the slopes made a few rows at a time instead of read from
+// whole-image arrays: the same values, without the memory of two slope fields.
+bool buildRightHandSide(PoissonSolver& solver, const SlopeRowSource& slopeRow, int32_t width, int32_t height);

@@ -6,14 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "depth/multigrid.h"
 #include "depth/pyramid.h"
+#include "depth/solver_schedule.h"
 #include "support/thread_pool.h"
+#include "tests/array_allocation_probe.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -122,6 +128,44 @@ TEST(RestrictResidual, FullWeightingWithoutRenormalisationAtTheBorder) {
     restrictResidual(solver, residual, 0);
     const std::vector<std::vector<float>> uniform = {{9, 12, 9}, {12, 16, 12}, {9, 12, 9}};
     EXPECT_EQ(f.rows, uniform);
+}
+
+// The cycle restricts without a whole residual grid, each piece of coarse
+// rows making the residual rows it reads: the same coarse F, bit for bit, as
+// the residual grid restricted, whatever the side and the thread count. The
+// values include zeros of both signs, an infinity and a NaN.
+TEST(RestrictResidualOf, EqualsTheWholeResidualRestricted) {
+    const testing_support::ProcessStateGuard guard;
+    std::mt19937 random(21);
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(), std::nanf("")};
+    for (int32_t n : {4, 8, 64, 128, 256, 1024}) {
+        PoissonSolver solver;
+        ASSERT_TRUE(buildPyramids(solver, n));
+        for (GridPyramid* pyramid : {&solver.solutionPyramid, &solver.rhsPyramid})
+            for (std::vector<float>& row : (*pyramid)[0].rows)
+                for (float& v : row) v = random() % 97 == 0 ? specials[random() % 4] : value(random);
+        solverSchedule = SolverSchedule::plain;
+        const Grid residual = computeResidual(solver, 0);
+        restrictResidual(solver, residual, 0);
+        const std::vector<std::vector<float>> expected = solver.rhsPyramid[1].rows;
+        for (SolverSchedule schedule : {SolverSchedule::plain, SolverSchedule::parallel}) {
+            for (int32_t threads : {1, 2, 3, 7, 15}) {
+                SCOPED_TRACE(testing::Message() << "side " << n << ", threads " << threads);
+                solverSchedule = schedule;
+                ThreadPool::shared().setThreadCount(threads);
+                for (std::vector<float>& row : solver.rhsPyramid[1].rows) std::fill(row.begin(), row.end(), 99.0f);
+                ASSERT_TRUE(restrictResidualOf(solver, 0));
+                const Grid& f = solver.rhsPyramid[1];
+                ASSERT_EQ(f.side(), n / 2 + 1);
+                for (int32_t i = 0; i < f.side(); ++i)
+                    for (int32_t j = 0; j < f.side(); ++j)
+                        ASSERT_EQ(bitsOf(f[i][j]), bitsOf(expected[i][j])) << i << ", " << j;
+            }
+        }
+    }
+    PoissonSolver none;
+    EXPECT_FALSE(restrictResidualOf(none, 0));
 }
 
 TEST(ProlongateAdd, AddsBilinearInterpolationAndKeepsTheCoarseLevel) {
@@ -264,10 +308,16 @@ TEST(ShiftMinimumToZero, CountsTheExtraRowAndColumnAndExtractLeavesThemOut) {
         for (int32_t j = 0; j < n; ++j) EXPECT_EQ(output[i * n + j], static_cast<float>(i * 10 + j + 5));
 }
 
-// The residual grid is the schedule's only allocation; without memory for it
-// the solve gives up.
-TEST(SolvePoisson, FailsCleanlyWhenTheResidualCannotBeAllocated) {
+// The residual's rows, a few per thread, are the schedule's only allocation:
+// without memory for them the solve gives up, and a quarter of a level's
+// memory is more than it needs.
+TEST(SolvePoisson, FailsCleanlyOnlyWhenTheResidualRowsCannotBeAllocated) {
     PoissonSolver solver;
+    buildWithRightHandSide(solver, 1024);
+    {
+        const array_allocation_probe::FailArraysOfSize noResidualRows(3 * 1025 * sizeof(float));
+        EXPECT_FALSE(solvePoisson(solver, 0));
+    }
     if (!testing_support::addressSpaceCanBeCapped)
         GTEST_SKIP() << "address-space limits do not work under the sanitizers";
     buildWithRightHandSide(solver, 1024);
@@ -279,8 +329,8 @@ TEST(SolvePoisson, FailsCleanlyWhenTheResidualCannotBeAllocated) {
         const rlim_t cap = static_cast<rlim_t>(inUse + 1024 * 1024);  // a quarter of the level
         rlimit limit{cap, cap};
         if (inUse < 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-        const bool solved = solvePoisson(solver, 0);
-        _exit(solved ? 1 : 0);
+        const bool solved = solvePoisson(solver, 2);
+        _exit(solved ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

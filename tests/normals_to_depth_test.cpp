@@ -336,7 +336,7 @@ TEST(NormalsToDepth, OutOfMemoryLeavesThePixelsUnchanged) {
     const int n = 512;
     const Bytes source = makePixels(n, [](int row, int column) { return Rgb{uint8_t(row), uint8_t(column), 200}; });
     int failures = 0, successes = 0;
-    for (long headroomKb : {256, 2048, 4096, 6144, 8192, 65536}) {
+    for (long headroomKb : {128, 1024, 2048, 4096, 6144, 8192, 65536}) {
         SCOPED_TRACE(headroomKb);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -358,8 +358,9 @@ TEST(NormalsToDepth, OutOfMemoryLeavesThePixelsUnchanged) {
         ASSERT_TRUE(code == 0 || code == 1) << "exit code " << code;
         (code == 0 ? failures : successes) += 1;
     }
-    // The smaller caps fail in turn at the first buffers, the normals and the
-    // pyramids; the largest leaves room for everything.
+    // The smaller caps fail in turn at the flat marks and at the pyramids'
+    // levels (about 1 MiB each for the finest); the largest leaves room for
+    // everything.
     EXPECT_GE(failures, 3);
     EXPECT_GE(successes, 1);
 }

@@ -144,3 +144,30 @@ TEST(ParallelSolver, SameBytesOnARealNormalMap) {
     const Bytes pixels(image.pixels.get(), image.pixels.get() + image.dataSize);
     expectSameOutcome(pixels, image.width, Settings().smoothsteps);
 }
+
+// One solver kept for a run of maps of different sizes, as a batch's worker
+// keeps its own: each map gets the bytes and level-0 floats it gets with a
+// solver of its own, whichever maps came before it, on any thread count.
+TEST(ParallelSolver, OneSolverForMapsOfManySizesGivesEachItsOwnResult) {
+    std::mt19937 random(31);
+    const std::vector<int32_t> sides{256, 64, 512, 64, 1, 128, 512, 2, 256};
+    std::vector<Bytes> maps;
+    std::vector<Outcome> alone;
+    for (int32_t side : sides) {
+        maps.push_back(randomNormalMap(side, random));
+        alone.push_back(convert(maps.back(), side, 7, SolverSchedule::parallel, usableProcessorCount()));
+        ASSERT_TRUE(alone.back().converted);
+    }
+    const testing_support::ProcessStateGuard guard;
+    for (int32_t threads : threadCounts()) {
+        ThreadPool::shared().setThreadCount(threads);
+        PoissonSolver solver;
+        for (size_t k = 0; k < sides.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "map " << k << " (side " << sides[k] << "), threads " << threads);
+            Bytes pixels = maps[k];
+            ASSERT_TRUE(normalsToDepth(solver, pixels.data(), sides[k], sides[k], 4, Settings().invertflags, 7).ok());
+            EXPECT_TRUE(pixels == alone[k].pixels);
+            EXPECT_TRUE(solutionBits(solver) == alone[k].solution);
+        }
+    }
+}

@@ -2,10 +2,17 @@
 // the right-hand side that the slope field puts on level 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "depth/pyramid.h"
+#include "depth/solver_schedule.h"
+#include "support/thread_pool.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -35,6 +42,32 @@ std::vector<float> pseudoRandomSlopes(int32_t count, uint32_t seed) {
         value = static_cast<float>(static_cast<int32_t>(seed >> 8) % 2001 - 1000) / 250.0f;
     }
     return values;
+}
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Level 0 of F as the net flux was first written: over whole slope arrays
+// extended by their last row and column, one node after the other.
+std::vector<float> referenceDivergence(const std::vector<float>& gx, const std::vector<float>& gy, size_t n) {
+    const auto at = [&](size_t i, size_t j) { return std::min(i, n - 1) * n + std::min(j, n - 1); };
+    auto P = [&](size_t i, size_t j) { return static_cast<double>(gx[at(i, j)]); };
+    auto Q = [&](size_t i, size_t j) { return static_cast<double>(gy[at(i, j)]); };
+    std::vector<float> f((n + 1) * (n + 1));
+    for (size_t i = 0; i <= n; ++i) {
+        for (size_t j = 0; j <= n; ++j) {
+            double sum = 0.0;
+            if (i > 0) sum += -0.5 * (Q(i - 1, j) + Q(i, j));
+            if (i < n) sum += 0.5 * (Q(i + 1, j) + Q(i, j));
+            if (j > 0) sum += -0.5 * (P(i, j - 1) + P(i, j));
+            if (j < n) sum += 0.5 * (P(i, j + 1) + P(i, j));
+            f[i * (n + 1) + j] = static_cast<float>(sum);
+        }
+    }
+    return f;
 }
 
 }  // namespace
@@ -164,4 +197,46 @@ TEST(BuildRightHandSide, SideOneHasNoLevel) {
     EXPECT_TRUE(solver.rhsPyramid.empty());
     EXPECT_TRUE(solver.solutionPyramid.empty());
     EXPECT_EQ(solver.coarsestLevel(), -1);
+}
+
+// Slopes made a few rows at a time give F bit for bit as whole arrays do, on
+// any schedule and thread count, and every pixel row is asked for first
+// exactly once, also where there is no grid.
+TEST(BuildRightHandSide, SlopeRowsGiveTheSameFluxAsWholeArrays) {
+    const testing_support::ProcessStateGuard guard;
+    for (int32_t n : {1, 2, 4, 64, 256, 1024}) {
+        const std::vector<float> gx = pseudoRandomSlopes(n * n, 5 + n);
+        const std::vector<float> gy = pseudoRandomSlopes(n * n, 6 + n);
+        const std::vector<float> expected = referenceDivergence(gx, gy, static_cast<size_t>(n));
+        for (SolverSchedule schedule : {SolverSchedule::plain, SolverSchedule::parallel}) {
+            for (int32_t threads : {1, 2, 3, 15}) {
+                SCOPED_TRACE(testing::Message() << "side " << n << ", threads " << threads);
+                solverSchedule = schedule;
+                ThreadPool::shared().setThreadCount(threads);
+                std::unique_ptr<std::atomic<int>[]> firsts(new std::atomic<int>[static_cast<size_t>(n)]());
+                std::unique_ptr<std::atomic<int>[]> asked(new std::atomic<int>[static_cast<size_t>(n)]());
+                const auto slopeRow = [&](int32_t row, float* rowGx, float* rowGy, bool first) {
+                    ++asked[row];
+                    if (first) ++firsts[row];
+                    std::copy(gx.begin() + row * n, gx.begin() + (row + 1) * n, rowGx);
+                    std::copy(gy.begin() + row * n, gy.begin() + (row + 1) * n, rowGy);
+                };
+                PoissonSolver solver;
+                ASSERT_TRUE(buildRightHandSide(solver, slopeRow, n, n));
+                for (int32_t row = 0; row < n; ++row) {
+                    EXPECT_EQ(firsts[row], 1) << "row " << row;
+                    EXPECT_GE(asked[row], 1) << "row " << row;
+                }
+                if (n == 1) {
+                    EXPECT_TRUE(solver.rhsPyramid.empty());
+                    continue;
+                }
+                const Grid& f = solver.rhsPyramid[0];
+                for (int32_t i = 0; i <= n; ++i)
+                    for (int32_t j = 0; j <= n; ++j)
+                        ASSERT_EQ(bitsOf(f[i][j]), bitsOf(expected[static_cast<size_t>(i) * (n + 1) + j]))
+                            << i << ", " << j;
+            }
+        }
+    }
 }
