@@ -39,6 +39,12 @@ struct Lanes<2> {
     // Lanes moved one place down, the last lane taking x.
     static F shiftOut(F v, float x) { return _mm_unpacklo_ps(_mm_shuffle_ps(v, v, 1), _mm_set_ss(x)); }
     static void store(float* slot, F v) { _mm_store_sd(reinterpret_cast<double*>(slot), _mm_castps_pd(v)); }
+    // Lanes [first, end) of v, the others of kept.
+    static F keepLanes(F v, F kept, int32_t first, int32_t end) {
+        auto in = [&](int32_t lane) { return lane >= first && lane < end ? -1 : 0; };
+        const __m128 mask = _mm_castsi128_ps(_mm_set_epi32(0, 0, in(1), in(0)));
+        return _mm_or_ps(_mm_and_ps(mask, v), _mm_andnot_ps(mask, kept));
+    }
     static D widen(F v) { return _mm_cvtps_pd(v); }
     static F narrow(D v) { return _mm_cvtpd_ps(v); }
     static D broadcast(double x) { return _mm_set1_pd(x); }
@@ -66,6 +72,11 @@ struct Lanes<2> {
     static void store(float* slot, F v) {
         slot[0] = v.lane[0];
         slot[1] = v.lane[1];
+    }
+    static F keepLanes(F v, F kept, int32_t first, int32_t end) {
+        for (int32_t lane = 0; lane < 2; ++lane)
+            if (lane < first || lane >= end) v.lane[lane] = kept.lane[lane];
+        return v;
     }
     static D widen(F v) { return D{{v.lane[0], v.lane[1]}}; }
     static F narrow(D v) { return F{{static_cast<float>(v.lane[0]), static_cast<float>(v.lane[1])}}; }
@@ -95,6 +106,10 @@ struct Lanes<4> {
         return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(_mm_set_ss(x)), _mm_castps_si128(v), 4));
     }
     static void store(float* slot, F v) { _mm_storeu_ps(slot, v); }
+    static F keepLanes(F v, F kept, int32_t first, int32_t end) {
+        auto in = [&](int32_t lane) { return lane >= first && lane < end ? -1 : 0; };
+        return _mm_blendv_ps(kept, v, _mm_castsi128_ps(_mm_set_epi32(in(3), in(2), in(1), in(0))));
+    }
     static D widen(F v) { return _mm256_cvtps_pd(v); }
     static F narrow(D v) { return _mm256_cvtpd_ps(v); }
     static D broadcast(double x) { return _mm256_set1_pd(x); }
@@ -124,6 +139,10 @@ struct Lanes<8> {
             _mm256_alignr_epi32(_mm256_castps_si256(_mm256_set1_ps(x)), _mm256_castps_si256(v), 1));
     }
     static void store(float* slot, F v) { _mm256_storeu_ps(slot, v); }
+    static F keepLanes(F v, F kept, int32_t first, int32_t end) {
+        const __mmask8 lanes = static_cast<__mmask8>(((1u << end) - 1) & ~((1u << first) - 1));
+        return _mm256_mask_blend_ps(lanes, kept, v);
+    }
     // The zero-masked forms with every lane kept: the plain ones start from an
     // undefined register that GCC 12 warns about.
     static D widen(F v) { return _mm512_maskz_cvtps_pd(0xff, v); }
@@ -137,8 +156,8 @@ struct Lanes<8> {
 };
 #endif
 
-// Step t of a visit node by node, with the neighbours relaxGridSweep takes: for
-// steps that reach the first or last column, and for the level's last row.
+// Step t of a visit node by node, with the neighbours relaxGridSweep takes:
+// for the level's last row, a band of one row.
 template <int W>
 inline void relaxStepByNodes(const BandVisit& v, int32_t t, int32_t n, double h) {
     // Row r, column j lies in slot j + 1 + r, lane r (depth/fast/band_relaxation.h).
@@ -198,35 +217,96 @@ struct VisitState {
 // A band of W rows always has a band below: the level's last row is a band
 // of its own (of one row), which goes node by node. So `below` is never null
 // here.
+// The relaxed values of step t's lanes, given the band above's last row and
+// the band below's first row at the columns of the first and last lane.
 template <int W>
-inline void relaxInteriorStep(const BandVisit& v, VisitState<W>& s, int32_t t, typename Lanes<W>::D hh) {
+inline typename Lanes<W>::F relaxLanes(const BandVisit& v, VisitState<W>& s, int32_t t, typename Lanes<W>::D hh,
+                                       float aboveLast, float belowFirst, typename Lanes<W>::D reciprocal) {
     typedef Lanes<W> L;
     typedef typename L::F F;
     typedef typename L::D D;
     const F next = L::load(v.u + (t + 2) * W);
-    // A missing neighbour of the level's first row adds +0.0, which leaves
-    // the sum as it is: the sum starts at +0.0 and is never -0.0.
-    const F up = L::shiftIn(s.previous, v.above ? v.above[(t + W) * W + W - 1] : 0.0f);
-    const F down = L::shiftOut(next, v.below[(t - W + 2) * W]);
+    const F up = L::shiftIn(s.previous, aboveLast);
+    const F down = L::shiftOut(next, belowFirst);
     const D right = L::widen(next);
     const D rhs = L::widen(L::load(v.f + (t + 1) * W));
     D sum = L::add(L::zero(), L::widen(up));
     sum = L::add(sum, L::widen(down));
     sum = L::add(sum, L::widen(s.previous));
     sum = L::add(sum, right);
-    const D relaxed =
-        L::sub(L::mul(L::mul(L::add(L::mul(L::mul(hh, rhs), hh), sum), s.reciprocal), L::broadcast(omega)),
-               L::mul(s.current, L::broadcast(omegaMinusOne)));
-    const F stored = L::narrow(relaxed);
-    L::store(v.u + (t + 1) * W, stored);
-    s.previous = stored;
+    const D relaxed = L::sub(L::mul(L::mul(L::add(L::mul(L::mul(hh, rhs), hh), sum), reciprocal), L::broadcast(omega)),
+                             L::mul(s.current, L::broadcast(omegaMinusOne)));
     s.current = right;
+    return L::narrow(relaxed);
 }
 
-// The interior steps [first, end) of V visits, V fixed so that each visit's
-// state can stay in registers.
+template <int W>
+inline void relaxInteriorStep(const BandVisit& v, VisitState<W>& s, int32_t t, typename Lanes<W>::D hh) {
+    // A missing neighbour of the level's first row adds +0.0, which leaves
+    // the sum as it is: the sum starts at +0.0 and is never -0.0.
+    const typename Lanes<W>::F stored = relaxLanes<W>(v, s, t, hh, v.above ? v.above[(t + W) * W + W - 1] : 0.0f,
+                                                      v.below[(t - W + 2) * W], s.reciprocal);
+    Lanes<W>::store(v.u + (t + 1) * W, stored);
+    s.previous = stored;
+}
+
+// Step t of a band of W rows that reaches the first or last column (t < W or
+// t > n - 2), in vector registers as the interior steps. A neighbour beyond
+// the first or last column lies in a slot outside the level's columns, which
+// holds +0.0 (clearBandPadding, depth/fast/pipelined_relaxation.cpp) and so
+// adds nothing, as a missing neighbour of the first row does; each node
+// divides by the count of the neighbours it has (`reciprocal`). Lanes that
+// hold no node of this step keep their +0.0.
+template <int W>
+inline void relaxEdgeStep(const BandVisit& v, VisitState<W>& s, int32_t t, int32_t n, typename Lanes<W>::D hh,
+                          typename Lanes<W>::D reciprocal) {
+    typedef Lanes<W> L;
+    // Lane r holds column t - r: nodes are the lanes [firstNode, endNode).
+    const int32_t firstNode = t - n + 1 > 0 ? t - n + 1 : 0;
+    const int32_t endNode = t + 1 < W ? t + 1 : W;
+    // The band above's last row and the band below's first row are read only
+    // where lane 0 or lane W - 1 holds a node, whose column they share.
+    const float aboveLast = v.above && firstNode == 0 ? v.above[(t + W) * W + W - 1] : 0.0f;
+    const float belowFirst = endNode == W ? v.below[(t - W + 2) * W] : 0.0f;
+    float* slot = v.u + (t + 1) * W;
+    const typename L::F kept = L::load(slot);
+    const typename L::F stored =
+        L::keepLanes(relaxLanes<W>(v, s, t, hh, aboveLast, belowFirst, reciprocal), kept, firstNode, endNode);
+    L::store(slot, stored);
+    s.previous = stored;
+}
+
+// 1 / count for the lanes of the edge steps, count the neighbours each
+// lane's node has: [level's first row or not][step t for t < W, W + t - (n - 1)
+// for t > n - 2].
+template <int W>
+struct EdgeReciprocals {
+    typename Lanes<W>::D of[2][2 * W];
+
+    explicit EdgeReciprocals(int32_t n) {
+        for (int32_t firstRow = 0; firstRow < 2; ++firstRow) {
+            for (int32_t e = 0; e < 2 * W; ++e) {
+                const int32_t t = e < W ? e : n - 1 + (e - W);
+                double reciprocal[W];
+                for (int32_t r = 0; r < W; ++r) {
+                    const int32_t j = t - r;
+                    const int count = 4 - (r == 0 && firstRow ? 1 : 0) - (j == 0 ? 1 : 0) - (j == n - 1 ? 1 : 0);
+                    reciprocal[r] = reciprocalOfCount[count > 0 ? count : 1];
+                }
+                of[firstRow][e] = Lanes<W>::set(reciprocal);
+            }
+        }
+    }
+
+    typename Lanes<W>::D at(const BandVisit& v, int32_t t, int32_t n) const {
+        return of[v.above ? 0 : 1][t < W ? t : W + t - (n - 1)];
+    }
+};
+
+// The steps [first, end) of V visits, V fixed so that each visit's state
+// can stay in registers.
 template <int W, int V>
-void relaxInteriorSteps(const BandVisit* visits, int32_t n, double h, int32_t first, int32_t end) {
+void relaxVisitSteps(const BandVisit* visits, int32_t n, double h, int32_t first, int32_t end) {
     typedef Lanes<W> L;
     VisitState<W> state[V];
     for (int v = 0; v < V; ++v) {
@@ -236,8 +316,27 @@ void relaxInteriorSteps(const BandVisit* visits, int32_t n, double h, int32_t fi
         state[v].previous = L::load(visits[v].u + first * W);
         state[v].current = L::widen(L::load(visits[v].u + (first + 1) * W));
     }
+    const EdgeReciprocals<W> edges(n);
     const typename L::D hh = L::broadcast(h);
-    for (int32_t t = first; t < end; ++t) {
+    auto edgeSteps = [&](int32_t from, int32_t to) {
+        for (int32_t t = from; t < to; ++t) {
+            for (int v = 0; v < V; ++v) {
+                if (visits[v].rows == W) {
+                    relaxEdgeStep<W>(visits[v], state[v], t, n, hh, edges.at(visits[v], t, n));
+                } else {
+                    relaxStepByNodes<W>(visits[v], t, n, h);
+                }
+            }
+        }
+    };
+    // Steps W .. n - 2 reach neither the first nor the last column. The loop
+    // over the visits is unrolled so that their states stay in registers.
+    auto clamp = [](int32_t x, int32_t low, int32_t high) { return x < low ? low : (x > high ? high : x); };
+    const int32_t interiorFirst = clamp(W, first, end);
+    const int32_t interiorEnd = clamp(n - 1, interiorFirst, end);
+    edgeSteps(first, interiorFirst);
+    for (int32_t t = interiorFirst; t < interiorEnd; ++t) {
+#pragma GCC unroll 8
         for (int v = 0; v < V; ++v) {
             if (visits[v].rows == W) {
                 relaxInteriorStep<W>(visits[v], state[v], t, hh);
@@ -246,52 +345,41 @@ void relaxInteriorSteps(const BandVisit* visits, int32_t n, double h, int32_t fi
             }
         }
     }
+    edgeSteps(interiorEnd, end);
 }
 
 template <int W>
 void relaxSteps(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t firstStep, int32_t endStep) {
-    auto byNodes = [&](int32_t first, int32_t end) {
-        for (int32_t t = first; t < end; ++t)
-            for (int32_t v = 0; v < visitCount; ++v) relaxStepByNodes<W>(visits[v], t, n, h);
-    };
-    // Steps that reach the first or last column go node by node.
-    const int32_t interiorFirst = firstStep > W ? firstStep : W;
-    const int32_t interiorEnd = endStep < n - 1 ? endStep : n - 1;
-    if (interiorFirst >= interiorEnd) {
-        byNodes(firstStep, endStep);
-        return;
-    }
-    byNodes(firstStep, interiorFirst);
     switch (visitCount) {
         case 1:
-            relaxInteriorSteps<W, 1>(visits, n, h, interiorFirst, interiorEnd);
+            relaxVisitSteps<W, 1>(visits, n, h, firstStep, endStep);
             break;
         case 2:
-            relaxInteriorSteps<W, 2>(visits, n, h, interiorFirst, interiorEnd);
+            relaxVisitSteps<W, 2>(visits, n, h, firstStep, endStep);
             break;
         case 3:
-            relaxInteriorSteps<W, 3>(visits, n, h, interiorFirst, interiorEnd);
+            relaxVisitSteps<W, 3>(visits, n, h, firstStep, endStep);
             break;
         case 4:
-            relaxInteriorSteps<W, 4>(visits, n, h, interiorFirst, interiorEnd);
+            relaxVisitSteps<W, 4>(visits, n, h, firstStep, endStep);
             break;
         case 5:
-            relaxInteriorSteps<W, 5>(visits, n, h, interiorFirst, interiorEnd);
+            relaxVisitSteps<W, 5>(visits, n, h, firstStep, endStep);
             break;
         case 6:
-            relaxInteriorSteps<W, 6>(visits, n, h, interiorFirst, interiorEnd);
+            relaxVisitSteps<W, 6>(visits, n, h, firstStep, endStep);
             break;
         case 7:
-            relaxInteriorSteps<W, 7>(visits, n, h, interiorFirst, interiorEnd);
+            relaxVisitSteps<W, 7>(visits, n, h, firstStep, endStep);
             break;
         case 8:
-            relaxInteriorSteps<W, 8>(visits, n, h, interiorFirst, interiorEnd);
+            relaxVisitSteps<W, 8>(visits, n, h, firstStep, endStep);
             break;
         default:
-            byNodes(interiorFirst, interiorEnd);
+            for (int32_t t = firstStep; t < endStep; ++t)
+                for (int32_t v = 0; v < visitCount; ++v) relaxStepByNodes<W>(visits[v], t, n, h);
             break;
     }
-    byNodes(interiorEnd, endStep);
 }
 
 // Slot s, lane r of a band buffer holds column s - 1 - r of row r.

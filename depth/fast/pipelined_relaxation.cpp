@@ -162,6 +162,15 @@ void relaxRun(const Pipeline& p, int32_t run, const BandRing& ring) {
     }
 }
 
+// Sets to +0.0 the slots of a band buffer in which some lane holds no column
+// of the level (slots 0 .. lanes - 1 and n + 1 .. n + lanes): the kernels
+// read them as the neighbours beyond the first and last columns. Taking a
+// band writes only its columns, so they keep +0.0 while the ring is in use.
+void clearBandPadding(float* band, int32_t n, int32_t lanes) {
+    std::fill(band, band + lanes * lanes, 0.0f);
+    std::fill(band + (n + 1) * lanes, band + static_cast<int64_t>(bandSlots(n, lanes)) * lanes, 0.0f);
+}
+
 // Plain sweeps, for small levels and when the pipeline's buffers cannot be
 // allocated.
 void relaxInOrder(Grid& u, const Grid& f, int32_t sweeps) {
@@ -220,6 +229,12 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     if (!allocated) {
         relaxInOrder(u, f, sweeps);
         return;
+    }
+    for (int32_t w = 0; w < workers; ++w) {
+        for (int32_t b = 0; b < p.ringBands; ++b) {
+            clearBandPadding(rings[w].u.get() + b * p.bandFloats, n, kernel.lanes);
+            clearBandPadding(rings[w].f.get() + b * p.bandFloats, n, kernel.lanes);
+        }
     }
     p.progress = progress.get();
     p.rings = rings.get();
