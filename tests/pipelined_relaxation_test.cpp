@@ -40,9 +40,8 @@ bool sameBits(const Grid& a, const Grid& b) {
 }
 
 std::vector<BandKernel> kernels() {
-    std::vector<BandKernel> all{baselineBandKernel()};
-    if (bestBandKernel().lanes != baselineBandKernel().lanes) all.push_back(bestBandKernel());
-    return all;
+    const RunnableBandKernels runnable = runnableBandKernels();
+    return std::vector<BandKernel>(runnable.kernels, runnable.kernels + runnable.count);
 }
 
 // Runs the plain sweeps on level 0 and the pipelined ones on copies of its

@@ -1,7 +1,8 @@
 # Checks of the built Windows program that need no Windows:
 # - its import table names only DLLs that every Windows installs;
-# - the objects built for AVX2 hold no aligned moves of 256-bit values
-#   to or from memory (GCC cannot align the stack for their spills there);
+# - the objects built for AVX2 and AVX-512 hold no aligned moves of 256- or
+#   512-bit values to or from memory (GCC cannot align the stack for their
+#   spills there);
 # - the zip holds the program, the README for Windows users (not the
 #   developers' README.md, whose pictures it does not hold), its licence, the
 #   licence texts of the libraries and where they came from.
@@ -28,16 +29,17 @@ foreach(import ${imports})
 endforeach()
 
 file(GLOB_RECURSE avx2_objects ${OBJECTS_DIR}/*avx2*.obj)
-if(NOT avx2_objects)
-  message(FATAL_ERROR "no AVX2 object found below ${OBJECTS_DIR}")
+file(GLOB_RECURSE avx512_objects ${OBJECTS_DIR}/*avx512*.obj)
+if(NOT avx2_objects OR NOT avx512_objects)
+  message(FATAL_ERROR "no AVX2 or no AVX-512 object found below ${OBJECTS_DIR}")
 endif()
-foreach(object ${avx2_objects})
+foreach(object ${avx2_objects} ${avx512_objects})
   execute_process(COMMAND ${OBJDUMP} -d ${object} OUTPUT_VARIABLE code)
-  string(REGEX MATCHALL "vmov(aps|apd|dqa)[^\n]*%ymm[^\n]*" aligned "${code}")
+  string(REGEX MATCHALL "vmov(aps|apd|dqa)[^\n]*%[yz]mm[^\n]*" aligned "${code}")
   list(FILTER aligned INCLUDE REGEX "\\(")
   if(aligned)
     list(GET aligned 0 first)
-    message(FATAL_ERROR "${object} moves 256-bit values to or from memory aligned: ${first}")
+    message(FATAL_ERROR "${object} moves 256- or 512-bit values to or from memory aligned: ${first}")
   endif()
 endforeach()
 

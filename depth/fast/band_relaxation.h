@@ -36,15 +36,26 @@ using BandTake = void (*)(const float* const* rowsU, const float* const* rowsF, 
                           float* bandF);
 using BandGiveBack = void (*)(const float* bandU, int32_t rows, int32_t n, float* const* rowsU);
 
+// Rows per band of the widest kernel.
+constexpr int32_t maximumLanes = 8;
+
 struct BandKernel {
-    int32_t lanes;  // rows per band
+    int32_t lanes;  // rows per band, maximumLanes at most
     BandRelaxation relax;
     BandTake take;
     BandGiveBack giveBack;
 };
 
-// The widest kernel the processor runs: 4 lanes with AVX2, 2 otherwise.
+// The widest kernel the processor runs: 8 lanes with AVX-512, 4 with AVX2,
+// 2 otherwise.
 BandKernel bestBandKernel();
+
+// Every kernel the processor runs, narrowest first, the best one last.
+struct RunnableBandKernels {
+    BandKernel kernels[3];
+    int32_t count = 0;
+};
+RunnableBandKernels runnableBandKernels();
 // The kernel for every processor of the platform.
 BandKernel baselineBandKernel();
 // What the baseline kernel's two lanes are built on: "SSE2" or "plain pairs".

@@ -1,12 +1,33 @@
 #include "depth/fast/band_relaxation.h"
 
-#if defined(__x86_64__) && defined(DUNERISE_HAVE_AVX2_KERNEL)
+#if defined(__x86_64__) && defined(DUNERISE_HAVE_WIDE_KERNELS)
 BandKernel bestBandKernelWithAvx2();
+BandKernel bandKernelWithAvx512();
+
+namespace {
+
+// __builtin_cpu_supports also asks whether the system saves the wider
+// registers, so a kernel is never chosen where its registers would be lost.
+bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool hasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"); }
+
+}  // namespace
 #endif
 
 BandKernel bestBandKernel() {
-#if defined(__x86_64__) && defined(DUNERISE_HAVE_AVX2_KERNEL)
-    if (__builtin_cpu_supports("avx2")) return bestBandKernelWithAvx2();
+#if defined(__x86_64__) && defined(DUNERISE_HAVE_WIDE_KERNELS)
+    if (hasAvx512()) return bandKernelWithAvx512();
+    if (hasAvx2()) return bestBandKernelWithAvx2();
 #endif
     return baselineBandKernel();
+}
+
+RunnableBandKernels runnableBandKernels() {
+    RunnableBandKernels list;
+    list.kernels[list.count++] = baselineBandKernel();
+#if defined(__x86_64__) && defined(DUNERISE_HAVE_WIDE_KERNELS)
+    if (hasAvx2()) list.kernels[list.count++] = bestBandKernelWithAvx2();
+    if (hasAvx512()) list.kernels[list.count++] = bandKernelWithAvx512();
+#endif
+    return list;
 }

@@ -106,6 +106,37 @@ struct Lanes<4> {
 };
 #endif
 
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+template <>
+struct Lanes<8> {
+    typedef __m256 F;
+    typedef __m512d D;
+    static F load(const float* slot) { return _mm256_loadu_ps(slot); }
+    // alignr takes eight lanes from the pair (high above low) from lane k on:
+    // from lane 7 of (v above x) gives x in lane 0 and v's lane i - 1 in lane i.
+    static F shiftIn(F v, float x) {
+        return _mm256_castsi256_ps(
+            _mm256_alignr_epi32(_mm256_castps_si256(v), _mm256_castps_si256(_mm256_set1_ps(x)), 7));
+    }
+    // From lane 1 of (x above v): v's lane i + 1 in lane i, x in lane 7.
+    static F shiftOut(F v, float x) {
+        return _mm256_castsi256_ps(
+            _mm256_alignr_epi32(_mm256_castps_si256(_mm256_set1_ps(x)), _mm256_castps_si256(v), 1));
+    }
+    static void store(float* slot, F v) { _mm256_storeu_ps(slot, v); }
+    // The zero-masked forms with every lane kept: the plain ones start from an
+    // undefined register that GCC 12 warns about.
+    static D widen(F v) { return _mm512_maskz_cvtps_pd(0xff, v); }
+    static F narrow(D v) { return _mm512_maskz_cvtpd_ps(0xff, v); }
+    static D broadcast(double x) { return _mm512_set1_pd(x); }
+    static D zero() { return _mm512_setzero_pd(); }
+    static D set(const double* x) { return _mm512_loadu_pd(x); }
+    static D add(D a, D b) { return _mm512_add_pd(a, b); }
+    static D sub(D a, D b) { return _mm512_sub_pd(a, b); }
+    static D mul(D a, D b) { return _mm512_mul_pd(a, b); }
+};
+#endif
+
 // Step t of a visit node by node, with the neighbours relaxGridSweep takes: for
 // steps that reach the first or last column, and for the level's last row.
 template <int W>
@@ -288,7 +319,7 @@ void giveBackBand(const float* bandU, int32_t rows, int32_t n, float* const* row
 #if defined(__AVX2__)
 // Four slots at a time: loading each row from four columns further left per
 // lane and transposing gives four consecutive slots.
-inline void transposeSlots(const float* const* rows, int32_t s, float* band) {
+inline void transposeFourSlots(const float* const* rows, int32_t s, float* band) {
     __m128 a0 = _mm_loadu_ps(rows[0] + s - 1);
     __m128 a1 = _mm_loadu_ps(rows[1] + s - 2);
     __m128 a2 = _mm_loadu_ps(rows[2] + s - 3);
@@ -301,8 +332,8 @@ inline void transposeSlots(const float* const* rows, int32_t s, float* band) {
 }
 
 template <>
-void takeBand<4>(const float* const* rowsU, const float* const* rowsF, int32_t rows, int32_t n, float* bandU,
-                 float* bandF) {
+inline void takeBand<4>(const float* const* rowsU, const float* const* rowsF, int32_t rows, int32_t n, float* bandU,
+                        float* bandF) {
     // Slots 4 .. n - 3 hold only columns of the rows; the rest go node by node.
     const int32_t endSlot = n - 2;
     if (rows != 4 || endSlot - 4 < 4) {
@@ -311,8 +342,8 @@ void takeBand<4>(const float* const* rowsU, const float* const* rowsF, int32_t r
     }
     int32_t s = 4;
     for (; s + 4 <= endSlot; s += 4) {
-        transposeSlots(rowsU, s, bandU);
-        transposeSlots(rowsF, s, bandF);
+        transposeFourSlots(rowsU, s, bandU);
+        transposeFourSlots(rowsF, s, bandF);
     }
     // Columns before slot 4 and from slot s on, per row.
     for (int32_t r = 0; r < 4; ++r) {
@@ -322,7 +353,7 @@ void takeBand<4>(const float* const* rowsU, const float* const* rowsF, int32_t r
 }
 
 template <>
-void giveBackBand<4>(const float* bandU, int32_t rows, int32_t n, float* const* rowsU) {
+inline void giveBackBand<4>(const float* bandU, int32_t rows, int32_t n, float* const* rowsU) {
     const int32_t endSlot = n - 2;
     if (rows != 4 || endSlot - 4 < 4) {
         for (int32_t r = 0; r < rows; ++r)
@@ -344,6 +375,77 @@ void giveBackBand<4>(const float* bandU, int32_t rows, int32_t n, float* const* 
     for (int32_t r = 0; r < 4; ++r) {
         for (int32_t j = 0; j < 4 - 1 - r; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 4 + r];
         for (int32_t j = s - 1 - r; j < n; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 4 + r];
+    }
+}
+#endif
+
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+// Eight rows of eight floats in place: row k becomes what was column k.
+inline void transposeEight(__m256 (&a)[8]) {
+    __m256 pairs[8];
+    for (int k = 0; k < 8; k += 2) {
+        pairs[k] = _mm256_unpacklo_ps(a[k], a[k + 1]);
+        pairs[k + 1] = _mm256_unpackhi_ps(a[k], a[k + 1]);
+    }
+    __m256 quads[8];
+    for (int k = 0; k < 8; k += 4) {
+        quads[k] = _mm256_shuffle_ps(pairs[k], pairs[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        quads[k + 1] = _mm256_shuffle_ps(pairs[k], pairs[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        quads[k + 2] = _mm256_shuffle_ps(pairs[k + 1], pairs[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        quads[k + 3] = _mm256_shuffle_ps(pairs[k + 1], pairs[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int k = 0; k < 4; ++k) {
+        a[k] = _mm256_permute2f128_ps(quads[k], quads[k + 4], 0x20);
+        a[k + 4] = _mm256_permute2f128_ps(quads[k], quads[k + 4], 0x31);
+    }
+}
+
+// Eight slots from s on: row r loaded from column s - 1 - r.
+inline void transposeEightSlots(const float* const* rows, int32_t s, float* band) {
+    __m256 a[8];
+    for (int r = 0; r < 8; ++r) a[r] = _mm256_loadu_ps(rows[r] + s - 1 - r);
+    transposeEight(a);
+    for (int k = 0; k < 8; ++k) _mm256_storeu_ps(band + (s + k) * 8, a[k]);
+}
+
+template <>
+inline void takeBand<8>(const float* const* rowsU, const float* const* rowsF, int32_t rows, int32_t n, float* bandU,
+                        float* bandF) {
+    // Slots 8 .. n - 3 hold only columns of the rows; the rest go node by node.
+    const int32_t endSlot = n - 2;
+    if (rows != 8 || endSlot - 8 < 8) {
+        for (int32_t r = 0; r < rows; ++r) takeNodes<8>(rowsU[r], rowsF[r], r, 0, n, bandU, bandF);
+        return;
+    }
+    int32_t s = 8;
+    for (; s + 8 <= endSlot; s += 8) {
+        transposeEightSlots(rowsU, s, bandU);
+        transposeEightSlots(rowsF, s, bandF);
+    }
+    for (int32_t r = 0; r < 8; ++r) {
+        takeNodes<8>(rowsU[r], rowsF[r], r, 0, 8 - 1 - r, bandU, bandF);
+        takeNodes<8>(rowsU[r], rowsF[r], r, s - 1 - r, n, bandU, bandF);
+    }
+}
+
+template <>
+inline void giveBackBand<8>(const float* bandU, int32_t rows, int32_t n, float* const* rowsU) {
+    const int32_t endSlot = n - 2;
+    if (rows != 8 || endSlot - 8 < 8) {
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t j = 0; j < n; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 8 + r];
+        return;
+    }
+    int32_t s = 8;
+    for (; s + 8 <= endSlot; s += 8) {
+        __m256 a[8];
+        for (int k = 0; k < 8; ++k) a[k] = _mm256_loadu_ps(bandU + (s + k) * 8);
+        transposeEight(a);
+        for (int r = 0; r < 8; ++r) _mm256_storeu_ps(rowsU[r] + s - 1 - r, a[r]);
+    }
+    for (int32_t r = 0; r < 8; ++r) {
+        for (int32_t j = 0; j < 8 - 1 - r; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 8 + r];
+        for (int32_t j = s - 1 - r; j < n; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 8 + r];
     }
 }
 #endif

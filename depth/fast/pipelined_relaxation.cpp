@@ -9,6 +9,7 @@
 
 #include "depth/plain_relaxation.h"
 #include "support/allocation.h"
+#include "support/cache_size.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -19,19 +20,20 @@ namespace {
 // A thread relaxes up to this many consecutive sweeps together, each one band
 // behind the one before, while the bands are in its cache. Each sweep is a
 // chain of dependent steps, and a thread hides their latency the better the
-// more of them it interleaves: on one core, five sweeps in hand run about a
-// tenth faster per sweep than four, as long as the ring stays in the cache.
-// Longer runs gain little more and make each run wait longer for the one
-// ahead of it, which on levels of a few hundred rows costs more than it saves.
-constexpr int32_t maximumRunSweeps = 6;
-static_assert(maximumRunSweeps <= maximumVisits, "a stage's visits go to the kernel in one call");
+// more of them it interleaves; and each band is copied into the ring and
+// back once per run, so longer runs copy less per sweep.
+constexpr int32_t maximumRunSweeps = maximumVisits;
 // A run of at least this many sweeps is always allowed, even where its ring
 // outgrows the cache: fewer chains would leave a thread waiting on latency.
 constexpr int32_t minimumRunSweeps = 4;
-// Bytes of band buffers a thread's ring may take: about the second-level
-// cache of one core of current x86-64 processors (512 KiB), less some room
-// for the level's rows passing through.
-constexpr int64_t ringBytes = 480 * 1024;
+
+// Bytes of band buffers a thread's ring may take: the second-level cache of
+// one core, less a sixteenth for the level's rows passing through.
+int64_t ringBytes() {
+    static const int64_t bytes = secondLevelCacheBytes() / 16 * 15;
+    return bytes;
+}
+
 // Bands per thread below which the hand-over costs more than it brings.
 constexpr int32_t bandsPerThread = 2;
 // Levels below this side stay on the calling thread: waking other threads
@@ -95,8 +97,8 @@ struct Pipeline {
 
     // Copies band's rows of U and F into the ring, skewed.
     void take(const BandRing& ring, int32_t band) const {
-        const float* rowsU[4];
-        const float* rowsF[4];
+        const float* rowsU[maximumLanes];
+        const float* rowsF[maximumLanes];
         for (int32_t r = 0; r < rowsOf(band); ++r) {
             rowsU[r] = (*u)[firstRow(band) + r].data();
             rowsF[r] = (*f)[firstRow(band) + r].data();
@@ -106,7 +108,7 @@ struct Pipeline {
 
     // Writes band's U back from the ring into its rows.
     void giveBack(const BandRing& ring, int32_t band) const {
-        float* rowsU[4];
+        float* rowsU[maximumLanes];
         for (int32_t r = 0; r < rowsOf(band); ++r) rowsU[r] = (*u)[firstRow(band) + r].data();
         kernel.giveBack(ringU(ring, band), rowsOf(band), n, rowsU);
     }
@@ -134,7 +136,7 @@ void relaxRun(const Pipeline& p, int32_t run, const BandRing& ring) {
     const int32_t steps = p.n + p.kernel.lanes - 1;
     if (previous) waitFor(*previous, 1);
     p.take(ring, 0);
-    BandVisit visits[maximumRunSweeps];
+    BandVisit visits[maximumVisits];
     for (int32_t stage = 0; stage < p.bandCount + runSweeps - 1; ++stage) {
         if (stage + 1 < p.bandCount) {
             // Band stage + 1 comes into the ring from the level's rows, so the
@@ -195,8 +197,12 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
             : std::max<int32_t>(1, std::min<int32_t>(pool.threadCount(), p.bandCount / bandsPerThread));
     p.bandFloats = static_cast<int64_t>(bandSlots(n, kernel.lanes)) * kernel.lanes;
     const int64_t bandBytes = 2 * p.bandFloats * static_cast<int64_t>(sizeof(float));  // U and F
-    const int32_t longestRun = static_cast<int32_t>(
-        std::max<int64_t>(minimumRunSweeps, std::min<int64_t>(maximumRunSweeps, ringBytes / bandBytes - 2)));
+    // Each run starts about a run's length of bands behind the one before it,
+    // so the last thread of a round waits (threads - 1) run lengths for its
+    // first band: on a level of few bands that wait must stay short.
+    const int64_t fillLimit = threads > 1 ? p.bandCount / (2 * (threads - 1)) : maximumRunSweeps;
+    const int32_t longestRun = static_cast<int32_t>(std::max<int64_t>(
+        minimumRunSweeps, std::min<int64_t>({maximumRunSweeps, ringBytes() / bandBytes - 2, fillLimit})));
     const int32_t rounds = (sweeps + threads * longestRun - 1) / (threads * longestRun);
     p.runCount = std::min(sweeps, threads * rounds);
     p.ringBands = (sweeps + p.runCount - 1) / p.runCount + 2;
