@@ -25,12 +25,3 @@ void decodeSlopeRun(const uint8_t* pixels, std::size_t first, std::size_t count,
         gy[k] = slopeAcrossRows(normal);
     }
 }
-
-void decodeSlopes(const uint8_t* pixels, std::size_t count, int32_t invertflags, uint8_t* flat, float* gx, float* gy,
-                  const uint16_t* wideColour) {
-    forEachRange(static_cast<int64_t>(count), depthPixelsPerThread, [&](int64_t first, int64_t end) {
-        const std::size_t start = static_cast<std::size_t>(first);
-        decodeSlopeRun(pixels, start, static_cast<std::size_t>(end - first), invertflags, flat + start, gx + start,
-                       gy + start, wideColour);
-    });
-}

@@ -15,18 +15,13 @@
 // Pixels per thread below which splitting a pass costs more than it saves.
 constexpr int64_t depthPixelsPerThread = 16384;
 
-// Decodes the normal of each of the count four-byte pixels (invertflags bits 1
-// and 2 invert red and green) into its slopes along and across the rows, and
-// marks the pixels that the flat rule takes as level. The pixels are not
-// changed. With wideColour (three 16-bit samples a pixel) the normals come
-// from those samples instead of the bytes.
-void decodeSlopes(const uint8_t* pixels, std::size_t count, int32_t invertflags, uint8_t* flat, float* gx, float* gy,
-                  const uint16_t* wideColour = nullptr);
-
-// The same for the count pixels from pixel first on, on the calling thread:
-// their slopes go to gx[0 .. count) and gy[0 .. count), and their flat marks to
-// flat[0 .. count) unless flat is null. pixels and wideColour are the whole
-// image's, as for decodeSlopes.
+// Decodes the normals of the count four-byte pixels from pixel first on
+// (invertflags bits 1 and 2 invert red and green) into their slopes along and
+// across the rows, gx[0 .. count) and gy[0 .. count), and, unless flat is null,
+// marks in flat[0 .. count) the pixels that the flat rule takes as level. Runs
+// on the calling thread; the pixels are not changed. With wideColour (three
+// 16-bit samples a pixel) the normals come from those samples instead of the
+// bytes. pixels and wideColour are the whole image's.
 void decodeSlopeRun(const uint8_t* pixels, std::size_t first, std::size_t count, int32_t invertflags, uint8_t* flat,
                     float* gx, float* gy, const uint16_t* wideColour = nullptr);
 

@@ -1,7 +1,9 @@
 #include "depth/tiled_depth.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <memory>
 
 #include "depth/depth_bytes.h"
 #include "depth/periodic_poisson.h"
@@ -9,22 +11,20 @@
 
 namespace {
 
-// The mean of a float field, summed row by row and then over the rows, in
-// order, so that the result does not depend on the thread count.
-double meanOf(const float* values, int64_t width, int64_t height, double* rowSums) {
-    const int64_t rowsPerThread = std::max<int64_t>(1, depthPixelsPerThread / width);
-    forEachRange(height, rowsPerThread, [&](int64_t first, int64_t end) {
-        for (int64_t i = first; i < end; ++i) {
-            const float* row = values + i * width;
-            double sum = 0.0;
-            for (int64_t j = 0; j < width; ++j) sum += row[j];
-            rowSums[i] = sum;
-        }
-    });
-    double sum = 0.0;
-    for (int64_t i = 0; i < height; ++i) sum += rowSums[i];
-    return sum / (static_cast<double>(width) * static_cast<double>(height));
-}
+// The pixels' slopes a row at a time, on the calling thread.
+struct SlopeRows {
+    const uint8_t* pixels;
+    int64_t width;
+    int32_t invertflags;
+    const uint16_t* wideColour;
+
+    // Row `row` into gx and gy (width values each); its flat marks too where flat is given.
+    void decode(int64_t row, float* gx, float* gy, uint8_t* flat = nullptr) const {
+        const std::size_t start = static_cast<std::size_t>(row * width);
+        decodeSlopeRun(pixels, start, static_cast<std::size_t>(width), invertflags, flat ? flat + start : nullptr, gx,
+                       gy, wideColour);
+    }
+};
 
 }  // namespace
 
@@ -34,33 +34,79 @@ bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t
     const int64_t w = width;
     const int64_t h = height;
     const std::size_t count = static_cast<std::size_t>(w * h);
+    const std::size_t rowPixels = static_cast<std::size_t>(w);
+    const int64_t rowsPerThread = std::max<int64_t>(1, depthPixelsPerThread / w);
 
     // Flat pixels get their colour rewritten only once everything else has
     // worked, so that a failure leaves the image as it was.
     std::unique_ptr<uint8_t[]> flat = allocateArray<uint8_t>(count);
-    std::unique_ptr<float[]> gx = allocateArray<float>(count);
-    std::unique_ptr<float[]> gy = allocateArray<float>(count);
-    std::unique_ptr<double[]> rowSums = allocateArray<double>(static_cast<std::size_t>(h));
+    std::unique_ptr<double[]> rowSums = allocateArray<double>(static_cast<std::size_t>(h) * 2);
     PackedField field;
-    if (!flat || !gx || !gy || !rowSums || !field.allocate(width, height)) return false;
-    decodeSlopes(pixels, count, invertflags, flat.get(), gx.get(), gy.get(),
-                 precision ? precision->wideColour : nullptr);
+    if (!flat || !rowSums || !field.allocate(width, height)) return false;
+    const SlopeRows slopes{pixels, w, invertflags, precision ? precision->wideColour : nullptr};
+    // The slopes are decoded twice, a few rows at a time, rather than kept for
+    // the whole image: two slope fields would be the largest buffers here.
+    std::atomic<bool> outOfMemory{false};
 
     // A constant slope has no divergence around a closed loop, so the solve
     // would drop it anyway; it is taken out first so that what is left is the
-    // slope of the repeating surface alone.
-    const MeanSlope mean{meanOf(gx.get(), w, h, rowSums.get()), meanOf(gy.get(), w, h, rowSums.get())};
+    // slope of the repeating surface alone. Each mean is summed row by row and
+    // then over the rows, in order, so that it does not depend on the thread
+    // count.
+    double* sumsAlong = rowSums.get();
+    double* sumsAcross = rowSums.get() + h;
+    forEachRange(h, rowsPerThread, [&](int64_t first, int64_t end) {
+        std::unique_ptr<float[]> row = allocateArray<float>(2 * rowPixels);
+        if (!row) {
+            outOfMemory = true;
+            return;
+        }
+        float* gx = row.get();
+        float* gy = row.get() + rowPixels;
+        for (int64_t i = first; i < end; ++i) {
+            slopes.decode(i, gx, gy, flat.get());
+            double along = 0.0;
+            for (int64_t j = 0; j < w; ++j) along += gx[j];
+            double across = 0.0;
+            for (int64_t j = 0; j < w; ++j) across += gy[j];
+            sumsAlong[i] = along;
+            sumsAcross[i] = across;
+        }
+    });
+    if (outOfMemory) return false;
+    const auto meanOf = [&](const double* sums) {
+        double sum = 0.0;
+        for (int64_t i = 0; i < h; ++i) sum += sums[i];
+        return sum / (static_cast<double>(w) * static_cast<double>(h));
+    };
+    const MeanSlope mean{meanOf(sumsAlong), meanOf(sumsAcross)};
     if (meanSlope) *meanSlope = mean;
 
     // The net flux out of each node through its four faces, each face carrying
     // the average slope of the two pixels beside it, as in the default solve,
-    // with the neighbours taken around the edges.
-    forEachRange(h, std::max<int64_t>(1, depthPixelsPerThread / w), [&](int64_t first, int64_t end) {
+    // with the neighbours taken around the edges. Each piece of rows keeps the
+    // last three pixel rows it decoded: the one before its first row (around
+    // the top edge for the first piece), its own, and the one after its last.
+    forEachRange(h, rowsPerThread, [&](int64_t first, int64_t end) {
+        std::unique_ptr<float[]> ring = allocateArray<float>(6 * rowPixels);
+        if (!ring) {
+            outOfMemory = true;
+            return;
+        }
+        // Place k of the piece holds pixel row first - 1 + k, taken around the edges.
+        const auto gxAt = [&](int64_t k) { return ring.get() + static_cast<std::size_t>(k % 3) * rowPixels; };
+        const auto gyAt = [&](int64_t k) { return ring.get() + static_cast<std::size_t>(3 + k % 3) * rowPixels; };
+        int64_t next = 0;  // the first place not yet decoded
         for (int64_t i = first; i < end; ++i) {
-            const float* row = gx.get() + i * w;
-            const float* here = gy.get() + i * w;
-            const float* below = gy.get() + (i == 0 ? h - 1 : i - 1) * w;
-            const float* above = gy.get() + (i == h - 1 ? 0 : i + 1) * w;
+            for (const int64_t k = i - first + 2; next <= k; ++next) {
+                const int64_t row = first - 1 + next;
+                slopes.decode(row < 0 ? h - 1 : row >= h ? 0 : row, gxAt(next), gyAt(next));
+            }
+            const int64_t k = i - first + 1;  // the place of row i
+            const float* row = gxAt(k);
+            const float* here = gyAt(k);
+            const float* below = gyAt(k - 1);
+            const float* above = gyAt(k + 1);
             for (int64_t j = 0; j < w; ++j) {
                 const int64_t left = j == 0 ? w - 1 : j - 1;
                 const int64_t right = j == w - 1 ? 0 : j + 1;
@@ -74,8 +120,7 @@ bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t
             }
         }
     });
-    gx.reset();
-    gy.reset();
+    if (outOfMemory) return false;
     if (!solvePeriodicPoisson(field)) return false;
 
     // The solution as the default solve stores its own, in float.

@@ -199,3 +199,51 @@ TEST(Tile, RepeatingBordersAreToldFromDecalsAndNoise) {
     };
     for (const auto& c : cases) EXPECT_EQ(bordersRepeat(c.pixels.data(), c.width, c.height, 3), c.repeats) << c.what;
 }
+
+// The bytes, the 16-bit depth, the mean slope and the height range of a few
+// maps, pinned to the bit, so that a change in how the slopes are read shows:
+// one pixel, single rows and columns, odd sizes, flat pixels, both
+// inversions, and 16-bit samples.
+TEST(Tile, ResultsAreFixedToTheBit) {
+    struct Case {
+        int32_t width, height, invertflags;
+        bool wide;
+        uint32_t hash;
+    };
+    const Case cases[] = {
+        {1, 1, 6, false, 0xdf2cba73u},     {1, 7, 6, false, 0x0555faadu},    {7, 1, 1, false, 0xde331d98u},
+        {2, 2, 6, true, 0x909ef4e4u},      {37, 5, 6, false, 0x55dc449au},   {64, 64, 3, true, 0x514bddc1u},
+        {300, 203, 6, false, 0xe836b4afu}, {257, 130, 0, true, 0xe19d9f2du},
+    };
+    std::mt19937 random(99);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", invertflags " << c.invertflags
+                                        << (c.wide ? ", 16-bit" : ""));
+        const size_t count = static_cast<size_t>(c.width) * c.height;
+        Bytes pixels(count * 4);
+        std::vector<uint16_t> wide(count * 3);
+        std::vector<uint16_t> wideDepth(count);
+        for (size_t p = 0; p < count; ++p) {
+            const bool grey = random() % 11 == 0;
+            for (int k = 0; k < 3; ++k) {
+                wide[p * 3 + k] = grey ? 32768 : static_cast<uint16_t>(k == 2 ? 50000 + random() % 15000 : random());
+                pixels[p * 4 + k] = static_cast<uint8_t>(wide[p * 3 + k] >> 8);
+            }
+        }
+        DepthPrecision precision;
+        precision.wideColour = c.wide ? wide.data() : nullptr;
+        precision.wideDepth = wideDepth.data();
+        MeanSlope mean;
+        ASSERT_TRUE(normalsToTiledDepth(pixels.data(), c.width, c.height, 4, c.invertflags, &mean, &precision));
+        uint32_t hash = 2166136261u;
+        const auto add = [&](const void* data, size_t size) {
+            for (size_t k = 0; k < size; ++k) hash = (hash ^ static_cast<const uint8_t*>(data)[k]) * 16777619u;
+        };
+        add(pixels.data(), pixels.size());
+        add(wideDepth.data(), wideDepth.size() * sizeof(uint16_t));
+        add(&mean.alongRows, sizeof mean.alongRows);
+        add(&mean.acrossRows, sizeof mean.acrossRows);
+        add(&precision.heightRange, sizeof precision.heightRange);
+        EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+    }
+}
