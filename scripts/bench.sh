@@ -146,14 +146,25 @@ if all(default in solves and tiled in solves for _, default, tiled in pairs):
         print("  %-14s %11.1f %11.1f %7.1fx  goal 1x: %s" % (where, d, t, d / t, "met" if t <= d else "NOT met"))
 
 print("\nPeak memory (largest resident size):")
-for b in load(os.path.join(out, "peak_memory_bench.json")):
+# The 4096 x 4096 map, in bytes per pixel; -tile at most the default solve's.
+memory_goal = 20
+peaks = load(os.path.join(out, "peak_memory_bench.json"))
+default_peak = next((b["bytes_per_pixel"] for b in peaks if b["name"].startswith("parallel")), None)
+def memory_verdict(name, bytes_per_pixel):
+    if name.startswith("parallel"):
+        return "  goal %d: %s" % (memory_goal, "met" if bytes_per_pixel <= memory_goal else "NOT met")
+    if name.startswith("tiled") and default_peak is not None:
+        return "  goal: at most the default's: %s" % ("met" if bytes_per_pixel <= default_peak else "NOT met")
+    return ""
+for b in peaks:
     print("  solver alone, %-30s %8.1f MiB  %5.1f bytes per pixel%s" % (
-        b["name"].split("/")[0], b["peak_bytes"] / 2**20, b["bytes_per_pixel"],
-        "  goal 32: %s" % ("met" if b["bytes_per_pixel"] <= 32 else "NOT met") if b["name"].startswith("parallel") else
-        "  goal: at most the default's" if b["name"].startswith("tiled") else ""))
+        b["name"].split("/")[0], b["peak_bytes"] / 2**20, b["bytes_per_pixel"], memory_verdict(b["name"], b["bytes_per_pixel"])))
 for name, b in sorted(figures(load(os.path.join(out, "dunerise_run_bench.json"))).items()):
     if "peak_bytes" in b:
-        print("  whole program, %-29s %8.1f MiB  %5.1f bytes per pixel" % (name, b["peak_bytes"] / 2**20, b["bytes_per_pixel"]))
+        print("  whole program, %-29s %8.1f MiB  %5.1f bytes per pixel%s" % (
+            name, b["peak_bytes"] / 2**20, b["bytes_per_pixel"],
+            "  goal %d: %s" % (memory_goal, "met" if b["bytes_per_pixel"] <= memory_goal else "NOT met")
+            if name.startswith("wholeRun/4096") else ""))
 for name, b in sorted(figures(load(os.path.join(out, "batch_bench.json"))).items()):
     if "peak_bytes" in b and not name.startswith("plain"):
         print("  batch of 40 maps, %-26s %8.1f MiB  budget 1024 MiB: %s" % (
