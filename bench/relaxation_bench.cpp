@@ -35,8 +35,7 @@ void pipelinedSweeps(benchmark::State& state) {
     prepare(solver, static_cast<int32_t>(state.range(0)));
     ThreadPool& pool = ThreadPool::shared();
     pool.setThreadCount(static_cast<int32_t>(state.range(1)));
-    for (auto _ : state)
-        relaxSweepsPipelined(solver.solutionPyramid[0], solver.rhsPyramid[0], sweeps, pool, solver.bandRings);
+    for (auto _ : state) relaxSweepsPipelined(solver.solutionPyramid[0], solver.rhsPyramid[0], sweeps, pool);
     state.SetItemsProcessed(state.iterations() * sweeps * state.range(0) * state.range(0));
     pool.setThreadCount(usableProcessorCount());
 }

@@ -211,7 +211,7 @@ void relaxLevel(PoissonSolver& solver, int32_t level, int32_t sweeps) {
     Grid& u = solver.solutionPyramid[level];
     const Grid& f = solver.rhsPyramid[level];
     if (solverSchedule == SolverSchedule::parallel && u.side() >= minimumPipelinedSide) {
-        relaxSweepsPipelined(u, f, sweeps, ThreadPool::current(), solver.bandRings);
+        relaxSweepsPipelined(u, f, sweeps, ThreadPool::current());
         return;
     }
     for (int32_t k = 0; k < sweeps; ++k) relaxGridSweep(u, f);

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "depth/fast/band_rings.h"
 #include "depth/grid.h"
 
 // Level 0 is the finest; each further level has half as many intervals per side.
@@ -17,7 +16,6 @@ using GridPyramid = std::vector<Grid>;
 struct PoissonSolver {
     GridPyramid solutionPyramid;  // U of every level
     GridPyramid rhsPyramid;       // F of every level
-    BandRings bandRings;          // the pipelined relaxation's buffers, for every level
 
     // Index of the 3 x 3 level; -1 while there is no level.
     int32_t coarsestLevel() const { return static_cast<int32_t>(solutionPyramid.size()) - 1; }

@@ -89,32 +89,6 @@ TEST(PipelinedRelaxation, MatchesPlainSweepsOnALevelOfLongRows) {
     expectSameAsPlainSweeps(solver, 2049, 7, pool);
 }
 
-// Band buffers kept from call to call, as a solver keeps them, here from
-// larger levels to smaller and back: each call the values of plain sweeps.
-TEST(PipelinedRelaxation, BuffersKeptFromCallToCallChangeNoValue) {
-    PoissonSolver solver;
-    std::mt19937 random(4242);
-    ThreadPool pool(usableProcessorCount());
-    std::vector<BandKernel> all = kernels();
-    std::vector<BandRings> rings(all.size());
-    for (int32_t side : {1025, 65, 513, 17, 257, 1025}) {
-        ASSERT_TRUE(buildPyramids(solver, side - 1));
-        fillRandom(solver.solutionPyramid[0], random, 1.0f);
-        fillRandom(solver.rhsPyramid[0], random, 100.0f);
-        const Grid start = solver.solutionPyramid[0];
-        for (int32_t k = 0; k < 7; ++k) relaxSweep(solver, 0);
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            for (int32_t threads : {1, usableProcessorCount()}) {
-                pool.setThreadCount(threads);
-                Grid u = start;
-                relaxSweepsPipelined(u, solver.rhsPyramid[0], 7, pool, all[i], rings[i]);
-                EXPECT_TRUE(sameBits(u, solver.solutionPyramid[0]))
-                    << "side " << side << ", lanes " << all[i].lanes << ", threads " << threads;
-            }
-        }
-    }
-}
-
 // Zeros of both signs, infinities, NaNs, subnormals and huge values, where a
 // changed order or a skipped +0.0 would show.
 TEST(PipelinedRelaxation, MatchesPlainSweepsOnSpecialValues) {

@@ -66,7 +66,10 @@ void waitFor(const Progress& previous, int32_t bands) {
 // copies of U and F (see depth/fast/band_relaxation.h). Each thread relaxes
 // in a ring of its own, which stays in its cache; runs hand bands on through
 // the level's rows.
-using BandRing = BandRings::Ring;
+struct BandRing {
+    std::unique_ptr<float[]> u;
+    std::unique_ptr<float[]> f;
+};
 
 struct Pipeline {
     Grid* u = nullptr;
@@ -176,8 +179,7 @@ void relaxInOrder(Grid& u, const Grid& f, int32_t sweeps) {
 
 }  // namespace
 
-void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool, BandKernel kernel,
-                          BandRings& rings) {
+void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool, BandKernel kernel) {
     const int32_t n = u.side();
     if (sweeps <= 0 || n < 2 || f.side() != n) return;
     // Bands of `lanes` rows and the last row alone: n - 1 must be a multiple of lanes.
@@ -216,33 +218,31 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     const int32_t workers = std::min(threads, p.runCount);
 
     std::unique_ptr<Progress[]> progress(new (std::nothrow) Progress[static_cast<std::size_t>(p.runCount)]);
-    if (!progress || !reserveBandRings(rings, workers, static_cast<std::size_t>(p.ringBands * p.bandFloats))) {
+    std::unique_ptr<BandRing[]> rings(new (std::nothrow) BandRing[static_cast<std::size_t>(workers)]);
+    bool allocated = progress && rings;
+    for (int32_t w = 0; allocated && w < workers; ++w) {
+        const std::size_t floats = static_cast<std::size_t>(p.ringBands * p.bandFloats);
+        rings[w].u = allocateArray<float>(floats);
+        rings[w].f = allocateArray<float>(floats);
+        allocated = rings[w].u && rings[w].f;
+    }
+    if (!allocated) {
         relaxInOrder(u, f, sweeps);
         return;
     }
     for (int32_t w = 0; w < workers; ++w) {
         for (int32_t b = 0; b < p.ringBands; ++b) {
-            clearBandPadding(rings.rings[w].u.get() + b * p.bandFloats, n, kernel.lanes);
-            clearBandPadding(rings.rings[w].f.get() + b * p.bandFloats, n, kernel.lanes);
+            clearBandPadding(rings[w].u.get() + b * p.bandFloats, n, kernel.lanes);
+            clearBandPadding(rings[w].f.get() + b * p.bandFloats, n, kernel.lanes);
         }
     }
     p.progress = progress.get();
-    p.rings = rings.rings.get();
+    p.rings = rings.get();
     pool.run(workers, [&p](int32_t index, int32_t count) {
         for (int32_t run = index; run < p.runCount; run += count) relaxRun(p, run, p.rings[index]);
     });
 }
 
-void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool, BandRings& rings) {
-    relaxSweepsPipelined(u, f, sweeps, pool, bestBandKernel(), rings);
-}
-
-void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool, BandKernel kernel) {
-    BandRings rings;
-    relaxSweepsPipelined(u, f, sweeps, pool, kernel, rings);
-}
-
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool) {
-    BandRings rings;
-    relaxSweepsPipelined(u, f, sweeps, pool, bestBandKernel(), rings);
+    relaxSweepsPipelined(u, f, sweeps, pool, bestBandKernel());
 }

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "depth/fast/band_relaxation.h"
-#include "depth/fast/band_rings.h"
 #include "depth/grid.h"
 #include "support/thread_pool.h"
 
@@ -16,13 +15,8 @@
 // several sweeps while it is in cache and has several independent chains of
 // work at once; runs of consecutive sweeps go to the pool's threads in turn,
 // each following the one before it band by band.
-// Its band buffers come from `rings`, which keeps them for the next call.
-void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool, BandKernel kernel,
-                          BandRings& rings);
-// The same with the widest kernel the processor runs.
-void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool, BandRings& rings);
-// The same with buffers of this call's own.
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool, BandKernel kernel);
+// The same with the widest kernel the processor runs.
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool);
 
 // The smallest level side the pipeline takes on: smaller levels, whose bands
