@@ -16,8 +16,13 @@
 // work at once; runs of consecutive sweeps go to the pool's threads in turn,
 // each following the one before it band by band.
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool, BandKernel kernel);
-// The same with the widest kernel the processor runs.
+// The same with the kernel bandKernelForLevel chooses.
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool);
+
+// The kernel that relaxes a level of side n fastest on `threads` threads:
+// the widest the processor runs, unless its bands would be too few for them.
+// Every kernel gives the same values; only the time differs.
+BandKernel bandKernelForLevel(int32_t n, int32_t threads);
 
 // The smallest level side the pipeline takes on: smaller levels, whose bands
 // would be mostly edges, are relaxed faster by plain sweeps.
