@@ -34,9 +34,9 @@ int64_t ringBytes() {
     return bytes;
 }
 
-// Bands of the eight-lane kernel per thread below which the four-lane
-// kernel relaxes the level faster (bandKernelForLevel).
-constexpr int32_t bandsPerThreadOfEightLanes = 9;
+// Threads beyond which the four-lane kernel relaxes a level faster than the
+// eight-lane one (bandKernelForLevel).
+constexpr int32_t mostThreadsOfEightLanes = 4;
 // Bands per thread below which the hand-over costs more than it brings.
 constexpr int32_t bandsPerThread = 2;
 // Levels below this side stay on the calling thread: waking other threads
@@ -252,16 +252,16 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
 
 BandKernel bandKernelForLevel(int32_t n, int32_t threads) {
     static const RunnableBandKernels runnable = runnableBandKernels();
-    // Narrower kernels where the bands of the wider ones would be too few:
-    // each sweep follows the one before a band behind, so taller bands make
-    // the pipeline deeper, and its filling and draining cost more than the
-    // wider vectors save. Measured on a processor of 15 threads with the
-    // eight- and four-lane kernels: eight lanes win from about 9 bands a
-    // thread (a level of 1025 on 15 threads, of 257 on one or two).
+    // The eight-lane kernel relaxes a band twice as fast on one core, but its
+    // bands are twice as tall: each sweep runs a band behind the one before,
+    // so the pipeline is twice as deep, and with many threads its filling,
+    // draining and hand-overs cost more than the wider vectors save. Measured
+    // on a processor of 15 threads, levels of 257 to 2049, runs of 50 sweeps:
+    // eight lanes win on up to 4 threads, four lanes on 8 and 15.
     const int32_t used = n < minimumThreadedSide ? 1 : threads;
     for (int32_t k = runnable.count - 1; k > 0; --k) {
         const BandKernel& kernel = runnable.kernels[k];
-        if (kernel.lanes < 8 || (n - 1) / kernel.lanes >= bandsPerThreadOfEightLanes * used) return kernel;
+        if (kernel.lanes < 8 || used <= mostThreadsOfEightLanes) return kernel;
     }
     return runnable.kernels[0];
 }

@@ -20,7 +20,8 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool);
 
 // The kernel that relaxes a level of side n fastest on `threads` threads:
-// the widest the processor runs, unless its bands would be too few for them.
+// the widest the processor runs, but four lanes rather than eight on more
+// than a few threads.
 // Every kernel gives the same values; only the time differs.
 BandKernel bandKernelForLevel(int32_t n, int32_t threads);
 
