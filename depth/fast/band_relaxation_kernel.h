@@ -393,150 +393,123 @@ void takeNodes(const float* rowU, const float* rowF, int32_t r, int32_t firstCol
 }
 
 template <int W>
+void giveBackNodes(const float* bandU, int32_t r, int32_t firstColumn, int32_t endColumn, float* rowU) {
+    for (int32_t j = firstColumn; j < endColumn; ++j) rowU[j] = bandU[(j + 1 + r) * W + r];
+}
+
+// W consecutive slots of a band of W rows at once, where the instruction set
+// transposes W rows of W floats: loading row r from column s - 1 - r and
+// transposing gives slots s .. s + W - 1, and the way back is the same.
+template <int W>
+struct SlotBlocks {
+    static constexpr bool available = false;
+    static void take(const float* const*, int32_t, float*) {}
+    static void giveBack(const float*, int32_t, float* const*) {}
+};
+
+#if defined(__AVX2__)
+template <>
+struct SlotBlocks<4> {
+    static constexpr bool available = true;
+    static void take(const float* const* rows, int32_t s, float* band) {
+        __m128 a0 = _mm_loadu_ps(rows[0] + s - 1);
+        __m128 a1 = _mm_loadu_ps(rows[1] + s - 2);
+        __m128 a2 = _mm_loadu_ps(rows[2] + s - 3);
+        __m128 a3 = _mm_loadu_ps(rows[3] + s - 4);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        _mm_storeu_ps(band + s * 4, a0);
+        _mm_storeu_ps(band + (s + 1) * 4, a1);
+        _mm_storeu_ps(band + (s + 2) * 4, a2);
+        _mm_storeu_ps(band + (s + 3) * 4, a3);
+    }
+    static void giveBack(const float* band, int32_t s, float* const* rows) {
+        __m128 a0 = _mm_loadu_ps(band + s * 4);
+        __m128 a1 = _mm_loadu_ps(band + (s + 1) * 4);
+        __m128 a2 = _mm_loadu_ps(band + (s + 2) * 4);
+        __m128 a3 = _mm_loadu_ps(band + (s + 3) * 4);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        _mm_storeu_ps(rows[0] + s - 1, a0);
+        _mm_storeu_ps(rows[1] + s - 2, a1);
+        _mm_storeu_ps(rows[2] + s - 3, a2);
+        _mm_storeu_ps(rows[3] + s - 4, a3);
+    }
+};
+#endif
+
+#if defined(__AVX512F__) && defined(__AVX512VL__)
+template <>
+struct SlotBlocks<8> {
+    static constexpr bool available = true;
+    // Eight rows of eight floats in place: row k becomes what was column k.
+    static void transpose(__m256 (&a)[8]) {
+        __m256 pairs[8];
+        for (int k = 0; k < 8; k += 2) {
+            pairs[k] = _mm256_unpacklo_ps(a[k], a[k + 1]);
+            pairs[k + 1] = _mm256_unpackhi_ps(a[k], a[k + 1]);
+        }
+        __m256 quads[8];
+        for (int k = 0; k < 8; k += 4) {
+            quads[k] = _mm256_shuffle_ps(pairs[k], pairs[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+            quads[k + 1] = _mm256_shuffle_ps(pairs[k], pairs[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+            quads[k + 2] = _mm256_shuffle_ps(pairs[k + 1], pairs[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+            quads[k + 3] = _mm256_shuffle_ps(pairs[k + 1], pairs[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+        }
+        for (int k = 0; k < 4; ++k) {
+            a[k] = _mm256_permute2f128_ps(quads[k], quads[k + 4], 0x20);
+            a[k + 4] = _mm256_permute2f128_ps(quads[k], quads[k + 4], 0x31);
+        }
+    }
+    static void take(const float* const* rows, int32_t s, float* band) {
+        __m256 a[8];
+        for (int r = 0; r < 8; ++r) a[r] = _mm256_loadu_ps(rows[r] + s - 1 - r);
+        transpose(a);
+        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(band + (s + k) * 8, a[k]);
+    }
+    static void giveBack(const float* band, int32_t s, float* const* rows) {
+        __m256 a[8];
+        for (int k = 0; k < 8; ++k) a[k] = _mm256_loadu_ps(band + (s + k) * 8);
+        transpose(a);
+        for (int r = 0; r < 8; ++r) _mm256_storeu_ps(rows[r] + s - 1 - r, a[r]);
+    }
+};
+#endif
+
+// Slots W .. n - 3 hold only columns of a band of W rows, and go W at a time
+// where SlotBlocks can; the others node by node.
+template <int W>
 void takeBand(const float* const* rowsU, const float* const* rowsF, int32_t rows, int32_t n, float* bandU,
               float* bandF) {
-    for (int32_t r = 0; r < rows; ++r) takeNodes<W>(rowsU[r], rowsF[r], r, 0, n, bandU, bandF);
+    const int32_t endSlot = n - 2;
+    if (!SlotBlocks<W>::available || rows != W || endSlot - W < W) {
+        for (int32_t r = 0; r < rows; ++r) takeNodes<W>(rowsU[r], rowsF[r], r, 0, n, bandU, bandF);
+        return;
+    }
+    int32_t s = W;
+    for (; s + W <= endSlot; s += W) {
+        SlotBlocks<W>::take(rowsU, s, bandU);
+        SlotBlocks<W>::take(rowsF, s, bandF);
+    }
+    // Columns before slot W and from slot s on, per row.
+    for (int32_t r = 0; r < W; ++r) {
+        takeNodes<W>(rowsU[r], rowsF[r], r, 0, W - 1 - r, bandU, bandF);
+        takeNodes<W>(rowsU[r], rowsF[r], r, s - 1 - r, n, bandU, bandF);
+    }
 }
 
 template <int W>
 void giveBackBand(const float* bandU, int32_t rows, int32_t n, float* const* rowsU) {
-    for (int32_t r = 0; r < rows; ++r)
-        for (int32_t j = 0; j < n; ++j) rowsU[r][j] = bandU[(j + 1 + r) * W + r];
-}
-
-#if defined(__AVX2__)
-// Four slots at a time: loading each row from four columns further left per
-// lane and transposing gives four consecutive slots.
-inline void transposeFourSlots(const float* const* rows, int32_t s, float* band) {
-    __m128 a0 = _mm_loadu_ps(rows[0] + s - 1);
-    __m128 a1 = _mm_loadu_ps(rows[1] + s - 2);
-    __m128 a2 = _mm_loadu_ps(rows[2] + s - 3);
-    __m128 a3 = _mm_loadu_ps(rows[3] + s - 4);
-    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-    _mm_storeu_ps(band + s * 4, a0);
-    _mm_storeu_ps(band + (s + 1) * 4, a1);
-    _mm_storeu_ps(band + (s + 2) * 4, a2);
-    _mm_storeu_ps(band + (s + 3) * 4, a3);
-}
-
-template <>
-inline void takeBand<4>(const float* const* rowsU, const float* const* rowsF, int32_t rows, int32_t n, float* bandU,
-                        float* bandF) {
-    // Slots 4 .. n - 3 hold only columns of the rows; the rest go node by node.
     const int32_t endSlot = n - 2;
-    if (rows != 4 || endSlot - 4 < 4) {
-        for (int32_t r = 0; r < rows; ++r) takeNodes<4>(rowsU[r], rowsF[r], r, 0, n, bandU, bandF);
+    if (!SlotBlocks<W>::available || rows != W || endSlot - W < W) {
+        for (int32_t r = 0; r < rows; ++r) giveBackNodes<W>(bandU, r, 0, n, rowsU[r]);
         return;
     }
-    int32_t s = 4;
-    for (; s + 4 <= endSlot; s += 4) {
-        transposeFourSlots(rowsU, s, bandU);
-        transposeFourSlots(rowsF, s, bandF);
-    }
-    // Columns before slot 4 and from slot s on, per row.
-    for (int32_t r = 0; r < 4; ++r) {
-        takeNodes<4>(rowsU[r], rowsF[r], r, 0, 4 - 1 - r, bandU, bandF);
-        takeNodes<4>(rowsU[r], rowsF[r], r, s - 1 - r, n, bandU, bandF);
+    int32_t s = W;
+    for (; s + W <= endSlot; s += W) SlotBlocks<W>::giveBack(bandU, s, rowsU);
+    for (int32_t r = 0; r < W; ++r) {
+        giveBackNodes<W>(bandU, r, 0, W - 1 - r, rowsU[r]);
+        giveBackNodes<W>(bandU, r, s - 1 - r, n, rowsU[r]);
     }
 }
-
-template <>
-inline void giveBackBand<4>(const float* bandU, int32_t rows, int32_t n, float* const* rowsU) {
-    const int32_t endSlot = n - 2;
-    if (rows != 4 || endSlot - 4 < 4) {
-        for (int32_t r = 0; r < rows; ++r)
-            for (int32_t j = 0; j < n; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 4 + r];
-        return;
-    }
-    int32_t s = 4;
-    for (; s + 4 <= endSlot; s += 4) {
-        __m128 a0 = _mm_loadu_ps(bandU + s * 4);
-        __m128 a1 = _mm_loadu_ps(bandU + (s + 1) * 4);
-        __m128 a2 = _mm_loadu_ps(bandU + (s + 2) * 4);
-        __m128 a3 = _mm_loadu_ps(bandU + (s + 3) * 4);
-        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-        _mm_storeu_ps(rowsU[0] + s - 1, a0);
-        _mm_storeu_ps(rowsU[1] + s - 2, a1);
-        _mm_storeu_ps(rowsU[2] + s - 3, a2);
-        _mm_storeu_ps(rowsU[3] + s - 4, a3);
-    }
-    for (int32_t r = 0; r < 4; ++r) {
-        for (int32_t j = 0; j < 4 - 1 - r; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 4 + r];
-        for (int32_t j = s - 1 - r; j < n; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 4 + r];
-    }
-}
-#endif
-
-#if defined(__AVX512F__) && defined(__AVX512VL__)
-// Eight rows of eight floats in place: row k becomes what was column k.
-inline void transposeEight(__m256 (&a)[8]) {
-    __m256 pairs[8];
-    for (int k = 0; k < 8; k += 2) {
-        pairs[k] = _mm256_unpacklo_ps(a[k], a[k + 1]);
-        pairs[k + 1] = _mm256_unpackhi_ps(a[k], a[k + 1]);
-    }
-    __m256 quads[8];
-    for (int k = 0; k < 8; k += 4) {
-        quads[k] = _mm256_shuffle_ps(pairs[k], pairs[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
-        quads[k + 1] = _mm256_shuffle_ps(pairs[k], pairs[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
-        quads[k + 2] = _mm256_shuffle_ps(pairs[k + 1], pairs[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
-        quads[k + 3] = _mm256_shuffle_ps(pairs[k + 1], pairs[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
-    }
-    for (int k = 0; k < 4; ++k) {
-        a[k] = _mm256_permute2f128_ps(quads[k], quads[k + 4], 0x20);
-        a[k + 4] = _mm256_permute2f128_ps(quads[k], quads[k + 4], 0x31);
-    }
-}
-
-// Eight slots from s on: row r loaded from column s - 1 - r.
-inline void transposeEightSlots(const float* const* rows, int32_t s, float* band) {
-    __m256 a[8];
-    for (int r = 0; r < 8; ++r) a[r] = _mm256_loadu_ps(rows[r] + s - 1 - r);
-    transposeEight(a);
-    for (int k = 0; k < 8; ++k) _mm256_storeu_ps(band + (s + k) * 8, a[k]);
-}
-
-template <>
-inline void takeBand<8>(const float* const* rowsU, const float* const* rowsF, int32_t rows, int32_t n, float* bandU,
-                        float* bandF) {
-    // Slots 8 .. n - 3 hold only columns of the rows; the rest go node by node.
-    const int32_t endSlot = n - 2;
-    if (rows != 8 || endSlot - 8 < 8) {
-        for (int32_t r = 0; r < rows; ++r) takeNodes<8>(rowsU[r], rowsF[r], r, 0, n, bandU, bandF);
-        return;
-    }
-    int32_t s = 8;
-    for (; s + 8 <= endSlot; s += 8) {
-        transposeEightSlots(rowsU, s, bandU);
-        transposeEightSlots(rowsF, s, bandF);
-    }
-    for (int32_t r = 0; r < 8; ++r) {
-        takeNodes<8>(rowsU[r], rowsF[r], r, 0, 8 - 1 - r, bandU, bandF);
-        takeNodes<8>(rowsU[r], rowsF[r], r, s - 1 - r, n, bandU, bandF);
-    }
-}
-
-template <>
-inline void giveBackBand<8>(const float* bandU, int32_t rows, int32_t n, float* const* rowsU) {
-    const int32_t endSlot = n - 2;
-    if (rows != 8 || endSlot - 8 < 8) {
-        for (int32_t r = 0; r < rows; ++r)
-            for (int32_t j = 0; j < n; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 8 + r];
-        return;
-    }
-    int32_t s = 8;
-    for (; s + 8 <= endSlot; s += 8) {
-        __m256 a[8];
-        for (int k = 0; k < 8; ++k) a[k] = _mm256_loadu_ps(bandU + (s + k) * 8);
-        transposeEight(a);
-        for (int r = 0; r < 8; ++r) _mm256_storeu_ps(rowsU[r] + s - 1 - r, a[r]);
-    }
-    for (int32_t r = 0; r < 8; ++r) {
-        for (int32_t j = 0; j < 8 - 1 - r; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 8 + r];
-        for (int32_t j = s - 1 - r; j < n; ++j) rowsU[r][j] = bandU[(j + 1 + r) * 8 + r];
-    }
-}
-#endif
 
 }  // namespace band
 }  // namespace
