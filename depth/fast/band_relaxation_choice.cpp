@@ -1,7 +1,7 @@
 #include "depth/fast/band_relaxation.h"
 
 #if defined(__x86_64__) && defined(DUNERISE_HAVE_WIDE_KERNELS)
-BandKernel bestBandKernelWithAvx2();
+BandKernel bandKernelWithAvx2();
 BandKernel bandKernelWithAvx512();
 
 namespace {
@@ -17,7 +17,7 @@ bool hasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_sup
 BandKernel bestBandKernel() {
 #if defined(__x86_64__) && defined(DUNERISE_HAVE_WIDE_KERNELS)
     if (hasAvx512()) return bandKernelWithAvx512();
-    if (hasAvx2()) return bestBandKernelWithAvx2();
+    if (hasAvx2()) return bandKernelWithAvx2();
 #endif
     return baselineBandKernel();
 }
@@ -26,7 +26,7 @@ RunnableBandKernels runnableBandKernels() {
     RunnableBandKernels list;
     list.kernels[list.count++] = baselineBandKernel();
 #if defined(__x86_64__) && defined(DUNERISE_HAVE_WIDE_KERNELS)
-    if (hasAvx2()) list.kernels[list.count++] = bestBandKernelWithAvx2();
+    if (hasAvx2()) list.kernels[list.count++] = bandKernelWithAvx2();
     if (hasAvx512()) list.kernels[list.count++] = bandKernelWithAvx512();
 #endif
     return list;

@@ -252,8 +252,8 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
 
 BandKernel bandKernelForLevel(int32_t n, int32_t threads) {
     static const RunnableBandKernels runnable = runnableBandKernels();
-    // The eight-lane kernel relaxes a band twice as fast on one core, but its
-    // bands are twice as tall: each sweep runs a band behind the one before,
+    // The eight-lane kernel relaxes 1.3 to 1.6 times as many nodes a second
+    // on one core as the four-lane one, but its bands are twice as tall: each sweep runs a band behind the one before,
     // so the pipeline is twice as deep, and with many threads its filling,
     // draining and hand-overs cost more than the wider vectors save. Measured
     // on a processor of 15 threads, levels of 257 to 2049, runs of 50 sweeps:
