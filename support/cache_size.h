@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
-// Bytes of the second-level cache of one core, as the system reports it;
-// 512 KiB, the size of current x86-64 cores' smallest, where it cannot say.
+// What secondLevelCacheBytes gives where the system cannot say: the
+// second-level cache of current x86-64 cores' smallest.
+constexpr int64_t unknownSecondLevelCacheBytes = 512 * 1024;
+
+// Bytes of the second-level cache of one core, as the system reports it.
 int64_t secondLevelCacheBytes();

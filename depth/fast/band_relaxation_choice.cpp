@@ -14,14 +14,6 @@ bool hasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_sup
 }  // namespace
 #endif
 
-BandKernel bestBandKernel() {
-#if defined(__x86_64__) && defined(DUNERISE_HAVE_WIDE_KERNELS)
-    if (hasAvx512()) return bandKernelWithAvx512();
-    if (hasAvx2()) return bandKernelWithAvx2();
-#endif
-    return baselineBandKernel();
-}
-
 RunnableBandKernels runnableBandKernels() {
     RunnableBandKernels list;
     list.kernels[list.count++] = baselineBandKernel();
@@ -30,4 +22,9 @@ RunnableBandKernels runnableBandKernels() {
     if (hasAvx512()) list.kernels[list.count++] = bandKernelWithAvx512();
 #endif
     return list;
+}
+
+BandKernel bestBandKernel() {
+    const RunnableBandKernels runnable = runnableBandKernels();
+    return runnable.kernels[runnable.count - 1];
 }
