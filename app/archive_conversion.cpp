@@ -589,6 +589,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         if (normalMap.components == 4) {
             note(shownPath, describeGreenHint(hint, values.invertflags));
             if (values.tile) note(shownPath, describeMeanSlope(meanSlope));
+            if (values.exact && !values.tile) note(shownPath, describeExactSolve());
             if (repeats) note(shownPath, describeRepeatingBorders());
         }
         for (const std::string& line : companionNotes) printNote("%s\n", line.c_str());

@@ -177,6 +177,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     if (values.verbose) {
         printNote("%s: %s\n", path, describeGreenHint(hint, values.invertflags).c_str());
         if (values.tile) printNote("%s: %s\n", path, describeMeanSlope(meanSlope).c_str());
+        if (values.exact && !values.tile) printNote("%s: %s\n", path, describeExactSolve().c_str());
         if (repeats) printNote("%s: %s\n", path, describeRepeatingBorders().c_str());
         if (!replacing.empty()) {
             printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(),
@@ -344,6 +345,10 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
             const std::string note = readOptionValue(argument, *option, argv[++i]);
             if (!note.empty() && settings.verbose) submitNote(batch, note);
             if (option->integer == &Settings::liftborder) liftborderSet = true;
+            // -tile and -exact choose one solver: a value not 0 selects its
+            // own and deselects the other, 0 deselects only its own.
+            if (option->integer == &Settings::tile && settings.tile) settings.exact = 0;
+            if (option->integer == &Settings::exact && settings.exact) settings.tile = 0;
             continue;
         }
 

@@ -16,6 +16,7 @@ const OptionEntry optionTable[] = {
     {"anysize",     &Settings::anysize,     "not 0: pad sides that are not powers of two up to the next one for the solver"},
     {"detilt",      &Settings::detilt,      "not 0: take the plane that fits the surface best out of the depth"},
     {"tile",        &Settings::tile,        "not 0: solve each map as one period of a repeating texture, seamless, at any size"},
+    {"exact",       &Settings::exact,       "not 0: solve each map exactly with free borders, at any size: for maps that do not repeat, 16-bit height files"},
     {"heightfile",  &Settings::heightfile,  "not 0: also write the depth as a 16-bit height PNG beside the TGA (name_height.png)"},
     {"outdir",      nullptr,                "write the results into this folder, made when missing (\"\": beside the input)"},
     {"verbose",     &Settings::verbose,     "not 0: explain on standard error why a file failed and what was passed over"},

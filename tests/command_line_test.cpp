@@ -35,6 +35,8 @@ const std::string helpLines =
     "-detilt integer      not 0: take the plane that fits the surface best out of the depth (default 0)\n"
     "-tile integer        not 0: solve each map as one period of a repeating texture, seamless, at any size (default "
     "0)\n"
+    "-exact integer       not 0: solve each map exactly with free borders, at any size: for maps that do not repeat, "
+    "16-bit height files (default 0)\n"
     "-heightfile integer  not 0: also write the depth as a 16-bit height PNG beside the TGA (name_height.png) (default "
     "0)\n"
     "-outdir folder       write the results into this folder, made when missing (\"\": beside the input)\n"
