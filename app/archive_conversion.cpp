@@ -345,6 +345,12 @@ struct FileTurn {
     ReadFile read;
 };
 
+// A file that is left as it is whatever the entry holds: a link, or a named
+// pipe, a device or the like.
+bool isPassedOver(const FailureReason& reason) {
+    return reason.kind == FailureKind::throughLink || reason.kind == FailureKind::notRegularFile;
+}
+
 // Reads the file of the entry at index for its turn: the entry's bytes where
 // they read and the file can be placed, or else the file already there.
 // make: the folders on the way are made. False with reason when neither
@@ -365,7 +371,7 @@ bool readTurn(ArchiveRun& run, int32_t index, bool make, FileTurn& turn, Failure
         return false;
     }
     turn.placed = turn.out.open(turn.place, &turn.placement);
-    if (turn.placement.kind == FailureKind::throughLink) {
+    if (isPassedOver(turn.placement)) {
         *reason = turn.placement;
         return false;
     }
@@ -409,7 +415,7 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t index, const Image& norm
     FailureReason unread;
     // No folders are made for companions.
     if (!readTurn(run, index, false, turn, &unread)) {
-        if (unread.kind == FailureKind::throughLink) return noted("companion passed over: " + describeFailure(unread));
+        if (isPassedOver(unread)) return noted("companion passed over: " + describeFailure(unread));
         return noted("companion not read, left as it was: " + describeFailure(unread));
     }
     FailureReason load;
@@ -490,7 +496,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     if (!readTurn(run, plan.index, true, turn, &unread)) {
         fail(describeFailure(unread));
         // The file of that name goes, as an extracted copy would have gone.
-        if (!keep && unread.kind != FailureKind::throughLink) turn.place.remove();
+        if (!keep && !isPassedOver(unread)) turn.place.remove();
         return false;
     }
     // What stays as extracted is written by replacement like every result;

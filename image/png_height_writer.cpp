@@ -41,11 +41,7 @@ int writeBytes(spng_ctx*, void* user, void* bytes, size_t length) {
 int writeHeightPng(const HeightField& field, const char* path, FailureReason* reason) {
     if (!path || field.width < 1 || field.height < 1 || !field.values) return 0;
     FileReplacement file;
-    errno = 0;
-    if (!file.open(path)) {
-        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
-        return 0;
-    }
+    if (!file.open(path, reason)) return 0;
     int systemError = 0;
     const int encoded = encodeHeightPng(
         field,
