@@ -5,6 +5,7 @@
 #include "app/console.h"
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
+#include "image/height_file_mark.h"
 #include "image/png_height_writer.h"
 
 bool writeHeightFile(const Settings& values, const char* mapPath, const HeightField& heights) {
@@ -18,9 +19,10 @@ bool writeHeightFile(const Settings& values, const char* mapPath, const HeightFi
                      const HeightFileWriter& write) {
     const std::string target = heightOutputPath(mapPath);
     FailureReason reason;
+    // A height file replaces only an earlier one, never a file of the user's.
     if (!heights.values) {
         recordFailure(&reason, FailureKind::outOfMemory);
-    } else if (write(heights, &reason)) {
+    } else if (mayWriteHeightFileAt(target.c_str(), &reason) && write(heights, &reason)) {
         if (values.verbose) printNote("%s: %s\n", target.c_str(), describeHeightRange(heights.range).c_str());
         return true;
     }

@@ -124,6 +124,9 @@ std::string describeFailure(const FailureReason& reason) {
         case FailureKind::notRegularFile:
             return formatted("not a regular file but %s: only regular files are read or replaced",
                              specialFileName(reason.number));
+        case FailureKind::notOurHeightFile:
+            return "a file of that name is there that is no height file of this program (it carries no HeightRange "
+                   "chunk): it stays as it is";
         case FailureKind::invalidArgument:
         case FailureKind::unexplained:
         case FailureKind::none:
