@@ -127,6 +127,8 @@ std::string describeFailure(const FailureReason& reason) {
         case FailureKind::notOurHeightFile:
             return "a file of that name is there that is no height file of this program (it carries no HeightRange "
                    "chunk): it stays as it is";
+        case FailureKind::replacesInput:
+            return "its result under -outdir would be the input's own file: the input stays as it is";
         case FailureKind::invalidArgument:
         case FailureKind::unexplained:
         case FailureKind::none:
