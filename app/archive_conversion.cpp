@@ -26,6 +26,7 @@
 #include "image/depth_transfer.h"
 #include "image/image.h"
 #include "image/image_size_peek.h"
+#include "image/height_file_mark.h"
 #include "image/png_height_writer.h"
 #include "image/tga_format.h"
 #include "support/archive_access.h"
@@ -607,7 +608,11 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
             const std::string relative = heightOutputPath(file.path.text()).substr(file.relativeFrom);
             EntryPlace place;
             PlacedReplacement out;
-            if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason)) return false;
+            // Once the place is known to be no link, only nothing or an earlier
+            // height file there is replaced.
+            if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason) ||
+                !mayWriteHeightFileAt(heightOutputPath(file.path.text()).c_str(), reason))
+                return false;
             const bool encoded = encodeHeightPng(
                 field, [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); }, reason);
             return encoded && out.commit(reason);

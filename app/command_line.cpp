@@ -18,6 +18,7 @@
 #include "depth/green_convention.h"
 #include "depth/repeat_detection.h"
 #include "image/image.h"
+#include "support/address_space.h"
 #include "support/folder_making.h"
 #include "support/host_files.h"
 #include "support/path_resolution.h"
@@ -301,7 +302,11 @@ int runCommandLine(int argc, char** argv) {
         ++paths;
         if (hasExtension(argv[i], ".pk4")) anyArchive = true;
     }
-    return runCommandLine(argc, argv, paths > 1 || anyArchive ? defaultBatchThreads() : 0);
+    // Under an address-space limit the threads' own reservations count too:
+    // fewer of them, sharing one allocator arena, and a budget within the room.
+    shareAllocatorUnderLimit();
+    const int32_t threads = paths > 1 || anyArchive ? threadsAddressSpaceAllows(defaultBatchThreads()) : 0;
+    return runCommandLine(argc, argv, threads, memoryBudgetAddressSpaceAllows(BatchRun::defaultMemoryBudget, threads));
 }
 
 int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget) {

@@ -5,7 +5,6 @@
 #include "app/console.h"
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
-#include "image/height_file_mark.h"
 #include "image/png_height_writer.h"
 
 bool writeHeightFile(const Settings& values, const char* mapPath, const HeightField& heights) {
@@ -19,10 +18,9 @@ bool writeHeightFile(const Settings& values, const char* mapPath, const HeightFi
                      const HeightFileWriter& write) {
     const std::string target = heightOutputPath(mapPath);
     FailureReason reason;
-    // A height file replaces only an earlier one, never a file of the user's.
     if (!heights.values) {
         recordFailure(&reason, FailureKind::outOfMemory);
-    } else if (mayWriteHeightFileAt(target.c_str(), &reason) && write(heights, &reason)) {
+    } else if (write(heights, &reason)) {
         if (values.verbose) printNote("%s: %s\n", target.c_str(), describeHeightRange(heights.range).c_str());
         return true;
     }
