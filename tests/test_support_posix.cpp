@@ -77,11 +77,6 @@ std::vector<std::string> listFilesRecursively(const std::string& dir) {
 
 namespace {
 
-// The user the tests drop to as root.
-constexpr uid_t nobody = 65534;
-
-bool dropToNobody() { return setgid(nobody) == 0 && setuid(nobody) == 0; }
-
 // What the child reports, through a pipe closed on exec, when the program
 // could not be started.
 struct StartFailure {
@@ -104,6 +99,12 @@ std::string describe(const StartFailure& failure, const std::string& program, co
         default: return "cannot execute " + program + reason;
     }
 }
+
+#ifndef DUNERISE_WINE
+// The user the tests drop to as root.
+constexpr uid_t nobody = 65534;
+
+bool dropToNobody() { return setgid(nobody) == 0 && setuid(nobody) == 0; }
 
 // The errno of access(path, X_OK) for nobody, 0 when that user may execute
 // it; -1 when the check itself failed.
@@ -145,6 +146,8 @@ UnprivilegedProgram copyForNobody(const std::string& program, const std::string&
     return copy;
 }
 
+#endif
+
 }  // namespace
 
 const UnprivilegedProgram& unprivilegedIfRoot(const std::string& program) {
@@ -153,7 +156,7 @@ const UnprivilegedProgram& unprivilegedIfRoot(const std::string& program) {
     struct Copies {
         TempDir folder;
         std::map<std::string, UnprivilegedProgram> programs;
-        bool open = chmod(folder.path().c_str(), 0755) == 0;
+        int openError = chmod(folder.path().c_str(), 0755) == 0 ? 0 : errno;
     };
     static Copies copies;
     auto found = copies.programs.find(program);
@@ -164,8 +167,8 @@ const UnprivilegedProgram& unprivilegedIfRoot(const std::string& program) {
 #else
     if (geteuid() != 0) {
         made.path = program;
-    } else if (!copies.open) {
-        made.unavailable = "cannot open " + copies.folder.path() + " to other users: " + std::strerror(errno);
+    } else if (copies.openError != 0) {
+        made.unavailable = "cannot open " + copies.folder.path() + " to other users: " + std::strerror(copies.openError);
     } else {
         made = copyForNobody(program, copies.folder.path());
     }
