@@ -162,9 +162,9 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     const std::string output = outputPathOf(path, values);
     // Under -outdir the inputs stay as they were, also where the folder is
     // the input's own (by whatever name, or through a hard link).
-    FileIdentity input, result;
-    if (!values.outdir.empty() && identifyFile(path, input) && identifyFile(output.c_str(), result) &&
-        input == result) {
+    FileIdentity input, written;
+    if (!values.outdir.empty() && identifyFile(path, input) && identifyFile(output.c_str(), written) &&
+        input == written) {
         return failImage(values, path, describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
     }
     if (!image.writeTga(output.c_str(), &reason)) return failImage(values, output.c_str(), describeFailure(reason));
