@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
 #include "support/archive_access.h"
@@ -34,15 +34,17 @@ bool load(const std::string& path, Image& image) { return image.loadTga(path.c_s
 // The normal map as the pipeline converts it, with the default settings.
 void convertedNormalMap(const Bytes& tga, Image& image) {
     ASSERT_TRUE(decode(tga, image));
-    ASSERT_TRUE(runDepthPipeline(image).ok());
+    PoissonSolver solver;
+    ASSERT_TRUE(convertMap(image, Settings(), solver).converted());
 }
 
 // Whether the file at path holds the colour map with the depth of the
 // converted normal map (resampled when the sizes differ) in its alpha bytes.
 ::testing::AssertionResult carriesDepthOf(const std::string& path, const Bytes& colour, const Bytes& normal) {
     Image expected, converted, written;
-    if (!decode(colour, expected) || !decode(normal, converted) || !runDepthPipeline(converted).ok() ||
-        !transferDepth(converted, expected)) {
+    PoissonSolver solver;
+    if (!decode(colour, expected) || !decode(normal, converted) ||
+        !convertMap(converted, Settings(), solver).converted() || !transferDepth(converted, expected)) {
         return ::testing::AssertionFailure() << "test images do not convert";
     }
     if (!load(path, written)) return ::testing::AssertionFailure() << path << " does not load";

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "app/archive_conversion.h"
+#include "app/batch_run.h"
 #include "app/command_line.h"
-#include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "image/image.h"
 #include "tests/scalar_allocation_probe.h"
 #include "tests/test_support.h"
@@ -146,9 +147,9 @@ std::string vanishingArchive;
 
 // The depth step deletes the archive once its entries are listed and the
 // first normal map is extracted.
-Status depthThenVanish(Image& image) {
+MapResult depthThenVanish(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn) {
     unlink(vanishingArchive.c_str());
-    return runDepthPipeline(image);
+    return convertMap(map, values, solver, turn);
 }
 
 }  // namespace
@@ -191,9 +192,11 @@ TEST(Faults, ArchiveVanishingAfterListingLeavesEveryLaterMapItsOwnLine) {
     ASSERT_TRUE(writeZipArchive(vanishingArchive,
                                 {{"a_local.tga", map}, {"a_s.tga", map}, {"b_local.tga", map}, {"c_local.tga", map}}));
 
-    bool printedError = false;
     testing::internal::CaptureStdout();
-    const bool opened = convertArchive(vanishingArchive.c_str(), &printedError, depthThenVanish);
+    BatchRun batch(0);
+    const bool opened =
+        convertArchive(batch, vanishingArchive.c_str(), Settings(), BatchWork(), false, depthThenVanish);
+    const bool printedError = batch.finish();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(opened);
 

@@ -125,8 +125,7 @@ Bytes ridgeNormalPixels(int width, int height);
 // depth of its own; one component gives its red channel as a grey picture.
 Bytes bumpyNormalMap(int width, int height, int seed = 0, int components = 3);
 
-// Puts the process-wide option values, the solver's schedule and the shared
-// thread pool's size back as they were when it was made, however the test
+// Puts the solver's schedule and the shared thread pool's size back as they were when it was made, however the test
 // leaves its scope (a failed ASSERT included).
 class ProcessStateGuard {
 public:
@@ -136,7 +135,6 @@ public:
     ProcessStateGuard& operator=(const ProcessStateGuard&) = delete;
 
 private:
-    Settings settings_;
     SolverSchedule schedule_;
     int32_t threads_;
 };
