@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "app/settings.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
@@ -24,12 +24,13 @@ enum class Solver { multigrid, tile, exact };
 
 // The image a TGA file decodes to, converted by the pipeline with the solver
 // and the -liftborder given.
-bool convertedImage(const Bytes& tga, Image& image, Solver solver, int32_t liftborder = 0) {
-    const ProcessStateGuard guard;
-    settings.tile = solver == Solver::tile;
-    settings.exact = solver == Solver::exact;
-    settings.liftborder = liftborder;
-    return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) && runDepthPipeline(image).ok();
+bool convertedImage(const Bytes& tga, Image& image, Solver choice, int32_t liftborder = 0) {
+    Settings values;
+    values.tile = choice == Solver::tile;
+    values.exact = choice == Solver::exact;
+    values.liftborder = liftborder;
+    PoissonSolver solver;
+    return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) && convertMap(image, values, solver).converted();
 }
 
 ::testing::AssertionResult holds(const std::string& path, const Image& expected) {

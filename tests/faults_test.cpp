@@ -3,8 +3,10 @@
 // converted, output directories that cannot be made. Each gives the outcome
 // of any other refused image or map, leaves the user's files as they were,
 // and the run goes on with the next argument or entry.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,8 +18,9 @@
 #include <vector>
 
 #include "app/archive_conversion.h"
+#include "app/batch_run.h"
 #include "app/command_line.h"
-#include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "image/image.h"
 #include "tests/scalar_allocation_probe.h"
 #include "tests/test_support.h"
@@ -75,7 +78,8 @@ TEST(Faults, InputsThatCannotBeReadGiveErrorAndTheRunGoesOn) {
         ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
         ASSERT_EQ(chmod(dir.file("good.tga").c_str(), 0666), 0);
     }
-    const ChildSetup unprivileged = unprivilegedIfRoot();
+    const UnprivilegedProgram& program = unprivilegedIfRoot(DUNERISE_BINARY);
+    if (!program.unavailable.empty()) GTEST_SKIP() << program.unavailable;
 
     std::vector<std::string> args = {"locked.tga",   "folder.tga", "folder.jpg",
                                      "dangling.tga", "loop.tga",   "plain/x.tga"};
@@ -89,7 +93,7 @@ TEST(Faults, InputsThatCannotBeReadGiveErrorAndTheRunGoesOn) {
     args.push_back("good.tga");
     expected += "good.tga - good.tga\n";
 
-    const CommandResult result = runDunerise(args, dir.path(), unprivileged);
+    const CommandResult result = program.run(args, dir.path());
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "");
@@ -105,15 +109,48 @@ TEST(Faults, InputsThatCannotBeReadGiveErrorAndTheRunGoesOn) {
     EXPECT_EQ(readFileBytes(dir.file("locked.tga")), bumpyNormalMap(4, 4));
 }
 
+// Those runs hold wherever the program was built: the user they drop to
+// cannot enter a checkout in root's home (mode 0700), so the program they
+// start is a copy in a folder that user may enter, and the program itself,
+// started there as that user, is reported as not started, with the reason.
+TEST(Faults, AProgramBuiltWhereOnlyRootMayEnterStillRunsUnprivileged) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: only a root test run drops its privileges";
+    TempDir home;
+    ASSERT_EQ(chmod(home.path().c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(home.file("dunerise").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(home.file("dunerise/build").c_str(), 0755), 0);
+    const std::string built = home.file("dunerise/build/dunerise");
+    writeFileBytes(built, readFileBytes(DUNERISE_BINARY));
+    ASSERT_EQ(chmod(built.c_str(), 0755), 0);
+    const UnprivilegedProgram& program = unprivilegedIfRoot(built);
+    if (!program.unavailable.empty()) GTEST_SKIP() << program.unavailable;
+
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    writeFileBytes(dir.file("locked.tga"), bumpyNormalMap(4, 4));
+    ASSERT_EQ(chmod(dir.file("locked.tga").c_str(), 0), 0);
+    writeFileBytes(dir.file("good.tga"), bumpyNormalMap(4, 4));
+    ASSERT_EQ(chmod(dir.file("good.tga").c_str(), 0666), 0);
+    const CommandResult result = program.run({"locked.tga", "good.tga"}, dir.path());
+    EXPECT_EQ(result.notStarted, "");
+    EXPECT_EQ(result.out, banner + "locked.tga - ERROR\ngood.tga - good.tga\n");
+    EXPECT_EQ(result.exitStatus, 1);
+
+    CommandResult direct;
+    EXPECT_NONFATAL_FAILURE(direct = runProgram(built, {"good.tga"}, dir.path(), program.setup),
+                            "cannot execute " + built + ": " + std::strerror(EACCES));
+    EXPECT_EQ(direct.out, "");
+}
+
 namespace {
 
 std::string vanishingArchive;
 
 // The depth step deletes the archive once its entries are listed and the
 // first normal map is extracted.
-Status depthThenVanish(Image& image) {
+MapResult depthThenVanish(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn) {
     unlink(vanishingArchive.c_str());
-    return runDepthPipeline(image);
+    return convertMap(map, values, solver, turn);
 }
 
 }  // namespace
@@ -156,9 +193,11 @@ TEST(Faults, ArchiveVanishingAfterListingLeavesEveryLaterMapItsOwnLine) {
     ASSERT_TRUE(writeZipArchive(vanishingArchive,
                                 {{"a_local.tga", map}, {"a_s.tga", map}, {"b_local.tga", map}, {"c_local.tga", map}}));
 
-    bool printedError = false;
     testing::internal::CaptureStdout();
-    const bool opened = convertArchive(vanishingArchive.c_str(), &printedError, depthThenVanish);
+    BatchRun batch(0);
+    const bool opened =
+        convertArchive(batch, vanishingArchive.c_str(), Settings(), BatchWork(), false, depthThenVanish);
+    const bool printedError = batch.finish();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(opened);
 
@@ -218,6 +257,8 @@ TEST(Faults, FailuresAfterTheLineFailTheRun) {
           "t/a_local.tga: extracted file not deleted: " + std::string(std::strerror(EACCES))}},
         {"1", {"t/a_local.tga: not written: cannot write it: " + std::string(std::strerror(EACCES))}},
     };
+    const UnprivilegedProgram& program = unprivilegedIfRoot(DUNERISE_BINARY);
+    if (!program.unavailable.empty()) GTEST_SKIP() << program.unavailable;
     for (const auto& c : cases) {
         TempDir dir;
         ASSERT_TRUE(writeZipArchive(dir.file("w.pk4"), {{"t/a_local.tga", map}, {"t/a_d.tga", map}}));
@@ -227,8 +268,7 @@ TEST(Faults, FailuresAfterTheLineFailTheRun) {
         ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
         ASSERT_EQ(chmod(dir.file("t").c_str(), 0555), 0);
 
-        const CommandResult result =
-            runDunerise({"-verbose", "1", "-saveflags", c.saveflags, "w.pk4"}, dir.path(), unprivilegedIfRoot());
+        const CommandResult result = program.run({"-verbose", "1", "-saveflags", c.saveflags, "w.pk4"}, dir.path());
         EXPECT_EQ(result.out, banner + "w.pk4\n0001 t/a_local.tga - (4,4) - (0) OK\n") << c.saveflags;
         EXPECT_EQ(result.exitStatus, 1) << c.saveflags;
         for (const std::string& line : c.notes) {
@@ -236,5 +276,40 @@ TEST(Faults, FailuresAfterTheLineFailTheRun) {
         }
         EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"t/a_d.tga", "t/a_local.tga", "w.pk4"}));
         ASSERT_EQ(chmod(dir.file("t").c_str(), 0777), 0);
+    }
+}
+
+// Under an address-space limit the threads' own reservations (stacks, malloc
+// arenas) count against the same limit as the maps: side by side the batch
+// must give the lines of the run on one processor, which has one worker.
+TEST(Faults, AddressSpaceLimitGivesTheLinesOfTheRunOnOneProcessor) {
+    if (!addressSpaceCanBeCapped) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
+    TempDir dir;
+    std::vector<std::string> args;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".tga";
+        writeFileBytes(dir.file(name), bumpyNormalMap(1024, 1024, i));
+        args.push_back(name);
+    }
+    args.push_back("big.tga");
+    writeFileBytes(dir.file("big.tga"), bumpyNormalMap(2048, 2048));
+    const auto capped = [](rlim_t mebibytes, bool oneProcessor) -> ChildSetup {
+        return [mebibytes, oneProcessor] {
+            if (oneProcessor) {
+                cpu_set_t first;
+                CPU_ZERO(&first);
+                CPU_SET(0, &first);
+                if (sched_setaffinity(0, sizeof first, &first) != 0) return false;
+            }
+            const rlimit space{mebibytes << 20, mebibytes << 20};
+            return setrlimit(RLIMIT_AS, &space) == 0;
+        };
+    };
+    for (const rlim_t mebibytes : {70, 150, 300}) {
+        SCOPED_TRACE(mebibytes);
+        const CommandResult alone = runDunerise(args, dir.path(), capped(mebibytes, true));
+        const CommandResult side = runDunerise(args, dir.path(), capped(mebibytes, false));
+        EXPECT_EQ(side.out, alone.out);
+        EXPECT_EQ(side.exitStatus, alone.exitStatus);
     }
 }
