@@ -45,6 +45,20 @@ const char* compressionName(int64_t method) {
     }
 }
 
+const char* specialFileName(int64_t what) {
+    switch (static_cast<SpecialFile>(what)) {
+        case SpecialFile::namedPipe:
+            return "a named pipe";
+        case SpecialFile::socket:
+            return "a socket";
+        case SpecialFile::device:
+            return "a device";
+        case SpecialFile::other:
+            break;
+    }
+    return "something else";
+}
+
 const char* const heightFileLookalike = "it looks like a height file that -heightfile wrote, not a normal map";
 
 }  // namespace
@@ -107,6 +121,14 @@ std::string describeFailure(const FailureReason& reason) {
             return formatted("larger than %" PRId64 " pixels a side", reason.number);
         case FailureKind::unsupportedBuffer:
             return formatted("not a square picture of four channels (this one has %" PRId64 ")", reason.number);
+        case FailureKind::notRegularFile:
+            return formatted("not a regular file but %s: only regular files are read or replaced",
+                             specialFileName(reason.number));
+        case FailureKind::notOurHeightFile:
+            return "a file of that name is there that is no height file of this program (it carries no HeightRange "
+                   "chunk): it stays as it is";
+        case FailureKind::replacesInput:
+            return "its result under -outdir would be the input's own file: the input stays as it is";
         case FailureKind::invalidArgument:
         case FailureKind::unexplained:
         case FailureKind::none:

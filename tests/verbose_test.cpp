@@ -150,8 +150,8 @@ TEST(Verbose, OptionsItDoesNotKnowAndValuesThatAreNoNumbers) {
 }
 
 // Into one -outdir folder the later of two inputs of one name replaces the
-// earlier's result, and says so; converting a result again replaces none; a
-// folder that cannot be made is named.
+// earlier's result, and says so; a result that would be its own input is
+// refused; a folder that cannot be made is named.
 TEST(Verbose, OutdirResultsReplacedAndFoldersNotMade) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("a").c_str(), 0777), 0);
@@ -174,7 +174,9 @@ TEST(Verbose, OutdirResultsReplacedAndFoldersNotMade) {
     expectNotes(dir, {{"-outdir", "out", "a/m.tga", "b/m.tga", "out/m.tga", "-outdir", "file/x", "a/m.tga"},
                       flatNotes("a/m.tga") + flatNotes("b/m.tga") +
                           "out/m.tga: replaces the result of a/m.tga, written earlier in this run\n" +
-                          flatNotes("out/m.tga") + "file/x: cannot make the folder to write into: " +
+                          "out/m.tga: its result under -outdir would be the input's own file: the input stays as it "
+                          "is\n" +
+                          "file/x: cannot make the folder to write into: " +
                           systemText(runsWindowsProgram ? ENOENT : ENOTDIR) + "\n"});
 }
 
