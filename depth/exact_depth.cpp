@@ -7,11 +7,12 @@
 
 #include "depth/depth_bytes.h"
 #include "depth/free_border_poisson.h"
+#include "depth/surface_fit.h"
 #include "depth/tilt_removal.h"
 #include "support/allocation.h"
 
-bool normalsToExactDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                         bool detilt, DepthPrecision* precision) {
+bool normalsToExactDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components,
+                         const NormalDecoding& decoding, bool detilt, DepthPrecision* precision) {
     if (components != 4 || !pixels || width < 1 || height < 1) return false;
     const int64_t w = width;
     const int64_t h = height;
@@ -48,7 +49,7 @@ bool normalsToExactDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t
                 const int64_t row = first - 1 + next;
                 const std::size_t start = static_cast<std::size_t>(row) * rowPixels;
                 const bool own = row >= first && row < end;
-                decodeSlopeRun(pixels, start, rowPixels, invertflags, own ? flat.get() + start : nullptr, gxAt(next),
+                decodeSlopeRun(pixels, start, rowPixels, decoding, own ? flat.get() + start : nullptr, gxAt(next),
                                gyAt(next), wideColour);
             }
             const int64_t k = i - first + 1;  // the place of row i
@@ -74,8 +75,13 @@ bool normalsToExactDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t
 
     // The solution as the default solve stores its own, in float, and in
     // pixels: the solve's unit is the pixel.
-    writeDepthBytes(
-        pixels, width, height, flat.get(), invertflags,
-        [&](int64_t row, std::size_t column) { return static_cast<float>(field.at(row, column)); }, precision);
+    const auto stored = [&](int64_t row, std::size_t column) { return static_cast<float>(field.at(row, column)); };
+    if (precision && precision->fit) {
+        // The solution falls where the surface rises.
+        *precision->fit = measureSurfaceFit(
+            pixels, wideColour, width, height, decoding, flat.get(),
+            [&](int64_t row, std::size_t column) { return -static_cast<double>(stored(row, column)); });
+    }
+    writeDepthBytes(pixels, width, height, flat.get(), decoding.invertflags, stored, precision);
     return true;
 }
