@@ -20,16 +20,10 @@ TESTS_OPTION = $(if $(TESTS),-DDUNERISE_TESTS=$(TESTS))
 STRICT := -DDUNERISE_WERROR=ON
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 30
-# The relaxation paths of other processors: the two-lane kernel, and its
-# lanes as plain pairs. They build and run only the solver's tests.
-KERNEL_BUILDS := build-two-lane build-plain-pairs
-build-two-lane_OPTIONS := -DDUNERISE_TWO_LANE_KERNEL=ON
-build-plain-pairs_OPTIONS := -DDUNERISE_PLAIN_PAIRS=ON
-SOLVER_TESTS := multigrid_test pipelined_relaxation_test normals_to_depth_test parallel_solver_test
 
 PREFIX ?= /usr/local
 
-.PHONY: all build build-asan build-tsan build-fuzz $(KERNEL_BUILDS) windows windows-test test unit-test tsan-test kernel-test demo bench fuzz fuzz-smoke install package package-test clean
+.PHONY: all build build-asan build-tsan build-fuzz windows windows-test test unit-test tsan-test demo bench fuzz fuzz-smoke install package package-test clean
 
 all: build
 
@@ -47,11 +41,6 @@ build-tsan:
 	@bash scripts/install-deps.sh test
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DDUNERISE_THREAD_SANITIZER=ON -DDUNERISE_TESTS=ON -DDUNERISE_BENCH=OFF $(STRICT)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-
-$(KERNEL_BUILDS):
-	@bash scripts/install-deps.sh test
-	cmake -S . -B $@ -DCMAKE_BUILD_TYPE=Release -DDUNERISE_TESTS=ON -DDUNERISE_BENCH=OFF $($@_OPTIONS) $(STRICT)
-	cmake --build $@ -j $(JOBS) --target $(SOLVER_TESTS)
 
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer; clang only.
 # They link libjpeg-turbo built from Debian's source with the same
@@ -73,15 +62,14 @@ windows:
 	  -DDUNERISE_WINDOWS_DEPS=$(CURDIR)/$(WINDOWS_BUILD)/deps -DDUNERISE_BENCH=OFF $(TESTS_OPTION) $(STRICT)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-# The unit and end-to-end tests in both builds, again under ThreadSanitizer,
-# the solver's tests on the other relaxation paths, the Windows program's
-# tests, then every fuzz target for a short while, so that a regression a
-# fuzzer finds quickly fails the run.
+# The unit and end-to-end tests in both builds (the relaxation kernels of
+# every processor among them, each build holding all of them), again under
+# ThreadSanitizer, the Windows program's tests, then every fuzz target for a
+# short while, so that a regression a fuzzer finds quickly fails the run.
 test:
 	@bash scripts/install-deps.sh all
 	$(MAKE) unit-test
 	$(MAKE) tsan-test
-	$(MAKE) kernel-test
 	$(MAKE) windows-test
 	$(MAKE) fuzz-smoke
 	$(MAKE) package-test
@@ -94,11 +82,6 @@ unit-test: build-asan
 
 tsan-test: build-tsan
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
-
-kernel-test: $(KERNEL_BUILDS)
-	for build in $(KERNEL_BUILDS); do \
-	  ctest --test-dir $$build --output-on-failure -j $(JOBS) -E '_NOT_BUILT$$' || exit 1; \
-	done
 
 # Under wine (in a prefix of its own in $(WINDOWS_BUILD)): the platform-neutral
 # unit tests cross-built into one program, which also makes the prefix, then
@@ -146,4 +129,4 @@ bench:
 	bash scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(KERNEL_BUILDS) $(WINDOWS_BUILD) $(WINE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WINE_BUILD)
