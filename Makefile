@@ -23,6 +23,20 @@ SMOKE_SECONDS ?= 30
 
 PREFIX ?= /usr/local
 
+# The shared test data, when DUNERISE_TESTDATA names its folder (.ci/run does
+# where it is beside the checkout): the tests that need it then fail rather
+# than skip, and make test stops at once when the folder is missing. Made
+# absolute, as the tests run in folders of their own.
+ifneq ($(DUNERISE_TESTDATA),)
+export DUNERISE_TESTDATA := $(abspath $(DUNERISE_TESTDATA))
+endif
+define check-testdata
+	@if [ -n "$$DUNERISE_TESTDATA" ] && [ ! -d "$$DUNERISE_TESTDATA" ]; then \
+	  echo "DUNERISE_TESTDATA names $$DUNERISE_TESTDATA, which is not a folder" >&2; exit 1; fi
+endef
+# The builds whose last test run the line of skipped tests covers.
+TESTED_BUILDS = $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) $(WINE_BUILD)
+
 .PHONY: all build build-asan build-tsan build-fuzz windows windows-test test unit-test tsan-test demo bench fuzz fuzz-smoke install package package-test clean
 
 all: build
@@ -65,20 +79,25 @@ windows:
 # The unit and end-to-end tests in both builds (the relaxation kernels of
 # every processor among them, each build holding all of them), again under
 # ThreadSanitizer, the Windows program's tests, then every fuzz target for a
-# short while, so that a regression a fuzzer finds quickly fails the run.
+# short while, so that a regression a fuzzer finds quickly fails the run. It
+# ends with a line naming every test that was skipped, and why.
 test:
+	$(check-testdata)
 	@bash scripts/install-deps.sh all
 	$(MAKE) unit-test
 	$(MAKE) tsan-test
 	$(MAKE) windows-test
 	$(MAKE) fuzz-smoke
 	$(MAKE) package-test
+	@bash scripts/skipped_tests.sh $(TESTED_BUILDS)
 
 unit-test: build-asan
+	$(check-testdata)
 	$(MAKE) build TESTS=ON
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE windows
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	@bash scripts/skipped_tests.sh $(BUILD) $(ASAN_BUILD)
 
 tsan-test: build-tsan
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)

@@ -83,8 +83,10 @@ const std::vector<int32_t>& threadCounts() {
     return counts;
 }
 
-// The parallel schedule with the kernels the levels choose and, unless only
-// those, with each kernel the program holds forced on every level in turn.
+// The parallel schedule with the kernels the levels choose, on every thread
+// count, and unless only those, with each kernel the program holds forced on
+// every level in turn, on one thread and on all (the pipelined relaxation's
+// own tests take each kernel through every thread count and long runs).
 void expectSameOutcome(const Bytes& pixels, int32_t side, int32_t sweeps, bool everyKernel = true) {
     const Outcome plain = convert(pixels, side, sweeps, SolverSchedule::plain, 1);
     ASSERT_TRUE(plain.converted);
@@ -96,7 +98,9 @@ void expectSameOutcome(const Bytes& pixels, int32_t side, int32_t sweeps, bool e
         std::optional<ForcedBandKernel> forced;
         if (kernel) forced.emplace(*kernel);
         const std::string which = kernel ? kernel->name : "chosen";
-        for (int32_t threads : threadCounts()) {
+        const std::vector<int32_t> threadCountsHere =
+            kernel ? std::vector<int32_t>{1, usableProcessorCount()} : threadCounts();
+        for (int32_t threads : threadCountsHere) {
             const Outcome parallel = convert(pixels, side, sweeps, SolverSchedule::parallel, threads);
             EXPECT_TRUE(parallel.converted);
             EXPECT_TRUE(parallel.pixels == plain.pixels) << "depth bytes differ: side " << side << ", smoothsteps "
@@ -114,7 +118,7 @@ TEST(ParallelSolver, SameBytesAndFloatsAsThePlainSchedule) {
     for (int32_t side : {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}) {
         for (int32_t sweeps : {0, 1, 2, 7, 50}) {
             SCOPED_TRACE("side " + std::to_string(side) + ", smoothsteps " + std::to_string(sweeps));
-            expectSameOutcome(randomNormalMap(side, random), side, sweeps);
+            expectSameOutcome(randomNormalMap(side, random), side, sweeps, sweeps < 50);
         }
     }
 }
