@@ -103,7 +103,7 @@ const FourCcFormat fourCcFormats[] = {
 // that is not one whole byte within the pixel.
 int byteOfMask(uint32_t mask, int pixelBytes) {
     if (mask == 0) return -1;
-    for (int at = 0; at < pixelBytes; ++at) {
+    for (int at = 0; at < std::min(pixelBytes, 4); ++at) {
         if (mask == 0xFFu << (8 * at)) return at;
     }
     return -2;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries that the fuzzing build links instead of the system's,
 # with the same instrumentation as our own code, so that the fuzzers explore
-# them too: libjpeg-turbo and libspng from Debian's source packages, installed into
+# them too: libjpeg-turbo, libspng and libsquish from Debian's source packages, installed into
 # <build-dir>/deps. A second call finds it there and does nothing.
 #
 #   scripts/build-fuzz-deps.sh <build-dir>
@@ -23,4 +23,8 @@ bash "$root/scripts/build-libjpeg-turbo.sh" "$1" \
 # libspng, instrumented as the fuzzing build's own code is
 # (cmake/fuzz_instrumentation.cmake).
 bash "$root/scripts/build-libspng.sh" "$1" clang llvm-ar \
+  -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+
+# libsquish, whose block decoding the DDS reader's fuzzer reaches.
+bash "$root/scripts/build-libsquish.sh" "$1" clang++ llvm-ar \
   -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
