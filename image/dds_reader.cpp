@@ -233,7 +233,7 @@ PeekedSize peekDdsSize(const char* path) {
     PeekedSize size;
     // A file without a readable header is refused after reading it.
     size.known = true;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(openFile(path, "rb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(openFileToRead(path), std::fclose);
     if (!file) return size;
     uint8_t header[dds::magicSize + dds::headerSize];
     if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) return size;
