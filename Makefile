@@ -29,7 +29,7 @@ SOLVER_TESTS := multigrid_test pipelined_relaxation_test normals_to_depth_test p
 
 PREFIX ?= /usr/local
 
-.PHONY: all build build-asan build-tsan build-fuzz $(KERNEL_BUILDS) windows windows-test test unit-test tsan-test kernel-test demo bench fuzz fuzz-smoke install package package-test clean
+.PHONY: all build blender-addon build-asan build-tsan build-fuzz $(KERNEL_BUILDS) windows windows-test test unit-test tsan-test kernel-test demo bench fuzz fuzz-smoke install package package-test clean
 
 all: build
 
@@ -52,6 +52,10 @@ $(KERNEL_BUILDS):
 	@bash scripts/install-deps.sh test
 	cmake -S . -B $@ -DCMAKE_BUILD_TYPE=Release -DDUNERISE_TESTS=ON -DDUNERISE_BENCH=OFF $($@_OPTIONS) $(STRICT)
 	cmake --build $@ -j $(JOBS) --target $(SOLVER_TESTS)
+
+# The Blender add-on as Blender's "Install add-on" takes it: $(BUILD)/dunerise_height.zip.
+blender-addon: build
+	cmake --build $(BUILD) --target blender_addon
 
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer; clang only.
 # They link libjpeg-turbo built from Debian's source with the same

@@ -56,6 +56,9 @@ def add_displacement(material, source_node, height_image, scale):
         anchor = source_node.location if source_node else (0.0, 0.0)
         texture.location = (anchor[0], anchor[1] - 300.0)
         texture.label = "Height"
+        # Displacement samples the texture between its pixels: cubic keeps
+        # the surface smooth there.
+        texture.interpolation = "Cubic"
     texture.image = height_image
     texture.extension = source_node.extension if source_node else "REPEAT"
     # The same texture coordinates as the normal map.
