@@ -20,6 +20,7 @@ import time
 import bpy
 
 program, map_path = sys.argv[sys.argv.index("--") + 1:][:2]
+program = os.path.abspath(program)
 runs = int((sys.argv[sys.argv.index("--") + 1:] + ["5"])[2])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blender"))
 import dunerise_height  # noqa: E402
@@ -66,6 +67,9 @@ def median(measure, *args):
 cli = median(command_line)
 on_file = median(operator, False)
 on_pixels = median(operator, True)
-print("BENCH %s: command line %.3f s; operator on the file %.3f s (%.2fx), on edited pixels %.3f s (%.2fx)"
-      % (os.path.basename(map_path), cli, on_file, on_file / cli, on_pixels, on_pixels / cli))
+verdict = lambda ratio: "met" if ratio <= 1.5 else "NOT met"
+print("BENCH %s: command line %.3f s; operator on the file %.3f s (%.2fx, goal 1.5x: %s), on edited pixels "
+      "%.3f s (%.2fx, goal 1.5x: %s)" % (os.path.basename(map_path), cli, on_file, on_file / cli,
+                                         verdict(on_file / cli), on_pixels, on_pixels / cli,
+                                         verdict(on_pixels / cli)))
 shutil.rmtree(work)

@@ -112,9 +112,9 @@ material by it"""
         return {"RUNNING_MODAL"}
 
     def modal(self, context, event):
-        if event.type in {"ESC", "RIGHTMOUSE"} and event.value == "PRESS":
-            self._stop(context)
-            self.job.cancel()
+        # Esc only: the user goes on working while the program runs.
+        if event.type == "ESC" and event.value == "PRESS":
+            self.cancel(context)
             return self._end({"CANCELLED"}, self.job.reports)
         if event.type != "TIMER":
             return {"PASS_THROUGH"}
@@ -126,6 +126,11 @@ material by it"""
             return {"RUNNING_MODAL"}
         self._stop(context)
         return self._finish()
+
+    def cancel(self, context):
+        """Esc, or Blender ending the run (a file loaded, Blender quit)."""
+        self._stop(context)
+        self.job.cancel()
 
     def _finish(self):
         done = self.job.finish()

@@ -27,7 +27,8 @@ class DuneriseHeightPreferences(bpy.types.AddonPreferences):
             layout.label(text=why, icon="ERROR")
             return
         layout.label(text="Runs %s" % path, icon="CHECKMARK")
-        lacking = [option for option in ("-green", "-exact", "-flatbytes", "-holes") if option not in options]
+        wanted = ["-green"] + [option for _, _, option in program.SWITCHES]
+        lacking = [option for option in wanted if option not in options]
         if lacking:
             layout.label(text="This dunerise lacks %s: the properties that need them report so"
                          % ", ".join(lacking), icon="INFO")

@@ -80,37 +80,31 @@ def supported_options(program):
     return options, None
 
 
+# The switches: the operator's property, its label, and the option it sets to 1.
+SWITCHES = (
+    ("seamless", "Seamless", "-tile"),
+    ("exact", "Exact", "-exact"),
+    ("flat_bytes", "Flat Bytes", "-flatbytes"),
+    ("holes", "Holes", "-holes"),
+)
+
+
 def command_options(choices, options):
     """The options for the choices (a dict of the operator's properties:
-    seamless, exact, flat_bytes, holes, green). Returns (arguments, None), or
-    (None, why) when a choice needs an option the program lacks."""
-    wanted = [("-heightfile", "2"), ("-verbose", "1")]
-    needs = []
-    if choices["seamless"]:
-        wanted.append(("-tile", "1"))
-        needs.append(("Seamless", "-tile"))
-    if choices["exact"]:
-        wanted.append(("-exact", "1"))
-        needs.append(("Exact", "-exact"))
-    if choices["flat_bytes"]:
-        wanted.append(("-flatbytes", "1"))
-        needs.append(("Flat Bytes", "-flatbytes"))
-    if choices["holes"]:
-        wanted.append(("-holes", "1"))
-        needs.append(("Holes", "-holes"))
-    green = GREEN_OPTIONS[choices["green"]]
-    wanted.append(green)
-    if choices["green"] == "AUTO":
-        needs.append(("Green: Auto", "-green"))
+    green and the switches'). Returns (arguments, None), or (None, why) when
+    a choice needs an option the program lacks."""
+    wanted = [("-heightfile", "2"), ("-verbose", "1"), GREEN_OPTIONS[choices["green"]]]
+    needs = [("Green: Auto", "-green")] if choices["green"] == "AUTO" else []
+    for name, label, option in SWITCHES:
+        if choices[name]:
+            wanted.append((option, "1"))
+            needs.append((label, option))
     lacking = [(label, option) for label, option in needs if option not in options]
     if lacking:
         names = ", ".join("%s needs %s" % pair for pair in lacking)
         return None, ("the installed dunerise lacks what was asked for (%s): turn it off (for Green choose "
                       "Down or Up) or install a newer dunerise" % names)
-    arguments = []
-    for option, value in wanted:
-        arguments += [option, value]
-    return arguments, None
+    return [word for pair in wanted for word in pair], None
 
 
 def start(program, arguments, input_name, folder):
