@@ -60,13 +60,9 @@ def operator(edited):
     return time.perf_counter() - start
 
 
-def median(measure, *args):
-    return statistics.median(measure(*args) for _ in range(runs))
-
-
-cli = median(command_line)
-on_file = median(operator, False)
-on_pixels = median(operator, True)
+# The three in turn, so that a change in the machine's load falls on each alike.
+times = [(command_line(), operator(False), operator(True)) for _ in range(runs)]
+cli, on_file, on_pixels = (statistics.median(column) for column in zip(*times))
 verdict = lambda ratio: "met" if ratio <= 1.5 else "NOT met"
 print("BENCH %s: command line %.3f s; operator on the file %.3f s (%.2fx, goal 1.5x: %s), on edited pixels "
       "%.3f s (%.2fx, goal 1.5x: %s)" % (os.path.basename(map_path), cli, on_file, on_file / cli,
