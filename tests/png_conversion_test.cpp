@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "image/image.h"
 #include "tests/png_codec.h"
 #include "tests/test_support.h"
@@ -191,8 +191,9 @@ TEST(PngConversion, SixteenBitPngIsDecodedAtFullPrecision) {
                             .data(),
                         tga::headerSize + width * height * 3),
         1);
-    ASSERT_TRUE(runDepthPipeline(expected).ok());
-    ASSERT_TRUE(runDepthPipeline(rounded).ok());
+    PoissonSolver solver;
+    ASSERT_TRUE(convertMap(expected, Settings(), solver).converted());
+    ASSERT_TRUE(convertMap(rounded, Settings(), solver).converted());
     const Bytes got(written.pixels.get(), written.pixels.get() + written.dataSize);
     EXPECT_EQ(got, Bytes(expected.pixels.get(), expected.pixels.get() + expected.dataSize));
     EXPECT_NE(got, Bytes(rounded.pixels.get(), rounded.pixels.get() + rounded.dataSize));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "app/settings.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
@@ -22,10 +22,11 @@ namespace {
 // The image a TGA file decodes to, converted by the pipeline with -tile 1 and
 // the -liftborder given.
 bool tiledImage(const Bytes& tga, Image& image, int32_t liftborder = 0) {
-    const ProcessStateGuard guard;
-    settings.tile = 1;
-    settings.liftborder = liftborder;
-    return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) && runDepthPipeline(image).ok();
+    Settings values;
+    values.tile = 1;
+    values.liftborder = liftborder;
+    PoissonSolver solver;
+    return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) && convertMap(image, values, solver).converted();
 }
 
 ::testing::AssertionResult holds(const std::string& path, const Image& expected) {
