@@ -16,7 +16,9 @@
 #include "app/path_text.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
+#include "image/dds_reader.h"
 #include "image/image.h"
+#include "support/address_space.h"
 #include "support/folder_making.h"
 #include "support/host_files.h"
 #include "support/path_resolution.h"
@@ -80,12 +82,13 @@ bool failImage(const Settings& values, const char* path, const std::string& why)
     return false;
 }
 
-enum class ImageKind { jpeg, tga, png, none };
+enum class ImageKind { jpeg, tga, png, dds, none };
 
 ImageKind imageKind(const char* path) {
     if (hasExtension(path, ".jpg") || hasExtension(path, ".jpeg")) return ImageKind::jpeg;
     if (hasExtension(path, ".tga")) return ImageKind::tga;
     if (hasExtension(path, ".png")) return ImageKind::png;
+    if (hasExtension(path, ".dds")) return ImageKind::dds;
     return ImageKind::none;
 }
 
@@ -95,13 +98,18 @@ PeekedSize peekSize(const char* path, ImageKind kind) {
             return peekJpegSize(path);
         case ImageKind::png:
             return peekPngSize(path);
+        case ImageKind::dds:
+            return peekDdsSize(path);
         default:
             return peekTgaSize(path);
     }
 }
 
-int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason) {
+// layout: how a DDS file was read, for -verbose.
+int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason, std::string& layout) {
     switch (kind) {
+        case ImageKind::dds:
+            return loadDds(image, path, &reason, &layout);
         case ImageKind::jpeg:
             return image.loadJpeg(path, &reason);
         case ImageKind::png:
@@ -137,7 +145,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
                           const std::string& unknownOptionBefore, const std::string& replacing, BatchContext& batch) {
     const char* path = argument.c_str();
     if (kind == ImageKind::none) {
-        std::string why = "not a .tga, .jpg, .png or .pk4 file name";
+        std::string why = "not a .tga, .jpg, .png, .dds or .pk4 file name";
         if (!unknownOptionBefore.empty()) {
             why += " (taken as a path: " + unknownOptionBefore + " before it is no option, so it takes no value)";
         }
@@ -147,11 +155,13 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
 
     Image image;
     FailureReason reason;
-    const bool read = loadImage(image, path, kind, reason) != 0;
+    std::string layout;
+    const bool read = loadImage(image, path, kind, reason, layout) != 0;
     // A read that failed leaves components at 0.
     if (!read) return failImage(values, path, describeFailure(reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
-    const MapResult result = convertMap(image, values, batch.solver(), &batch);
+    // A PNG's alpha may be a mask of where the map has a surface.
+    const MapResult result = convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png);
     if (!result.converted()) return failImage(values, path, describeMapFailure(image, result));
 
     if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
@@ -159,8 +169,16 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
                          describeFailure(FailureReason{FailureKind::cannotMakeFolder, errno}));
     }
     const std::string output = outputPathOf(path, values);
+    // Under -outdir the inputs stay as they were, also where the folder is
+    // the input's own (by whatever name, or through a hard link).
+    FileIdentity input, written;
+    if (!values.outdir.empty() && identifyFile(path, input) && identifyFile(output.c_str(), written) &&
+        input == written) {
+        return failImage(values, path, describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
+    }
     if (!image.writeTga(output.c_str(), &reason)) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
+    if (values.verbose && !layout.empty()) printNote("%s: %s\n", path, layout.c_str());
     printMapNotes(path, values, result);
     if (values.verbose && !replacing.empty()) {
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
@@ -276,7 +294,11 @@ int runCommandLine(int argc, char** argv) {
         ++paths;
         if (hasExtension(argv[i], ".pk4")) anyArchive = true;
     }
-    return runCommandLine(argc, argv, paths > 1 || anyArchive ? defaultBatchThreads() : 0);
+    // Under an address-space limit the threads' own reservations count too:
+    // fewer of them, sharing one allocator arena, and a budget within the room.
+    shareAllocatorUnderLimit();
+    const int32_t threads = paths > 1 || anyArchive ? threadsAddressSpaceAllows(defaultBatchThreads()) : 0;
+    return runCommandLine(argc, argv, threads, memoryBudgetAddressSpaceAllows(BatchRun::defaultMemoryBudget, threads));
 }
 
 int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget) {

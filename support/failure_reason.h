@@ -23,6 +23,9 @@ enum class FailureKind : uint8_t {
     pngGrey,              // number: the channels of a grey PNG (1, or 2 with alpha)
     pngGreyHeight,        // number: as pngGrey, for one that carries a height file's range
     pngNotEncoded,        // message: the PNG library's own words
+    ddsRefused,           // message: what of the DDS file the reader does not take
+    exrNotEncoded,        // message: the EXR library's own words
+    notOurFile,           // the file in the way is no earlier result of ours and stays
     notZipArchive,
     unsupportedCompression,  // number: the entry's compression method
     damagedEntry,            // the entry's data does not inflate or fails its check
@@ -35,7 +38,14 @@ enum class FailureKind : uint8_t {
     invalidArgument,    // number: the value that was refused
     sideTooLarge,       // number: the largest side that is taken
     unsupportedBuffer,  // number: the buffer's component count (or its side is not a power of two)
+    notRegularFile,     // number: a SpecialFile, what the path names instead
+    notOurHeightFile,   // a file at a height file's name that no height file of ours is
+    replacesInput,      // under -outdir, the result's name is the input's own file
 };
+
+// What a path names that is neither a regular file nor a folder: such a file
+// is never read (a named pipe or a terminal would wait for ever) nor replaced.
+enum class SpecialFile : int64_t { other, namedPipe, socket, device };
 
 struct FailureReason {
     FailureKind kind = FailureKind::none;

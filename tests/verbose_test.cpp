@@ -119,7 +119,7 @@ TEST(Verbose, EachFailingImageGetsItsReason) {
              "text.jpg: not a readable JPEG: Not a JPEG file: starts with 0x47 0x49\n"
              "cmyk.jpg: a JPEG with 4 components (CMYK or YCCK); only grey and colour JPEGs are read\n"
              "grey.jpg: a normal map needs three or four channels; this one has 1\n"
-             "readme: not a .tga, .jpg, .png or .pk4 file name\n"
+             "readme: not a .tga, .jpg, .png, .dds or .pk4 file name\n"
              "blocked.tga: cannot write it: " +
              systemText(EISDIR) + "\n"});
 }
@@ -133,7 +133,7 @@ TEST(Verbose, OptionsItDoesNotKnowAndValuesThatAreNoNumbers) {
         dir, {{"-invertflag", "4", "missing.tga", "-invertflags", "four", "-smoothsteps", "1e3", "-LIFTBORDER", "0x10",
                "-foo", "readme", "-", "-saveflags"},
               "-invertflag: unknown option, ignored; did you mean -invertflags?\n"
-              "4: not a .tga, .jpg, .png or .pk4 file name (taken as a path: -invertflag before it is no option, so "
+              "4: not a .tga, .jpg, .png, .dds or .pk4 file name (taken as a path: -invertflag before it is no option, so "
               "it takes no value)\n"
               "missing.tga: cannot read it: " +
                   systemText(ENOENT) +
@@ -141,17 +141,17 @@ TEST(Verbose, OptionsItDoesNotKnowAndValuesThatAreNoNumbers) {
                   "-invertflags four: not a number; -invertflags stays 6\n"
                   "-smoothsteps 1e3: read as 1; the rest is not part of the number\n"
                   "-LIFTBORDER: unknown option, ignored; did you mean -liftborder?\n"
-                  "0x10: not a .tga, .jpg, .png or .pk4 file name (taken as a path: -LIFTBORDER before it is no "
+                  "0x10: not a .tga, .jpg, .png, .dds or .pk4 file name (taken as a path: -LIFTBORDER before it is no "
                   "option, so it takes no value)\n"
                   "-foo: unknown option, ignored\n"
-                  "readme: not a .tga, .jpg, .png or .pk4 file name\n"
+                  "readme: not a .tga, .jpg, .png, .dds or .pk4 file name\n"
                   "-: unknown option, ignored\n"
                   "-saveflags: no value follows it; ignored\n"});
 }
 
 // Into one -outdir folder the later of two inputs of one name replaces the
-// earlier's result, and says so; converting a result again replaces none; a
-// folder that cannot be made is named.
+// earlier's result, and says so; a result that would be its own input is
+// refused; a folder that cannot be made is named.
 TEST(Verbose, OutdirResultsReplacedAndFoldersNotMade) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("a").c_str(), 0777), 0);
@@ -160,11 +160,23 @@ TEST(Verbose, OutdirResultsReplacedAndFoldersNotMade) {
     writeFileBytes(dir.file("a/m.tga"), makeTga(8, 8, 3, Bytes(8 * 8 * 3, 128)));
     writeFileBytes(dir.file("b/m.tga"), makeTga(8, 8, 3, Bytes(8 * 8 * 3, 128)));
     writeFileBytes(dir.file("file"), textBytes("in the way"));
-    const std::string flat = ": green channel: cannot tell which way it points (no relief to judge by)\n";
+    const std::string flat =
+        ": green channel: cannot tell which way it points (no relief to judge by)\n"
+        "%: fit: the solved surface's normals lie 0.00 degrees from the map's on average\n"
+        "%: fit: 0.00 % of the slope field belongs to no surface\n";
+    const auto flatNotes = [&](const std::string& path) {
+        std::string notes = path + flat;
+        for (size_t at = notes.find("%:"); at != std::string::npos; at = notes.find("%:", at)) {
+            notes.replace(at, 1, path);
+        }
+        return notes;
+    };
     expectNotes(dir, {{"-outdir", "out", "a/m.tga", "b/m.tga", "out/m.tga", "-outdir", "file/x", "a/m.tga"},
-                      "a/m.tga" + flat + "b/m.tga" + flat +
-                          "out/m.tga: replaces the result of a/m.tga, written earlier in this run\n" + "out/m.tga" +
-                          flat + "file/x: cannot make the folder to write into: " +
+                      flatNotes("a/m.tga") + flatNotes("b/m.tga") +
+                          "out/m.tga: replaces the result of a/m.tga, written earlier in this run\n" +
+                          "out/m.tga: its result under -outdir would be the input's own file: the input stays as it "
+                          "is\n" +
+                          "file/x: cannot make the folder to write into: " +
                           systemText(runsWindowsProgram ? ENOENT : ENOTDIR) + "\n"});
 }
 
@@ -187,11 +199,15 @@ TEST(Verbose, ArchiveReasonsAndEntriesPassedOver) {
                                                        {"../up_local.tga", map},
                                                        {"nul/dev_local.tga", map},
                                                        {"readme.txt", textBytes("x")}}));
-    // The green-convention hint of the converted map is the last note of its line.
+    // The notes on the converted map (its green-convention hint and fit) come
+    // before its companion's.
     const CommandResult converted = runDunerise({"-verbose", "1", "-saveflags", "6", "maps.pk4"}, dir.path());
     const size_t hintAt = converted.err.find("t/a_local.tga: green");
+    const size_t companionAt = converted.err.find("t/a_d.jpg:");
     ASSERT_NE(hintAt, std::string::npos) << converted.err;
-    const std::string hint = converted.err.substr(hintAt, converted.err.find('\n', hintAt) + 1 - hintAt);
+    ASSERT_NE(companionAt, std::string::npos) << converted.err;
+    const std::string hint = converted.err.substr(hintAt, companionAt - hintAt);
+    EXPECT_NE(hint.find("t/a_local.tga: fit: "), std::string::npos) << hint;
 
     expectNotes(dir,
                 {{"-saveflags", "6", "text.pk4", "missing.pk4", "bzip2.pk4", "lzma.pk4", "maps.pk4"},
