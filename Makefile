@@ -37,7 +37,7 @@ endef
 # The builds whose last test run the line of skipped tests covers.
 TESTED_BUILDS = $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) $(WINE_BUILD)
 
-.PHONY: all build build-asan build-tsan build-fuzz windows windows-test test unit-test tsan-test demo bench fuzz fuzz-smoke install package package-test clean
+.PHONY: all build blender-addon build-asan build-tsan build-fuzz windows windows-test test unit-test tsan-test demo bench fuzz fuzz-smoke install package package-test clean
 
 all: build
 
@@ -55,6 +55,10 @@ build-tsan:
 	@bash scripts/install-deps.sh test
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DDUNERISE_THREAD_SANITIZER=ON -DDUNERISE_TESTS=ON -DDUNERISE_BENCH=OFF $(STRICT)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
+
+# The Blender add-on as Blender's "Install add-on" takes it: $(BUILD)/dunerise_height.zip.
+blender-addon: build
+	cmake --build $(BUILD) --target blender_addon
 
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer; clang only.
 # They link libjpeg-turbo built from Debian's source with the same

@@ -19,10 +19,18 @@ fi
 
 # googletest prints "<file>:<line>: Skipped", the reason on the lines after
 # it, then "[  SKIPPED ] <test> (<n> ms)"; its closing list repeats the names
-# without a time.
+# without a time. A test of another kind that skips (ctest's SKIP_RETURN_CODE)
+# says why in a line "SKIPPED: <reason>" (tests/blender_addon_test.sh).
 awk '
+  function record(name, why) {
+    key = name " (" (why == "" ? "no reason given" : why) ")"
+    if (!(key in builds)) { order[++count] = key; builds[key] = build }
+    else if (index(", " builds[key] ", ", ", " build ", ") == 0) builds[key] = builds[key] ", " build
+  }
   FNR == 1 { build = FILENAME; sub(/\/Testing\/Temporary\/LastTest\.log$/, "", build); sub(/.*\//, "", build) }
   { sub(/\r$/, "") }
+  /^[0-9]+\/[0-9]+ Test: / { test = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", test) }
+  /^SKIPPED: / { why = $0; sub(/^SKIPPED: /, "", why); record(test, why); next }
   /^\[ RUN      \] / { reading = 0; reason = "" }
   reading && !/^\[  SKIPPED \] / { reason = reason (reason == "" ? "" : " ") $0; next }
   /: Skipped$/ { reading = 1; reason = ""; next }
@@ -30,9 +38,7 @@ awk '
     name = $0
     sub(/^\[  SKIPPED \] /, "", name)
     sub(/ \([0-9]+ ms\)$/, "", name)
-    key = name " (" (reason == "" ? "no reason given" : reason) ")"
-    if (!(key in builds)) { order[++count] = key; builds[key] = build }
-    else if (index(", " builds[key] ", ", ", " build ", ") == 0) builds[key] = builds[key] ", " build
+    record(name, reason)
     reading = 0; reason = ""
   }
   END {
