@@ -751,7 +751,9 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
         }
     }
     if (!opened) {
-        const std::string why = archivePath + std::string(": ") + describeFailure(reason) + "\n";
+        // A folder that cannot be made is named, not the archive.
+        const std::string named = reason.kind == FailureKind::cannotMakeFolder ? values.outdir : archivePath;
+        const std::string why = named + ": " + describeFailure(reason) + "\n";
         lead.run = [why, verbose = values.verbose != 0](BatchContext&) {
             if (verbose) printNote("%s", why.c_str());
             return false;
