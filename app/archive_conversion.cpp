@@ -528,7 +528,8 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     // The picture holds what the conversion needs: the bytes go before its
     // peak, unless the map's size ends it here.
     if (pipelineTakesSize(values, normalMap.width, normalMap.height)) turn.read.bytes.reset();
-    const MapResult result = run.convert(normalMap, values, batch.solver(), &batch);
+    // Archive maps are TGAs, whose alpha is the depth's place, not a mask.
+    const MapResult result = run.convert(normalMap, values, batch.solver(), &batch, false);
     if (!result.converted()) {
         // The file stays as extracted; bytes let go are read again.
         ReadFile again;

@@ -152,7 +152,8 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     // A read that failed leaves components at 0.
     if (!read) return failImage(values, path, describeFailure(reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
-    const MapResult result = convertMap(image, values, batch.solver(), &batch);
+    // A PNG's alpha may be a mask of where the map has a surface.
+    const MapResult result = convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png);
     if (!result.converted()) return failImage(values, path, describeMapFailure(image, result));
 
     if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {

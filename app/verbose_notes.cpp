@@ -189,3 +189,33 @@ std::string describeGreenHint(const GreenConventionHint& hint, int32_t invertfla
                      down ? "down" : "up", down ? "DirectX" : "OpenGL", value,
                      value == invertflags ? "" : formatted(", not %" PRId32, invertflags).c_str(), hint.confidence);
 }
+
+std::string describeZeroValues(const ZeroValues& zero, bool wide) {
+    return formatted("-flatbytes: a zero component is stored as red %" PRId32 ", green %" PRId32 "%s", zero.red,
+                     zero.green, wide ? " (16-bit samples)" : "");
+}
+
+std::string describeHoles(double share, bool alphaMask) {
+    return formatted("-holes: %.1f %% of the pixels are holes (blue at or below the middle%s)", share * 100.0,
+                     alphaMask ? ", or alpha 0" : "; the alpha channel is no mask");
+}
+
+std::string describeGreenChoice(const GreenConventionHint& hint, int32_t invertflags) {
+    if (hint.direction == GreenDirection::unknown) {
+        return formatted("-green 1: the hint cannot tell which way green points; -invertflags %" PRId32 " as given",
+                         invertflags);
+    }
+    const bool down = hint.direction == GreenDirection::down;
+    return formatted("-green 1: green read as pointing %s, as the hint says (confidence %.2f): -invertflags %" PRId32,
+                     down ? "down" : "up", hint.confidence, invertflags);
+}
+
+std::string describeFitAngle(const SurfaceFit& fit) {
+    return formatted("fit: the solved surface's normals lie %.2f degrees from the map's on average",
+                     fit.meanAngleDegrees);
+}
+
+std::string describeFitShare(const SurfaceFit& fit) {
+    return formatted("fit: %.2f %% of the slope field belongs to no surface%s", fit.unexplainedShare * 100.0,
+                     fit.unexplainedShare > 0.1 ? " (a painted or damaged map, or the wrong green direction)" : "");
+}

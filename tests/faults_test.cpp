@@ -148,9 +148,10 @@ std::string vanishingArchive;
 
 // The depth step deletes the archive once its entries are listed and the
 // first normal map is extracted.
-MapResult depthThenVanish(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn) {
+MapResult depthThenVanish(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn,
+                          bool alphaMayMarkHoles) {
     unlink(vanishingArchive.c_str());
-    return convertMap(map, values, solver, turn);
+    return convertMap(map, values, solver, turn, alphaMayMarkHoles);
 }
 
 }  // namespace
