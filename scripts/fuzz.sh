@@ -15,7 +15,7 @@ seconds=$2
 shift 2
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(tga_reader_fuzz pipeline_fuzz jpeg_reader_fuzz archive_fuzz png_reader_fuzz)
+  targets=(tga_reader_fuzz pipeline_fuzz jpeg_reader_fuzz archive_fuzz png_reader_fuzz dds_reader_fuzz)
 fi
 
 # Inputs stay small so that every execution is quick: the pipeline target's
@@ -29,6 +29,7 @@ options_for() {
     # The archive mode prints a line per normal map.
     archive_fuzz) echo "-max_len=8192 -close_fd_mask=1" ;;
     png_reader_fuzz) echo "-max_len=8192" ;;
+    dds_reader_fuzz) echo "-max_len=8192" ;;
     *) echo "" ;;
   esac
 }
@@ -61,9 +62,11 @@ for target in "${targets[@]}"; do
   if [ -d "fuzz/regressions/$target" ]; then
     inputs+=("fuzz/regressions/$target")
   fi
-  # The hostile PNGs of the shared test data, where it is beside the project.
-  if [ "$target" = png_reader_fuzz ] && [ -d ../shared/testdata/png ]; then
-    inputs+=(../shared/testdata/png/crashers ../shared/testdata/png/pngsuite)
+  # The hostile PNGs of the shared test data: the folder DUNERISE_TESTDATA
+  # names, or the one beside the project.
+  testdata=${DUNERISE_TESTDATA:-../shared/testdata}
+  if [ "$target" = png_reader_fuzz ] && [ -d "$testdata/png" ]; then
+    inputs+=("$testdata/png/crashers" "$testdata/png/pngsuite")
   fi
   # shellcheck disable=SC2046
   "$binary" $(options_for "$target") -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
