@@ -14,8 +14,6 @@
 #include "support/allocation.h"
 #include "support/thread_pool.h"
 
-MultigridTrace multigridTrace = nullptr;
-
 namespace {
 
 bool hasLevel(const PoissonSolver& solver, int32_t level) {
@@ -30,8 +28,8 @@ bool hasLevel(const PoissonSolver& solver, int32_t level) {
 // Grid spacing of a level: an exact power of two for the sides 2^k + 1.
 double spacingOf(std::size_t side) { return 1.0 / static_cast<double>(side - 1); }
 
-void trace(MultigridStep step, int32_t fromLevel, int32_t toLevel) {
-    if (multigridTrace) multigridTrace(step, fromLevel, toLevel);
+void trace(const PoissonSolver& solver, MultigridStep step, int32_t fromLevel, int32_t toLevel) {
+    if (solver.options.trace) solver.options.trace(step, fromLevel, toLevel);
 }
 
 // Rows per thread below which splitting a grid step costs more than it saves.
@@ -210,7 +208,7 @@ void relaxLevel(PoissonSolver& solver, int32_t level, int32_t sweeps) {
     if (sweeps <= 0 || !hasLevel(solver, level)) return;
     Grid& u = solver.solutionPyramid[level];
     const Grid& f = solver.rhsPyramid[level];
-    if (solverSchedule == SolverSchedule::parallel && u.side() >= minimumPipelinedSide) {
+    if (solver.options.schedule == SolverSchedule::parallel && u.side() >= minimumPipelinedSide) {
         relaxSweepsPipelined(u, f, sweeps, ThreadPool::current());
         return;
     }
@@ -227,7 +225,7 @@ void settle(Cycle& cycle) {
 }
 
 void visit(Cycle& cycle) {
-    trace(MultigridStep::smooth, cycle.level, cycle.level);
+    trace(cycle.solver, MultigridStep::smooth, cycle.level, cycle.level);
     if (cycle.sweeps > 0 && hasLevel(cycle.solver, cycle.level)) cycle.pending += cycle.sweeps;
 }
 
@@ -235,7 +233,7 @@ bool descendOwing(Cycle& cycle) {
     visit(cycle);
     settle(cycle);
     if (!restrictResidualOf(cycle.solver, cycle.level)) return false;
-    trace(MultigridStep::restrict, cycle.level, cycle.level + 1);
+    trace(cycle.solver, MultigridStep::restrict, cycle.level, cycle.level + 1);
     ++cycle.level;
     return true;
 }
@@ -245,7 +243,7 @@ void ascendOwing(Cycle& cycle) {
     if (cycle.level <= 0) return;
     settle(cycle);
     prolongateAdd(cycle.solver, cycle.level);
-    trace(MultigridStep::prolongate, cycle.level, cycle.level - 1);
+    trace(cycle.solver, MultigridStep::prolongate, cycle.level, cycle.level - 1);
     --cycle.level;
     visit(cycle);
 }

@@ -37,10 +37,3 @@ void shiftMinimumToZero(PoissonSolver& solver);
 // Copies the pixel part of U on level 0 into output (width * height values in
 // pixel order); zeros where there is no grid node for a pixel.
 void extractSolution(const PoissonSolver& solver, int32_t width, int32_t height, float* output);
-
-// Observation of the schedule, for tests: when set, called at every visit of a
-// level by smooth (from == to), every restriction (from the finer level) and
-// every prolongation (from the coarser level).
-enum class MultigridStep { smooth, restrict, prolongate };
-using MultigridTrace = void (*)(MultigridStep step, int32_t fromLevel, int32_t toLevel);
-extern MultigridTrace multigridTrace;
