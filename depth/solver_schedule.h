@@ -26,6 +26,11 @@ struct SolverOptions {
     MultigridTrace trace = nullptr;  // none
 };
 
+// Tells the trace of `options`, if any, of one step.
+inline void traceStep(const SolverOptions& options, MultigridStep step, int32_t fromLevel, int32_t toLevel) {
+    if (options.trace) options.trace(step, fromLevel, toLevel);
+}
+
 // Runs body(begin, end) on contiguous pieces that together make [0, total):
 // on the threads of the calling thread's pool (ThreadPool::current), at least
 // minimumPerThread each, or on the caller alone for small totals and on a

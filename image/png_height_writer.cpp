@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "image/height_file_mark.h"
 #include "support/allocation.h"
 #include "support/file_replacement.h"
 
@@ -41,11 +42,8 @@ int writeBytes(spng_ctx*, void* user, void* bytes, size_t length) {
 int writeHeightPng(const HeightField& field, const char* path, FailureReason* reason) {
     if (!path || field.width < 1 || field.height < 1 || !field.values) return 0;
     FileReplacement file;
-    errno = 0;
-    if (!file.open(path)) {
-        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
-        return 0;
-    }
+    // A height file replaces only an earlier one, never a file of the user's.
+    if (!file.open(path, reason) || !mayWriteHeightFileAt(path, reason)) return 0;
     int systemError = 0;
     const int encoded = encodeHeightPng(
         field,

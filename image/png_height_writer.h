@@ -13,7 +13,8 @@ constexpr const char* heightRangeKeyword = "HeightRange";
 
 // Writes the field as a 16-bit grey PNG, top row first, with the range in a
 // text chunk, in place of path through a file replacement: the file at path
-// is either as it was or the whole new picture. Returns 1 on success, 0 on
+// is either as it was or the whole new picture. Only nothing or an earlier
+// height file is replaced (mayWriteHeightFileAt). Returns 1 on success, 0 on
 // failure (reason, when given, says why).
 int writeHeightPng(const HeightField& field, const char* path, FailureReason* reason = nullptr);
 

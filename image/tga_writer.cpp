@@ -38,7 +38,7 @@ int Image::writeTga(const char* path, FailureReason* reason) const {
         recordSystemFailure(reason, FailureKind::cannotWrite, errno);
         return 0;
     };
-    if (!file.open(path)) return systemFailure();
+    if (!file.open(path, reason)) return 0;
     bool refused = false;
     const int encoded = encodeTga(
         [&](const uint8_t* bytes, size_t count) {

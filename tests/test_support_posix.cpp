@@ -18,7 +18,6 @@
 #include <stdexcept>
 
 #include "tests/test_support.h"
-#include "tests/tree_removal.h"
 
 namespace testing_support {
 
@@ -40,6 +39,27 @@ void collectFiles(const std::string& root, const std::string& relative, std::vec
         }
     }
     closedir(dir);
+}
+
+// Removes path and everything below it. Symbolic links are removed, not
+// followed; folders whose write permission a test took away are removed too.
+// What cannot be removed stays.
+void removeTree(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return;
+    if (!S_ISDIR(info.st_mode)) {
+        unlink(path.c_str());
+        return;
+    }
+    chmod(path.c_str(), 0700);
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            removeTree(path + "/" + entry->d_name);
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
 }
 
 std::string drain(int fd) {
