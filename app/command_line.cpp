@@ -16,6 +16,7 @@
 #include "app/path_text.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
+#include "image/dds_reader.h"
 #include "image/image.h"
 #include "support/address_space.h"
 #include "support/folder_making.h"
@@ -81,12 +82,13 @@ bool failImage(const Settings& values, const char* path, const std::string& why)
     return false;
 }
 
-enum class ImageKind { jpeg, tga, png, none };
+enum class ImageKind { jpeg, tga, png, dds, none };
 
 ImageKind imageKind(const char* path) {
     if (hasExtension(path, ".jpg") || hasExtension(path, ".jpeg")) return ImageKind::jpeg;
     if (hasExtension(path, ".tga")) return ImageKind::tga;
     if (hasExtension(path, ".png")) return ImageKind::png;
+    if (hasExtension(path, ".dds")) return ImageKind::dds;
     return ImageKind::none;
 }
 
@@ -96,13 +98,18 @@ PeekedSize peekSize(const char* path, ImageKind kind) {
             return peekJpegSize(path);
         case ImageKind::png:
             return peekPngSize(path);
+        case ImageKind::dds:
+            return peekDdsSize(path);
         default:
             return peekTgaSize(path);
     }
 }
 
-int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason) {
+// layout: how a DDS file was read, for -verbose.
+int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason, std::string& layout) {
     switch (kind) {
+        case ImageKind::dds:
+            return loadDds(image, path, &reason, &layout);
         case ImageKind::jpeg:
             return image.loadJpeg(path, &reason);
         case ImageKind::png:
@@ -138,7 +145,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
                           const std::string& unknownOptionBefore, const std::string& replacing, BatchContext& batch) {
     const char* path = argument.c_str();
     if (kind == ImageKind::none) {
-        std::string why = "not a .tga, .jpg, .png or .pk4 file name";
+        std::string why = "not a .tga, .jpg, .png, .dds or .pk4 file name";
         if (!unknownOptionBefore.empty()) {
             why += " (taken as a path: " + unknownOptionBefore + " before it is no option, so it takes no value)";
         }
@@ -148,7 +155,8 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
 
     Image image;
     FailureReason reason;
-    const bool read = loadImage(image, path, kind, reason) != 0;
+    std::string layout;
+    const bool read = loadImage(image, path, kind, reason, layout) != 0;
     // A read that failed leaves components at 0.
     if (!read) return failImage(values, path, describeFailure(reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
@@ -170,6 +178,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     }
     if (!image.writeTga(output.c_str(), &reason)) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
+    if (values.verbose && !layout.empty()) printNote("%s: %s\n", path, layout.c_str());
     printMapNotes(path, values, result);
     if (values.verbose && !replacing.empty()) {
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
@@ -225,7 +234,8 @@ void submitNote(BatchRun& batch, const Settings& values, std::string text) {
 // not wholly a number, or empty.
 std::string readOptionValue(Settings& settings, const char* option, const OptionEntry& entry, const char* text) {
     if (!entry.integer) {
-        settings.outdir = text;
+        // "name/.." makes no folder name on the way.
+        settings.outdir = foldFolderPath(text);
         return "";
     }
     int32_t& setting = settings.*entry.integer;

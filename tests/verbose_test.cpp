@@ -23,28 +23,6 @@ Bytes withByte(Bytes bytes, size_t at, uint8_t value) {
     return bytes;
 }
 
-// A zip archive of one stored entry whose method fields claim another
-// compression method, as an archiver that uses it would write them.
-void archiveWithMethod(const std::string& path, const std::string& name, const Bytes& content, uint16_t method) {
-    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-    zip_fileinfo info = {};
-    zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0);
-    zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
-    zipCloseFileInZip(zip);
-    zipClose(zip, nullptr);
-    Bytes bytes = readFileBytes(path);
-    const auto patch = [&](const char* signature, size_t methodOffset) {
-        for (size_t at = 0; at + methodOffset + 2 <= bytes.size(); ++at) {
-            if (std::memcmp(&bytes[at], signature, 4) != 0) continue;
-            bytes[at + methodOffset] = static_cast<uint8_t>(method & 0xFF);
-            bytes[at + methodOffset + 1] = static_cast<uint8_t>(method >> 8);
-        }
-    };
-    patch("PK\x03\x04", 8);   // local header
-    patch("PK\x01\x02", 10);  // central directory record
-    writeFileBytes(path, bytes);
-}
-
 std::string systemText(int error) { return std::strerror(error); }
 
 struct Run {
@@ -119,7 +97,7 @@ TEST(Verbose, EachFailingImageGetsItsReason) {
              "text.jpg: not a readable JPEG: Not a JPEG file: starts with 0x47 0x49\n"
              "cmyk.jpg: a JPEG with 4 components (CMYK or YCCK); only grey and colour JPEGs are read\n"
              "grey.jpg: a normal map needs three or four channels; this one has 1\n"
-             "readme: not a .tga, .jpg, .png or .pk4 file name\n"
+             "readme: not a .tga, .jpg, .png, .dds or .pk4 file name\n"
              "blocked.tga: cannot write it: " +
              systemText(EISDIR) + "\n"});
 }
@@ -133,7 +111,7 @@ TEST(Verbose, OptionsItDoesNotKnowAndValuesThatAreNoNumbers) {
         dir, {{"-invertflag", "4", "missing.tga", "-invertflags", "four", "-smoothsteps", "1e3", "-LIFTBORDER", "0x10",
                "-foo", "readme", "-", "-saveflags"},
               "-invertflag: unknown option, ignored; did you mean -invertflags?\n"
-              "4: not a .tga, .jpg, .png or .pk4 file name (taken as a path: -invertflag before it is no option, so "
+              "4: not a .tga, .jpg, .png, .dds or .pk4 file name (taken as a path: -invertflag before it is no option, so "
               "it takes no value)\n"
               "missing.tga: cannot read it: " +
                   systemText(ENOENT) +
@@ -141,10 +119,10 @@ TEST(Verbose, OptionsItDoesNotKnowAndValuesThatAreNoNumbers) {
                   "-invertflags four: not a number; -invertflags stays 6\n"
                   "-smoothsteps 1e3: read as 1; the rest is not part of the number\n"
                   "-LIFTBORDER: unknown option, ignored; did you mean -liftborder?\n"
-                  "0x10: not a .tga, .jpg, .png or .pk4 file name (taken as a path: -LIFTBORDER before it is no "
+                  "0x10: not a .tga, .jpg, .png, .dds or .pk4 file name (taken as a path: -LIFTBORDER before it is no "
                   "option, so it takes no value)\n"
                   "-foo: unknown option, ignored\n"
-                  "readme: not a .tga, .jpg, .png or .pk4 file name\n"
+                  "readme: not a .tga, .jpg, .png, .dds or .pk4 file name\n"
                   "-: unknown option, ignored\n"
                   "-saveflags: no value follows it; ignored\n"});
 }
@@ -188,7 +166,7 @@ TEST(Verbose, ArchiveReasonsAndEntriesPassedOver) {
     writeFileBytes(dir.file("b_local.tga"), map);
     ASSERT_EQ(runProgram("/usr/bin/zip", {"-q", "-Z", "bzip2", "bzip2.pk4", "b_local.tga"}, dir.path()).exitStatus, 0);
     std::remove(dir.file("b_local.tga").c_str());
-    archiveWithMethod(dir.file("lzma.pk4"), "l_local.tga", map, 14);
+    writeStoredEntryWith(dir.file("lzma.pk4"), "l_local.tga", map, EntryField::method, 14);
     ASSERT_TRUE(writeZipArchive(dir.file("maps.pk4"), {{"PLATE_LOCAL.TGA", map},
                                                        {"tile_local.jpg", encodeJpeg(EncodeRequest{})},
                                                        {"t/a_local.tga", map},
