@@ -304,7 +304,7 @@ int runCommandLine(int argc, char** argv) {
     return runCommandLine(argc, argv, threads, memoryBudgetAddressSpaceAllows(BatchRun::defaultMemoryBudget, threads));
 }
 
-int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget) {
+int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget, SolverOptions solverOptions) {
     printPiece("Dunerise tool\n\n");
     if (argc < 2) {
         printUsage(Settings());
@@ -325,7 +325,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
     bool anyFailure = false;
     // The options in force at the argument at hand.
     Settings settings;
-    BatchRun batch(threads, memoryBudget);
+    BatchRun batch(threads, memoryBudget, solverOptions);
     const bool planAccess = threads > 0;
     // Whether the next work takes -liftborder as the options left it, or as
     // the image before it left it (a lift may lower it).
