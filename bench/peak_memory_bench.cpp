@@ -30,7 +30,8 @@ long peakBytesOfConversion(int32_t side, SolverSchedule schedule, Solve solve) {
         const size_t bytes = static_cast<size_t>(side) * side * 4;
         std::unique_ptr<uint8_t[]> pixels(new uint8_t[bytes]);
         for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(i % 4 == 2 ? 220 : (i * 2654435761u) >> 24);
-        solverSchedule = schedule;
+        PoissonSolver solver;
+        solver.options.schedule = schedule;
         bool converted = false;
         switch (solve) {
             case Solve::tile:
@@ -41,7 +42,8 @@ long peakBytesOfConversion(int32_t side, SolverSchedule schedule, Solve solve) {
                 break;
             case Solve::multigrid:
                 converted =
-                    normalsToDepth(pixels.get(), side, side, 4, Settings().invertflags, Settings().smoothsteps).ok();
+                    normalsToDepth(solver, pixels.get(), side, side, 4, Settings().invertflags, Settings().smoothsteps)
+                        .ok();
                 break;
         }
         _exit(converted ? 0 : 1);

@@ -14,7 +14,6 @@
 
 #include "depth/depth_bytes.h"
 #include "depth/exact_depth.h"
-#include "depth/solver_schedule.h"
 #include "support/processor_count.h"
 #include "support/thread_pool.h"
 #include "tests/least_squares_reference.h"
@@ -235,9 +234,9 @@ TEST(ExactDepth, SameBytesOnEveryThreadCount) {
         EXPECT_TRUE(normalsToExactDepth(pixels.data(), 1000, 600, 4, greenDownFlags));
         return pixels;
     };
-    solverSchedule = SolverSchedule::plain;
+    // The reference on the calling thread alone.
+    ThreadPool::shared().setThreadCount(1);
     const Bytes reference = depthOf();
-    solverSchedule = SolverSchedule::parallel;
     for (int32_t threads : {1, 2, 3, usableProcessorCount()}) {
         ThreadPool::shared().setThreadCount(threads);
         EXPECT_TRUE(depthOf() == reference) << threads << " threads";
