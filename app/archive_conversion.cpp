@@ -14,6 +14,7 @@
 #include "app/batch_run.h"
 #include "app/console.h"
 #include "app/height_file_output.h"
+#include "app/output_folder.h"
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
 #include "image/depth_transfer.h"
@@ -22,7 +23,6 @@
 #include "image/png_height_writer.h"
 #include "support/archive_access.h"
 #include "support/archive_folder.h"
-#include "support/folder_making.h"
 #include "support/host_files.h"
 #include "support/text_string.h"
 
@@ -52,8 +52,7 @@ bool directoryPrefixOf(const char* archivePath, TextString& prefix) {
 // be held.
 bool outputPrefixOf(const char* archivePath, const std::string& outdir, TextString& prefix) {
     if (outdir.empty()) return directoryPrefixOf(archivePath, prefix);
-    const std::string text = separatesFolders(outdir.back()) ? outdir : outdir + "/";
-    return prefix.assign(text.c_str()).ok();
+    return prefix.assign(pathInFolder(outdir, "").c_str()).ok();
 }
 
 // Prints one -verbose note on the file at path.
@@ -350,8 +349,9 @@ bool openArchiveRun(ArchiveRun& run, const char* archivePath, const Settings& va
         recordFailure(&reason, FailureKind::outOfMemory);
         return false;
     }
-    if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
-        recordSystemFailure(&reason, FailureKind::cannotMakeFolder, errno);
+    const Status folder = makeOutputFolder(values);
+    if (!folder.ok()) {
+        reason = folder.reason;
         return false;
     }
     if (!identifyFile(archivePath, run.archiveFile) || !run.folder.open(run.entries.prefix.text())) {

@@ -1,6 +1,5 @@
 #include "app/command_line.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -13,6 +12,7 @@
 #include "app/height_file_output.h"
 #include "app/map_conversion.h"
 #include "app/option_table.h"
+#include "app/output_folder.h"
 #include "app/path_text.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
@@ -131,8 +131,7 @@ int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& rea
 std::string outputPathOf(const char* path, const Settings& values) {
     const std::string beside = tgaOutputPath(path);
     if (values.outdir.empty()) return beside;
-    const bool separated = separatesFolders(values.outdir.back());
-    return values.outdir + (separated ? "" : "/") + pathBaseName(beside.c_str());
+    return pathInFolder(values.outdir, pathBaseName(beside.c_str()));
 }
 
 // Converts one image argument and prints the rest of its line (its name is
@@ -164,10 +163,8 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     const MapResult result = convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png);
     if (!result.converted()) return failImage(values, path, describeMapFailure(image, result));
 
-    if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
-        return failImage(values, values.outdir.c_str(),
-                         describeFailure(FailureReason{FailureKind::cannotMakeFolder, errno}));
-    }
+    const Status folder = makeOutputFolder(values);
+    if (!folder.ok()) return failImage(values, values.outdir.c_str(), describeFailure(folder.reason));
     const std::string output = outputPathOf(path, values);
     // Under -outdir the inputs stay as they were, also where the folder is
     // the input's own (by whatever name, or through a hard link).
@@ -233,10 +230,16 @@ void submitNote(BatchRun& batch, const Settings& values, std::string text) {
 // leaves the setting as it was. Returns the -verbose note on a value that is
 // not wholly a number, or empty.
 std::string readOptionValue(Settings& settings, const char* option, const OptionEntry& entry, const char* text) {
-    if (!entry.integer) {
-        // "name/.." makes no folder name on the way.
-        settings.outdir = foldFolderPath(text);
-        return "";
+    switch (entry.kind) {
+        case OptionKind::text:
+            settings.*entry.text = text;
+            return "";
+        case OptionKind::path:
+            // "name/.." makes no folder name on the way.
+            settings.*entry.text = foldFolderPath(text);
+            return "";
+        case OptionKind::integer:
+            break;
     }
     int32_t& setting = settings.*entry.integer;
     int value = 0;

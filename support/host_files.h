@@ -15,6 +15,10 @@
 // there is part of a file name.
 bool separatesFolders(char ch);
 
+// The separator the program puts between a folder and a name: "\\" on
+// Windows, "/" elsewhere.
+char folderSeparator();
+
 // Whether the host's file system takes names that differ only in the case of
 // their letters as one file: on Windows, not on Linux.
 bool fileNamesIgnoreCase();

@@ -10,6 +10,8 @@
 
 bool separatesFolders(char ch) { return ch == '/'; }
 
+char folderSeparator() { return '/'; }
+
 FILE* openFileToRead(const char* path, FailureReason* reason) {
     // Without O_NONBLOCK a named pipe would wait for a writer before fstat
     // could say what it is.

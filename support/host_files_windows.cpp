@@ -13,6 +13,8 @@
 
 bool separatesFolders(char ch) { return ch == '/' || ch == '\\'; }
 
+char folderSeparator() { return '\\'; }
+
 // Opening a pipe or a device here does not wait; reading it would. What the
 // handle is (a disk file, or a character device such as CON, a pipe) is known
 // before that.
