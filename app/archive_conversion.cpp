@@ -18,6 +18,7 @@
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
 #include "image/depth_transfer.h"
+#include "image/exr_height_writer.h"
 #include "image/height_file_mark.h"
 #include "image/image.h"
 #include "image/png_height_writer.h"
@@ -205,23 +206,27 @@ bool writeConvertedMap(FileTurn& turn, const Image& normalMap, FailureReason* re
     return out.open(turn.place, reason) && writeImage(normalMap, out, reason);
 }
 
-// Writes the height file of a converted map below the archive's folder,
-// without following links.
-bool writeMapHeightFile(const ArchiveRun& run, const EntryFile& file, const MapResult& result) {
-    return writeHeightFile(
-        run.values, file.path.text(), result.heights, [&](const HeightField& field, FailureReason* reason) {
-            const std::string relative = heightOutputPath(file.path.text()).substr(file.relativeFrom);
-            EntryPlace place;
-            PlacedReplacement out;
-            // Once the place is known to be no link, only nothing or an earlier
-            // height file there is replaced.
-            if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason) ||
-                !mayWriteHeightFileAt(heightOutputPath(file.path.text()).c_str(), reason))
-                return false;
-            const bool encoded = encodeHeightPng(
-                field, [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); }, reason);
-            return encoded && out.commit(reason);
-        });
+// Writes a height file of the map below the archive's folder, never through
+// a link.
+bool writeArchiveHeightFile(const ArchiveRun& run, const EntryFile& file, const Settings& values,
+                            const HeightField& heights, HeightFileKind kind) {
+    const auto write = [&](const HeightField& field, FailureReason* reason) {
+        const std::string target = heightFilePath(file.path.text(), kind);
+        const std::string relative = target.substr(file.relativeFrom);
+        const bool exr = kind == HeightFileKind::exr;
+        EntryPlace place;
+        PlacedReplacement out;
+        // Once the place is known to be no link, only nothing or an earlier
+        // height file there is replaced.
+        if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason) ||
+            !(exr ? mayWriteExrHeightFileAt(target.c_str(), reason) : mayWriteHeightFileAt(target.c_str(), reason)))
+            return false;
+        const auto piece = [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); };
+        const bool encoded =
+            exr ? encodeHeightExr(field, piece, reason) != 0 : encodeHeightPng(field, piece, reason) != 0;
+        return encoded && out.commit(reason);
+    };
+    return writeHeightFile(values, file.path.text(), heights, write, kind);
 }
 
 // Converts the normal map of the plan and prints the rest of its line. Returns
@@ -284,7 +289,11 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         for (const std::string& line : companions.notes) printNote("%s\n", line.c_str());
     }
     // A map without four channels got no depth, so no height file.
-    const bool heightWritten = !values.heightfile || !result.gotDepth || writeMapHeightFile(run, file, result);
+    const bool pngWritten = !values.heightfile || !result.gotDepth ||
+                            writeArchiveHeightFile(run, file, values, result.heights, HeightFileKind::png);
+    const bool exrWritten = !values.heightexr || !result.gotDepth ||
+                            writeArchiveHeightFile(run, file, values, result.heights, HeightFileKind::exr);
+    const bool heightWritten = pngWritten && exrWritten;
 
     // A file of the map's name from before goes, as an extracted copy went;
     // one that stays although it should not fails the run.
@@ -428,7 +437,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     batch.submit(std::move(lead));
     run->convert = convert;
 
-    MapPlanner planner(run->entries, values.saveflags, values.heightfile != 0, planAccess);
+    MapPlanner planner(run->entries, values, planAccess);
     const StringList& names = run->entries.names;
     for (int32_t index = 0; index < names.count; ++index) {
         const int32_t stemLength = names.items[index].find(normalMapMarker);

@@ -74,10 +74,9 @@ std::vector<int32_t> companionTurns(const MapPlan& plan) {
     return turns;
 }
 
-MapPlanner::MapPlanner(const ArchiveEntries& entries, int32_t saveflags, bool heightfile, bool planAccess)
+MapPlanner::MapPlanner(const ArchiveEntries& entries, const Settings& values, bool planAccess)
     : entries_(entries),
-      saveflags_(saveflags),
-      heightfile_(heightfile),
+      values_(values),
       accessAsMap_(planAccess ? static_cast<size_t>(entries.names.count) : 0),
       accessAsCompanion_(accessAsMap_.size()),
       accessFormed_(accessAsMap_.size()) {}
@@ -102,8 +101,8 @@ MapPlan MapPlanner::plan(int32_t index, int32_t stemLength) {
 // as "-"; the order is lexicographic, so every entry that begins with the
 // stem's own bytes lies in it) that are companions of a kind saveflags chooses.
 std::shared_ptr<CompanionGroup> MapPlanner::groupOf(int32_t index, const TextString& stem) const {
-    const bool diffuse = (saveflags_ & fillDiffuseMaps) != 0;
-    const bool specular = (saveflags_ & fillSpecularMaps) != 0;
+    const bool diffuse = (values_.saveflags & fillDiffuseMaps) != 0;
+    const bool specular = (values_.saveflags & fillSpecularMaps) != 0;
     if (!diffuse && !specular) return nullptr;
     std::shared_ptr<CompanionGroup> group = std::make_shared<CompanionGroup>();
     const StringList& names = entries_.names;
@@ -134,7 +133,8 @@ const FileAccess& MapPlanner::accessOfEntry(int32_t index, bool normalMap) {
         access.barrier = true;
     } else if (normalMap) {
         access.writeMakingDirectories(file.path.text());
-        if (heightfile_) access.writeMakingDirectories(heightOutputPath(file.path.text()).c_str());
+        if (values_.heightfile) access.writeMakingDirectories(heightOutputPath(file.path.text()).c_str());
+        if (values_.heightexr) access.writeMakingDirectories(exrHeightOutputPath(file.path.text()).c_str());
     } else {
         access.write(file.path.text());
     }

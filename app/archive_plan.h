@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/file_access.h"
+#include "app/settings.h"
 #include "support/host_files.h"
 #include "support/string_list.h"
 #include "support/text_string.h"
@@ -87,9 +88,10 @@ std::vector<int32_t> companionTurns(const MapPlan& plan);
 // maps touch them.
 class MapPlanner {
 public:
-    // saveflags and heightfile: the option values of the archive's argument.
-    // planAccess: the files of each work are worked out (see accessOf).
-    MapPlanner(const ArchiveEntries& entries, int32_t saveflags, bool heightfile, bool planAccess);
+    // values: the options in force at the archive's argument, which outlive
+    // the planner. planAccess: the files of each work are worked out (see
+    // accessOf).
+    MapPlanner(const ArchiveEntries& entries, const Settings& values, bool planAccess);
 
     // The plan of the map at index, whose stem is the first stemLength bytes
     // of its name.
@@ -105,8 +107,7 @@ private:
     const FileAccess& accessOfEntry(int32_t index, bool normalMap);
 
     const ArchiveEntries& entries_;
-    const int32_t saveflags_;
-    const bool heightfile_;
+    const Settings& values_;
     std::map<std::string, std::shared_ptr<CompanionGroup>> groups_;  // by stem
     std::vector<FileAccess> accessAsMap_;
     std::vector<FileAccess> accessAsCompanion_;

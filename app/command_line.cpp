@@ -181,7 +181,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
     }
     // The height file goes beside the result, into the -outdir folder too.
-    return !values.heightfile || writeHeightFile(values, output.c_str(), result.heights);
+    return !wantsHeightFile(values) || writeHeightFiles(values, output.c_str(), result.heights);
 }
 
 // The work of one image argument, with the option values in force at it.
@@ -197,9 +197,11 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         if (values.outdir.empty()) {
             work.access.write(output.c_str());
             if (values.heightfile) work.access.write(heightOutputPath(output.c_str()).c_str());
+            if (values.heightexr) work.access.write(exrHeightOutputPath(output.c_str()).c_str());
         } else {
             work.access.writeMakingDirectories(output.c_str());
             if (values.heightfile) work.access.writeMakingDirectories(heightOutputPath(output.c_str()).c_str());
+            if (values.heightexr) work.access.writeMakingDirectories(exrHeightOutputPath(output.c_str()).c_str());
         }
     }
     if (values.verbose) work.noteName = path;
