@@ -18,6 +18,7 @@
 #include "app/depth_pipeline.h"
 #include "app/entry_name_order.h"
 #include "app/height_file_output.h"
+#include "app/output_folder.h"
 #include "app/map_conversion.h"
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
@@ -25,7 +26,6 @@
 #include "image/depth_transfer.h"
 #include "image/image.h"
 #include "image/image_size_peek.h"
-#include "image/height_file_mark.h"
 #include "image/png_height_writer.h"
 #include "image/tga_format.h"
 #include "support/archive_access.h"
@@ -584,15 +584,8 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         writeHeightFile(values, file.path.text(), result.heights, [&](const HeightField& field, FailureReason* reason) {
             const std::string relative = heightOutputPath(file.path.text()).substr(file.relativeFrom);
             EntryPlace place;
-            PlacedReplacement out;
-            // Once the place is known to be no link, only nothing or an earlier
-            // height file there is replaced.
-            if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason) ||
-                !mayWriteHeightFileAt(heightOutputPath(file.path.text()).c_str(), reason))
-                return false;
-            const bool encoded = encodeHeightPng(
-                field, [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); }, reason);
-            return encoded && out.commit(reason);
+            return run.folder.reach(relative.c_str(), true, place, reason) &&
+                   writeHeightPngAt(field, place, heightOutputPath(file.path.text()).c_str(), reason);
         });
 
     // A file of the map's name from before goes, as an extracted copy went;

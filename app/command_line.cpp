@@ -13,6 +13,7 @@
 #include "app/height_file_output.h"
 #include "app/map_conversion.h"
 #include "app/option_table.h"
+#include "app/output_folder.h"
 #include "app/path_text.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
@@ -169,14 +170,19 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
                          describeFailure(FailureReason{FailureKind::cannotMakeFolder, errno}));
     }
     const std::string output = outputPathOf(path, values);
+    const bool intoFolder = !values.outdir.empty();
+    OutputPlaces places;
+    if (intoFolder && !placeOutputs(values.outdir, output, values.heightfile != 0, places, &reason)) {
+        return failImage(values, output.c_str(), describeFailure(reason));
+    }
     // Under -outdir the inputs stay as they were, also where the folder is
     // the input's own (by whatever name, or through a hard link).
     FileIdentity input, written;
-    if (!values.outdir.empty() && identifyFile(path, input) && identifyFile(output.c_str(), written) &&
-        input == written) {
+    if (intoFolder && identifyFile(path, input) && identifyFile(output.c_str(), written) && input == written) {
         return failImage(values, path, describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
     }
-    if (!image.writeTga(output.c_str(), &reason)) return failImage(values, output.c_str(), describeFailure(reason));
+    const bool wrote = intoFolder ? writeTgaAt(image, places.result, &reason) : image.writeTga(output.c_str(), &reason);
+    if (!wrote) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
     if (values.verbose && !layout.empty()) printNote("%s: %s\n", path, layout.c_str());
     printMapNotes(path, values, result);
@@ -184,7 +190,12 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
     }
     // The height file goes beside the result, into the -outdir folder too.
-    return !values.heightfile || writeHeightFile(values, output.c_str(), result.heights);
+    if (!values.heightfile) return true;
+    if (!intoFolder) return writeHeightFile(values, output.c_str(), result.heights);
+    const std::string height = heightOutputPath(output.c_str());
+    return writeHeightFile(values, output.c_str(), result.heights, [&](const HeightField& field, FailureReason* why) {
+        return writeHeightPngAt(field, places.height, height.c_str(), why);
+    });
 }
 
 // The work of one image argument, with the option values in force at it.

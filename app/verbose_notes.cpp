@@ -135,6 +135,9 @@ std::string describeFailure(const FailureReason& reason) {
                    "chunk): it stays as it is";
         case FailureKind::replacesInput:
             return "its result under -outdir would be the input's own file: the input stays as it is";
+        case FailureKind::linkAtResult:
+            return "a link is at the result's name or its height file's in the -outdir folder, and links there are "
+                   "never written through: nothing was written";
         case FailureKind::invalidArgument:
         case FailureKind::unexplained:
         case FailureKind::none:

@@ -41,6 +41,7 @@ enum class FailureKind : uint8_t {
     notRegularFile,     // number: a SpecialFile, what the path names instead
     notOurHeightFile,   // a file at a height file's name that no height file of ours is
     replacesInput,      // under -outdir, the result's name is the input's own file
+    linkAtResult,       // under -outdir, a link at a result's name, never written through
 };
 
 // What a path names that is neither a regular file nor a folder: such a file
