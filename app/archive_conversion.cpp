@@ -73,8 +73,7 @@ bool directoryPrefixOf(const char* archivePath, TextString& prefix) {
 // be held.
 bool outputPrefixOf(const char* archivePath, const std::string& outdir, TextString& prefix) {
     if (outdir.empty()) return directoryPrefixOf(archivePath, prefix);
-    const std::string text = separatesFolders(outdir.back()) ? outdir : outdir + "/";
-    return prefix.assign(text.c_str()).ok();
+    return prefix.assign(joinFolder(outdir, "").c_str()).ok();
 }
 
 // Prints one -verbose note on the file at path.
@@ -724,6 +723,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     }
 
     FailureReason reason;
+    Status folderMade = success();
     std::shared_ptr<ArchiveRun> run = std::make_shared<ArchiveRun>();
     std::unique_ptr<OpenArchive> first(new (std::nothrow) OpenArchive);
     bool opened = false;
@@ -734,8 +734,8 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
         if (!outputPrefixOf(archivePath, values.outdir, run->prefix) ||
             !sortEntries(first->names(), run->entries, run->listed)) {
             recordFailure(&reason, FailureKind::outOfMemory);
-        } else if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
-            recordSystemFailure(&reason, FailureKind::cannotMakeFolder, errno);
+        } else if (!values.outdir.empty() && !(folderMade = makeOutputFolder(values.outdir, batch.madeFolders())).ok()) {
+            reason = folderMade.reason;
         } else if (!identifyFile(archivePath, run->archiveFile) || !run->folder.open(run->prefix.text())) {
             recordSystemFailure(&reason, FailureKind::cannotRead, errno);
         } else {
@@ -744,7 +744,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     }
     if (!opened) {
         // A folder that cannot be made is named, not the archive.
-        const std::string named = reason.kind == FailureKind::cannotMakeFolder ? values.outdir : archivePath;
+        const std::string named = folderMade.ok() ? archivePath : values.outdir;
         const std::string why = named + ": " + describeFailure(reason) + "\n";
         lead.run = [why, verbose = values.verbose != 0](BatchContext&) {
             if (verbose) printNote("%s", why.c_str());

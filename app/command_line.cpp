@@ -132,8 +132,7 @@ int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& rea
 std::string outputPathOf(const char* path, const Settings& values) {
     const std::string beside = tgaOutputPath(path);
     if (values.outdir.empty()) return beside;
-    const bool separated = separatesFolders(values.outdir.back());
-    return values.outdir + (separated ? "" : "/") + pathBaseName(beside.c_str());
+    return joinFolder(values.outdir, pathBaseName(beside.c_str()));
 }
 
 // Converts one image argument and prints the rest of its line (its name is
@@ -165,9 +164,9 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     const MapResult result = convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png);
     if (!result.converted()) return failImage(values, path, describeMapFailure(image, result));
 
-    if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
-        return failImage(values, values.outdir.c_str(),
-                         describeFailure(FailureReason{FailureKind::cannotMakeFolder, errno}));
+    if (!values.outdir.empty()) {
+        const Status made = makeOutputFolder(values.outdir, batch.madeFolders());
+        if (!made.ok()) return failImage(values, values.outdir.c_str(), describeFailure(made.reason));
     }
     const std::string output = outputPathOf(path, values);
     const bool intoFolder = !values.outdir.empty();
@@ -397,5 +396,6 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
         }
     }
     if (batch.finish()) anyFailure = true;
+    batch.madeFolders().removeEmpty();
     return anyFailure ? 1 : 0;
 }

@@ -3,12 +3,20 @@
 #include "app/path_text.h"
 #include "image/height_file_mark.h"
 #include "image/png_height_writer.h"
+#include "support/folder_making.h"
 #include "support/host_files.h"
+
+Status makeOutputFolder(const std::string& outdir, MadeFolders& made) {
+    if (!keepsFolderNames(outdir)) return failure(FailureKind::droppedNameEnding);
+    if (makeFolders(outdir.c_str(), &made)) return success();
+    FailureReason reason;
+    recordSystemFailure(&reason, FailureKind::cannotMakeFolder, errno);
+    return failure(reason);
+}
 
 bool placeOutputs(const std::string& outdir, const std::string& output, bool heightFile, OutputPlaces& places,
                   FailureReason* reason) {
-    const bool separated = !outdir.empty() && separatesFolders(outdir.back());
-    if (!places.folder.open((outdir + (separated ? "" : "/")).c_str())) {
+    if (!places.folder.open(joinFolder(outdir, "").c_str())) {
         recordSystemFailure(reason, FailureKind::cannotMakeFolder, errno);
         return false;
     }

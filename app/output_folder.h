@@ -6,6 +6,7 @@
 #include "image/image.h"
 #include "support/archive_folder.h"
 #include "support/failure_reason.h"
+#include "support/folder_making.h"
 
 // An image's result and its height file in the -outdir folder. The folder is
 // taken as given (a link on its way is followed, as the user named it); below
@@ -17,6 +18,10 @@ struct OutputPlaces {
     EntryPlace result;
     EntryPlace height;  // only when a height file is written
 };
+
+// Makes the -outdir folder and the folders on its way, recording those it
+// made; refuses a name the host would change (droppedNameEnding).
+Status makeOutputFolder(const std::string& outdir, MadeFolders& made);
 
 // Reaches the places of output (the result's path in outdir) and, when
 // heightFile, of its height file. False with reason when the folder cannot be

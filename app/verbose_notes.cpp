@@ -138,6 +138,9 @@ std::string describeFailure(const FailureReason& reason) {
         case FailureKind::linkAtResult:
             return "a link is at the result's name or its height file's in the -outdir folder, and links there are "
                    "never written through: nothing was written";
+        case FailureKind::droppedNameEnding:
+            return "a folder name in it ends in a space or a dot, which Windows drops: the results would go into "
+                   "another folder than named";
         case FailureKind::invalidArgument:
         case FailureKind::unexplained:
         case FailureKind::none:

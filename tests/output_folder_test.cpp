@@ -143,3 +143,19 @@ TEST(OutputFolder, LinksAtTheResultsNamesAreNeverWrittenThrough) {
         }
     }
 }
+
+// A folder made for -outdir that the run wrote nothing into goes again at
+// its end (with the folders made on its way); folders made for an archive's
+// entries stay, as below the archive's own folder.
+TEST(OutputFolder, FoldersMadeForNothingGoAgain) {
+    TempDir dir;
+    ASSERT_TRUE(writeZipArchive(dir.file("plain.pk4"), {{"readme.txt", textBytes("no maps")}}));
+    ASSERT_TRUE(writeZipArchive(dir.file("maps.pk4"), {{"t/a_local.tga", textBytes("no picture")}}));
+    const CommandResult nothing = runDunerise({"-outdir", "new/deep", "plain.pk4"}, dir.path());
+    EXPECT_EQ(nothing.out, banner + "plain.pk4\n");
+    EXPECT_FALSE(fileExists(dir.file("new")));
+
+    const CommandResult failed = runDunerise({"-outdir", "out/deep", "maps.pk4"}, dir.path());
+    EXPECT_EQ(failed.out, banner + "maps.pk4\n0000 t/a_local.tga - ERROR\n");
+    EXPECT_TRUE(fileExists(dir.file("out/deep/t")));
+}
