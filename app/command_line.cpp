@@ -151,7 +151,13 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         }
         return failImage(values, path, why);
     }
-    if (batch.budgeted()) batch.admit(peakBytesFor(peekSize(path, kind), padsToPowersOfTwo(values)));
+    // A side the pipeline never takes is refused from the header, before the
+    // picture is read: a sparse file announcing 16400 x 16400 takes nothing.
+    const PeekedSize peeked = peekSize(path, kind);
+    if (peeked.known && (peeked.width > maximumDepthSide || peeked.height > maximumDepthSide)) {
+        return failImage(values, path, describeSize(peeked.width, peeked.height));
+    }
+    if (batch.budgeted()) batch.admit(peakBytesFor(peeked, padsToPowersOfTwo(values)));
 
     Image image;
     FailureReason reason;
