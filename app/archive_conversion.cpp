@@ -470,6 +470,20 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t index, const Image& norm
     return outcome;
 }
 
+// Writes a height file of the map below the archive's folder, never through
+// a link.
+bool writeArchiveHeightFile(const ArchiveRun& run, const EntryFile& file, const Settings& values,
+                            const HeightField& heights, HeightFileKind kind) {
+    const auto write = [&](const HeightField& field, FailureReason* reason) {
+        const std::string target = heightFilePath(file.path.text(), kind);
+        const std::string relative = target.substr(file.relativeFrom);
+        EntryPlace place;
+        return run.folder.reach(relative.c_str(), true, place, reason) &&
+               writeHeightFileAt(field, kind, place, target.c_str(), reason);
+    };
+    return writeHeightFile(values, file.path.text(), heights, write, kind);
+}
+
 // Converts the normal map of the plan and prints the rest of its line. Returns
 // false when the line ended in "ERROR" or a file could not be written.
 bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch) {
@@ -578,14 +592,11 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     }
 
     // A map without four channels got no depth, so no height file.
-    const bool heightWritten =
-        !values.heightfile || !result.gotDepth ||
-        writeHeightFile(values, file.path.text(), result.heights, [&](const HeightField& field, FailureReason* reason) {
-            const std::string relative = heightOutputPath(file.path.text()).substr(file.relativeFrom);
-            EntryPlace place;
-            return run.folder.reach(relative.c_str(), true, place, reason) &&
-                   writeHeightPngAt(field, place, heightOutputPath(file.path.text()).c_str(), reason);
-        });
+    const bool pngWritten = !values.heightfile || !result.gotDepth ||
+                            writeArchiveHeightFile(run, file, values, result.heights, HeightFileKind::png);
+    const bool exrWritten = !values.heightexr || !result.gotDepth ||
+                            writeArchiveHeightFile(run, file, values, result.heights, HeightFileKind::exr);
+    const bool heightWritten = pngWritten && exrWritten;
 
     // A file of the map's name from before goes, as an extracted copy went;
     // one that stays although it should not fails the run.
@@ -780,6 +791,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
             } else if (normalMap) {
                 access.writeMakingDirectories(file.path.text());
                 if (values.heightfile) access.writeMakingDirectories(heightOutputPath(file.path.text()).c_str());
+                if (values.heightexr) access.writeMakingDirectories(exrHeightOutputPath(file.path.text()).c_str());
             } else {
                 access.write(file.path.text());
             }

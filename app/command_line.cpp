@@ -177,7 +177,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     const std::string output = outputPathOf(path, values);
     const bool intoFolder = !values.outdir.empty();
     OutputPlaces places;
-    if (intoFolder && !placeOutputs(values.outdir, output, values.heightfile != 0, places, &reason)) {
+    if (intoFolder && !placeOutputs(values, output, places, &reason)) {
         return failImage(values, output.c_str(), describeFailure(reason));
     }
     // Under -outdir the inputs stay as they were, also where the folder is
@@ -195,12 +195,9 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
     }
     // The height file goes beside the result, into the -outdir folder too.
-    if (!values.heightfile) return true;
-    if (!intoFolder) return writeHeightFile(values, output.c_str(), result.heights);
-    const std::string height = heightOutputPath(output.c_str());
-    return writeHeightFile(values, output.c_str(), result.heights, [&](const HeightField& field, FailureReason* why) {
-        return writeHeightPngAt(field, places.height, height.c_str(), why);
-    });
+    if (!wantsHeightFile(values)) return true;
+    if (!intoFolder) return writeHeightFiles(values, output.c_str(), result.heights);
+    return writeHeightFilesAt(values, output, result.heights, places);
 }
 
 // The work of one image argument, with the option values in force at it.
@@ -216,9 +213,11 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         if (values.outdir.empty()) {
             work.access.write(output.c_str());
             if (values.heightfile) work.access.write(heightOutputPath(output.c_str()).c_str());
+            if (values.heightexr) work.access.write(exrHeightOutputPath(output.c_str()).c_str());
         } else {
             work.access.writeMakingDirectories(output.c_str());
             if (values.heightfile) work.access.writeMakingDirectories(heightOutputPath(output.c_str()).c_str());
+            if (values.heightexr) work.access.writeMakingDirectories(exrHeightOutputPath(output.c_str()).c_str());
         }
     }
     if (values.verbose) work.noteName = path;
@@ -318,7 +317,7 @@ int runCommandLine(int argc, char** argv) {
     return runCommandLine(argc, argv, threads, memoryBudgetAddressSpaceAllows(BatchRun::defaultMemoryBudget, threads));
 }
 
-int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget) {
+int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget, SolverOptions solverOptions) {
     printPiece("Dunerise tool\n\n");
     if (argc < 2) {
         printUsage(Settings());
@@ -339,7 +338,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
     bool anyFailure = false;
     // The options in force at the argument at hand.
     Settings settings;
-    BatchRun batch(threads, memoryBudget);
+    BatchRun batch(threads, memoryBudget, solverOptions);
     const bool planAccess = threads > 0;
     // Whether the next work takes -liftborder as the options left it, or as
     // the image before it left it (a lift may lower it).

@@ -1,9 +1,9 @@
 #include "app/output_folder.h"
 
 #include "app/path_text.h"
+#include "image/exr_height_writer.h"
 #include "image/height_file_mark.h"
 #include "image/png_height_writer.h"
-#include "support/folder_making.h"
 #include "support/host_files.h"
 
 Status makeOutputFolder(const std::string& outdir, MadeFolders& made) {
@@ -14,16 +14,21 @@ Status makeOutputFolder(const std::string& outdir, MadeFolders& made) {
     return failure(reason);
 }
 
-bool placeOutputs(const std::string& outdir, const std::string& output, bool heightFile, OutputPlaces& places,
-                  FailureReason* reason) {
-    if (!places.folder.open(joinFolder(outdir, "").c_str())) {
+bool placeOutputs(const Settings& values, const std::string& output, OutputPlaces& places, FailureReason* reason) {
+    if (!places.folder.open(joinFolder(values.outdir, "").c_str())) {
         recordSystemFailure(reason, FailureKind::cannotMakeFolder, errno);
         return false;
     }
-    const std::string height = heightOutputPath(output.c_str());
-    if (!places.folder.reach(pathBaseName(output.c_str()), false, places.result, reason)) return false;
-    if (heightFile && !places.folder.reach(pathBaseName(height.c_str()), false, places.height, reason)) return false;
-    if (places.result.isLink() || (heightFile && places.height.isLink())) {
+    const auto reach = [&](const std::string& path, EntryPlace& place) {
+        return places.folder.reach(pathBaseName(path.c_str()), false, place, reason);
+    };
+    const bool png = values.heightfile != 0;
+    const bool exr = values.heightexr != 0;
+    if (!reach(output, places.result) || (png && !reach(heightFilePath(output.c_str(), HeightFileKind::png), places.png)) ||
+        (exr && !reach(heightFilePath(output.c_str(), HeightFileKind::exr), places.exr))) {
+        return false;
+    }
+    if (places.result.isLink() || (png && places.png.isLink()) || (exr && places.exr.isLink())) {
         recordFailure(reason, FailureKind::linkAtResult);
         return false;
     }
@@ -38,12 +43,33 @@ bool writeTgaAt(const Image& image, const EntryPlace& place, FailureReason* reas
     return encoded && out.commit(reason);
 }
 
-bool writeHeightPngAt(const HeightField& heights, const EntryPlace& place, const char* path, FailureReason* reason) {
+bool writeHeightFileAt(const HeightField& heights, HeightFileKind kind, const EntryPlace& place, const char* path,
+                       FailureReason* reason) {
+    const bool exr = kind == HeightFileKind::exr;
     PlacedReplacement out;
     // Once the place is known to be no link, only nothing or an earlier
     // height file there is replaced.
-    if (!out.open(place, reason) || !mayWriteHeightFileAt(path, reason)) return false;
-    const bool encoded = encodeHeightPng(
-        heights, [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); }, reason);
+    if (!out.open(place, reason) ||
+        !(exr ? mayWriteExrHeightFileAt(path, reason) : mayWriteHeightFileAt(path, reason))) {
+        return false;
+    }
+    const auto piece = [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); };
+    const bool encoded = exr ? encodeHeightExr(heights, piece, reason) != 0 : encodeHeightPng(heights, piece, reason) != 0;
     return encoded && out.commit(reason);
+}
+
+bool writeHeightFilesAt(const Settings& values, const std::string& output, const HeightField& heights,
+                        const OutputPlaces& places) {
+    const auto write = [&](HeightFileKind kind, const EntryPlace& place) {
+        const std::string path = heightFilePath(output.c_str(), kind);
+        return writeHeightFile(
+            values, output.c_str(), heights,
+            [&](const HeightField& field, FailureReason* reason) {
+                return writeHeightFileAt(field, kind, place, path.c_str(), reason);
+            },
+            kind);
+    };
+    const bool png = !values.heightfile || write(HeightFileKind::png, places.png);
+    const bool exr = !values.heightexr || write(HeightFileKind::exr, places.exr);
+    return png && exr;
 }

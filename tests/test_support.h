@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "depth/solver_schedule.h"
 #include "image/tga_format.h"
 
 struct Image;
@@ -125,8 +123,8 @@ Bytes ridgeNormalPixels(int width, int height);
 // depth of its own; one component gives its red channel as a grey picture.
 Bytes bumpyNormalMap(int width, int height, int seed = 0, int components = 3);
 
-// Puts the solver's schedule and the shared thread pool's size back as they were when it was made, however the test
-// leaves its scope (a failed ASSERT included).
+// Puts the shared thread pool's size back as it was when it was made, however
+// the test leaves its scope (a failed ASSERT included).
 class ProcessStateGuard {
 public:
     ProcessStateGuard();
@@ -135,7 +133,6 @@ public:
     ProcessStateGuard& operator=(const ProcessStateGuard&) = delete;
 
 private:
-    SolverSchedule schedule_;
     int32_t threads_;
 };
 
@@ -174,7 +171,10 @@ constexpr bool addressSpaceCanBeCapped = !underAddressSanitizer && !underThreadS
 // The address space the process holds, in bytes; -1 when it cannot be read.
 long addressSpaceInUse();
 
-// Paths into the source tree and the shared test data beside the project.
+// Paths into the source tree and the shared test data: the folder the
+// environment variable DUNERISE_TESTDATA names, or else ../shared/testdata
+// beside the project. testdataAvailable says whether the data is there; where
+// DUNERISE_TESTDATA names a folder without it, it also fails the test.
 std::string sourcePath(const std::string& relative);
 std::string testdataPath(const std::string& relative);
 bool testdataAvailable();
