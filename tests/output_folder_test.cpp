@@ -98,8 +98,8 @@ TEST(OutputFolder, OnlyTheFolderNamedIsMadeAndOneThatCannotBeIsNamed) {
 }
 
 // Links in the -outdir path as given are followed; below it none is: a link
-// at a result's name (the TGA or its height file) gives ERROR, both names
-// are looked at before either is written, and the link and its target stay.
+// at a result's name (the TGA or a height file) gives ERROR, every name is
+// looked at before any is written, and the link and its target stay.
 TEST(OutputFolder, LinksAtTheResultsNamesAreNeverWrittenThrough) {
     const struct {
         const char* what;
@@ -110,10 +110,11 @@ TEST(OutputFolder, LinksAtTheResultsNamesAreNeverWrittenThrough) {
     } cases[] = {
         {"a link at the TGA's name", "wall.tga", "out", "wall.tga - ERROR\n", {}},
         {"a link at the height file's name", "wall_height.png", "out", "wall.tga - ERROR\n", {}},
+        {"a link at the EXR height file's name", "wall_height.exr", "out", "wall.tga - ERROR\n", {}},
         {"the folder itself through a link", nullptr, "alias", "wall.tga - wall.tga\n",
-         {"real/wall.tga", "real/wall_height.png"}},
+         {"real/wall.tga", "real/wall_height.png", "real/wall_height.exr"}},
         {"a link on the folder's way", nullptr, "alias/sub", "wall.tga - wall.tga\n",
-         {"real/sub/wall.tga", "real/sub/wall_height.png"}},
+         {"real/sub/wall.tga", "real/sub/wall_height.png", "real/sub/wall_height.exr"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,7 +129,8 @@ TEST(OutputFolder, LinksAtTheResultsNamesAreNeverWrittenThrough) {
         }
 
         const CommandResult result =
-            runDunerise({"-verbose", "1", "-heightfile", "1", "-outdir", c.outdir, "maps/wall.tga"}, dir.path());
+            runDunerise({"-verbose", "1", "-heightfile", "1", "-heightexr", "1", "-outdir", c.outdir, "maps/wall.tga"},
+                        dir.path());
         EXPECT_EQ(result.out, banner + c.out);
         EXPECT_EQ(result.exitStatus, c.written.empty() ? 1 : 0) << result.err;
         EXPECT_EQ(readFileBytes(dir.file("elsewhere/precious")), textBytes("precious"));
