@@ -16,6 +16,7 @@
 #include "app/ordered_output.h"
 #include "app/work_order.h"
 #include "depth/pyramid.h"
+#include "support/folder_making.h"
 #include "support/thread_pool.h"
 
 class BatchContext;
@@ -65,6 +66,8 @@ public:
     bool budgeted() const;
     // The solver of the thread the work runs on, kept from one work to the next.
     PoissonSolver& solver() { return solver_; }
+    // The folders the run made for its results (see BatchRun::madeFolders).
+    MadeFolders& madeFolders();
 
 private:
     friend class BatchRun;
@@ -96,7 +99,9 @@ public:
     // so that it runs alone.
     static constexpr int64_t unknownBytes = INT64_MAX / 4;
 
-    explicit BatchRun(int32_t threads, int64_t memoryBudget = defaultMemoryBudget);
+    // solverOptions: what every work's solver is told (the program keeps the
+    // defaults; the plain program takes the plain schedule).
+    explicit BatchRun(int32_t threads, int64_t memoryBudget = defaultMemoryBudget, SolverOptions solverOptions = {});
     ~BatchRun();
     BatchRun(const BatchRun&) = delete;
     BatchRun& operator=(const BatchRun&) = delete;
@@ -113,6 +118,10 @@ public:
     // One after the other: the -liftborder value the last work left.
     int32_t liftborderLeft() const { return startLiftborder_.await(); }
 
+    // The -outdir folders the run made: those it wrote nothing into go again
+    // once every work is done.
+    MadeFolders& madeFolders() { return madeFolders_; }
+
 private:
     friend class BatchContext;
 
@@ -120,6 +129,7 @@ private:
     void workerLoop();
 
     int32_t threads_;  // 0: one after the other
+    SolverOptions solverOptions_;
     OrderedOutput output_;
     MemoryGate gate_;
     // One after the other, the value the last work left; side by side, what
@@ -135,6 +145,7 @@ private:
     bool submitting_ = true;
     bool anyFailure_ = false;
     std::vector<std::thread> workers_;
+    MadeFolders madeFolders_;
 };
 
 // The number of threads a batch runs on by default: one per usable processor.
