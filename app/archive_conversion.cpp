@@ -18,12 +18,10 @@
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
 #include "image/depth_transfer.h"
-#include "image/exr_height_writer.h"
-#include "image/height_file_mark.h"
 #include "image/image.h"
-#include "image/png_height_writer.h"
 #include "support/archive_access.h"
 #include "support/archive_folder.h"
+#include "support/folder_making.h"
 #include "support/host_files.h"
 #include "support/text_string.h"
 
@@ -53,7 +51,7 @@ bool directoryPrefixOf(const char* archivePath, TextString& prefix) {
 // be held.
 bool outputPrefixOf(const char* archivePath, const std::string& outdir, TextString& prefix) {
     if (outdir.empty()) return directoryPrefixOf(archivePath, prefix);
-    return prefix.assign(pathInFolder(outdir, "").c_str()).ok();
+    return prefix.assign(joinFolder(outdir, "").c_str()).ok();
 }
 
 // Prints one -verbose note on the file at path.
@@ -213,18 +211,9 @@ bool writeArchiveHeightFile(const ArchiveRun& run, const EntryFile& file, const 
     const auto write = [&](const HeightField& field, FailureReason* reason) {
         const std::string target = heightFilePath(file.path.text(), kind);
         const std::string relative = target.substr(file.relativeFrom);
-        const bool exr = kind == HeightFileKind::exr;
         EntryPlace place;
-        PlacedReplacement out;
-        // Once the place is known to be no link, only nothing or an earlier
-        // height file there is replaced.
-        if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason) ||
-            !(exr ? mayWriteExrHeightFileAt(target.c_str(), reason) : mayWriteHeightFileAt(target.c_str(), reason)))
-            return false;
-        const auto piece = [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); };
-        const bool encoded =
-            exr ? encodeHeightExr(field, piece, reason) != 0 : encodeHeightPng(field, piece, reason) != 0;
-        return encoded && out.commit(reason);
+        return run.folder.reach(relative.c_str(), true, place, reason) &&
+               writeHeightFileAt(field, kind, place, target.c_str(), reason);
     };
     return writeHeightFile(values, file.path.text(), heights, write, kind);
 }
@@ -342,9 +331,11 @@ void notePassedOver(const ArchiveRun& run, int32_t index, uint32_t storedLength)
                     : "passed over: normal maps are TGA files named with \"_local.tga\"");
 }
 
-// Opens the archive and plans its entries into run; false with reason when
-// it cannot be converted at all.
-bool openArchiveRun(ArchiveRun& run, const char* archivePath, const Settings& values, FailureReason& reason) {
+// Opens the archive and plans its entries into run, making the -outdir
+// folder (recorded in made); false with reason when it cannot be converted
+// at all (folderFailed: because that folder could not be made).
+bool openArchiveRun(ArchiveRun& run, const char* archivePath, const Settings& values, MadeFolders& made,
+                    FailureReason& reason, bool& folderFailed) {
     std::unique_ptr<OpenArchive> first(new (std::nothrow) OpenArchive);
     if (!first || !run.path.assign(archivePath).ok()) {
         recordFailure(&reason, FailureKind::outOfMemory);
@@ -358,10 +349,13 @@ bool openArchiveRun(ArchiveRun& run, const char* archivePath, const Settings& va
         recordFailure(&reason, FailureKind::outOfMemory);
         return false;
     }
-    const Status folder = makeOutputFolder(values);
-    if (!folder.ok()) {
-        reason = folder.reason;
-        return false;
+    if (!values.outdir.empty()) {
+        const Status folder = makeOutputFolder(values.outdir, made);
+        if (!folder.ok()) {
+            reason = folder.reason;
+            folderFailed = true;
+            return false;
+        }
     }
     if (!identifyFile(archivePath, run.archiveFile) || !run.folder.open(run.entries.prefix.text())) {
         recordSystemFailure(&reason, FailureKind::cannotRead, errno);
@@ -422,10 +416,11 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     }
 
     FailureReason reason;
+    bool folderFailed = false;
     std::shared_ptr<ArchiveRun> run = std::make_shared<ArchiveRun>();
-    if (!openArchiveRun(*run, archivePath, values, reason)) {
+    if (!openArchiveRun(*run, archivePath, values, batch.madeFolders(), reason, folderFailed)) {
         // A folder that cannot be made is named, not the archive.
-        const std::string named = reason.kind == FailureKind::cannotMakeFolder ? values.outdir : archivePath;
+        const std::string named = folderFailed ? values.outdir : archivePath;
         const std::string why = named + ": " + describeFailure(reason) + "\n";
         lead.run = [why, verbose = values.verbose != 0](BatchContext&) {
             if (verbose) printNote("%s", why.c_str());

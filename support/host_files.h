@@ -15,10 +15,6 @@
 // there is part of a file name.
 bool separatesFolders(char ch);
 
-// The separator the program puts between a folder and a name: "\\" on
-// Windows, "/" elsewhere.
-char folderSeparator();
-
 // Whether the host's file system takes names that differ only in the case of
 // their letters as one file: on Windows, not on Linux.
 bool fileNamesIgnoreCase();
@@ -34,6 +30,16 @@ FILE* openFileToRead(const char* path, FailureReason* reason = nullptr);
 
 // Creates one directory. False when it could not be made, also when it exists.
 bool makeDirectory(const char* path);
+
+// The separator the host joins folder and name with: "/", on Windows "\\".
+char folderSeparator();
+
+// Whether the host keeps a file or folder name as given: Windows drops the
+// spaces and dots that end one.
+bool keepsFileName(const char* name);
+
+// Removes one folder; only an empty one goes. False when it could not.
+bool removeFolder(const char* path);
 
 // Whether path names a folder (through links).
 bool isFolder(const char* path);

@@ -10,8 +10,6 @@
 
 bool separatesFolders(char ch) { return ch == '/'; }
 
-char folderSeparator() { return '/'; }
-
 FILE* openFileToRead(const char* path, FailureReason* reason) {
     // Without O_NONBLOCK a named pipe would wait for a writer before fstat
     // could say what it is.
@@ -67,6 +65,12 @@ uint32_t fileCreationMask() {
 }
 
 bool makeDirectory(const char* path) { return mkdir(path, 0777) == 0; }
+
+char folderSeparator() { return '/'; }
+
+bool keepsFileName(const char*) { return true; }
+
+bool removeFolder(const char* path) { return rmdir(path) == 0; }
 
 bool isFolder(const char* path) {
     struct stat info;

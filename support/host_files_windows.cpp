@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "support/host_files.h"
@@ -12,8 +13,6 @@
 // past 260 characters, which the narrow ones do not.
 
 bool separatesFolders(char ch) { return ch == '/' || ch == '\\'; }
-
-char folderSeparator() { return '\\'; }
 
 // Opening a pipe or a device here does not wait; reading it would. What the
 // handle is (a disk file, or a character device such as CON, a pipe) is known
@@ -43,6 +42,17 @@ uint32_t fileCreationMask() { return 0; }
 
 bool makeDirectory(const char* path) {
     return CreateDirectoryW(widePath(path).c_str(), nullptr) != 0 || failWithWindowsError();
+}
+
+char folderSeparator() { return '\\'; }
+
+bool keepsFileName(const char* name) {
+    const size_t length = std::strlen(name);
+    return length == 0 || (name[length - 1] != ' ' && name[length - 1] != '.');
+}
+
+bool removeFolder(const char* path) {
+    return RemoveDirectoryW(widePath(path).c_str()) != 0 || failWithWindowsError();
 }
 
 bool isFolder(const char* path) {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/output_folder.h"
+#include "support/folder_making.h"
 
-TEST(PathInFolder, JoinsWithTheHostsSeparator) {
+TEST(JoinFolder, JoinsWithTheHostsSeparator) {
 #ifdef _WIN32
     const std::string separator = "\\";
 #else
@@ -29,5 +29,5 @@ TEST(PathInFolder, JoinsWithTheHostsSeparator) {
         {"out\\", "m.tga", "out\\/m.tga"},  // a backslash is part of a name here
 #endif
     };
-    for (const Case& c : cases) EXPECT_EQ(pathInFolder(c.folder, c.name), c.path) << c.folder << " + " << c.name;
+    for (const Case& c : cases) EXPECT_EQ(joinFolder(c.folder, c.name), c.path) << c.folder << " + " << c.name;
 }

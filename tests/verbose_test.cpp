@@ -149,10 +149,10 @@ TEST(Verbose, OutdirResultsReplacedAndFoldersNotMade) {
         }
         return notes;
     };
-    // A result's path joins the folder and its name with the host's separator.
-    const std::string result = std::string("out") + (runsWindowsProgram ? "\\" : "/") + "m.tga";
     expectNotes(dir, {{"-outdir", "out", "a/m.tga", "b/m.tga", "out/m.tga", "-outdir", "file/x", "a/m.tga"},
-                      flatNotes("a/m.tga") + flatNotes("b/m.tga") + result +
+                      flatNotes("a/m.tga") + flatNotes("b/m.tga") +
+                          // Windows joins the folder and the name with its own separator.
+                          (runsWindowsProgram ? "out\\m.tga" : "out/m.tga") +
                           ": replaces the result of a/m.tga, written earlier in this run\n" +
                           "out/m.tga: its result under -outdir would be the input's own file: the input stays as it "
                           "is\n" +
