@@ -1,7 +1,6 @@
 #include "app/command_line.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -109,11 +108,11 @@ PeekedSize peekSize(const char* path, ImageKind kind) {
     }
 }
 
-// layout: how a DDS file was read, for -verbose.
-int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason, std::string& layout) {
+// dds: how a DDS file was read.
+int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason, DdsReading& dds) {
     switch (kind) {
         case ImageKind::dds:
-            return loadDds(image, path, &reason, &layout);
+            return loadDds(image, path, &reason, &dds);
         case ImageKind::jpeg:
             return image.loadJpeg(path, &reason);
         case ImageKind::png:
@@ -165,13 +164,13 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
 
     Image image;
     FailureReason reason;
-    std::string layout;
-    const bool read = loadImage(image, path, kind, reason, layout) != 0;
+    DdsReading dds;
+    const bool read = loadImage(image, path, kind, reason, dds) != 0;
     // A read that failed leaves components at 0.
     if (!read) return failImage(values, path, describeFailure(reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
     // A PNG's alpha may be a mask of where the map has a surface.
-    const MapResult result = convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png);
+    const MapResult result = convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png, dds.exactZeroByte);
     if (!result.converted()) return failImage(values, path, describeMapFailure(image, result));
 
     if (!values.outdir.empty()) {
@@ -203,7 +202,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     if (role.chain && (!wrote || !handsOn)) role.chain->release();
     if (!wrote) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
-    if (values.verbose && !layout.empty()) printNote("%s: %s\n", path, layout.c_str());
+    if (values.verbose && !dds.layout.empty()) printNote("%s: %s\n", path, dds.layout.c_str());
     printMapNotes(path, values, result);
     if (values.verbose && !replacing.empty()) {
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
@@ -273,10 +272,16 @@ void submitNote(BatchRun& batch, const Settings& values, std::string text) {
 // leaves the setting as it was. Returns the -verbose note on a value that is
 // not wholly a number, or empty.
 std::string readOptionValue(Settings& settings, const char* option, const OptionEntry& entry, const char* text) {
-    if (!entry.integer) {
-        // "name/.." makes no folder name on the way.
-        settings.outdir = foldFolderPath(text);
-        return "";
+    switch (entry.kind) {
+        case OptionKind::text:
+            settings.*entry.text = text;
+            return "";
+        case OptionKind::path:
+            // "name/.." makes no folder name on the way.
+            settings.*entry.text = foldFolderPath(text);
+            return "";
+        case OptionKind::integer:
+            break;
     }
     int32_t& setting = settings.*entry.integer;
     int value = 0;
