@@ -118,7 +118,8 @@ namespace {
 // without git, every file but those of the build trees and hidden folders.
 std::vector<std::string> trackedFiles() {
     std::vector<std::string> files;
-    const std::string command = "git -C '" + sourcePath("") + "' ls-files -z --cached --others --exclude-standard 2>/dev/null";
+    const std::string command =
+        "git -C '" + sourcePath("") + "' ls-files -z --cached --others --exclude-standard 2>/dev/null";
     if (FILE* pipe = popen(command.c_str(), "r")) {
         std::string name;
         for (int ch = std::fgetc(pipe); ch != EOF; ch = std::fgetc(pipe)) {
