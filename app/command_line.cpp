@@ -91,11 +91,11 @@ PeekedSize peekSize(const char* path, ImageKind kind) {
     }
 }
 
-// layout: how a DDS file was read, for -verbose.
-int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason, std::string& layout) {
+// dds: how a DDS file was read.
+int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason, DdsReading& dds) {
     switch (kind) {
         case ImageKind::dds:
-            return loadDds(image, path, &reason, &layout);
+            return loadDds(image, path, &reason, &dds);
         case ImageKind::jpeg:
             return image.loadJpeg(path, &reason);
         case ImageKind::png:
@@ -146,13 +146,13 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
 
     Image image;
     FailureReason reason;
-    std::string layout;
-    const bool read = loadImage(image, path, kind, reason, layout) != 0;
+    DdsReading dds;
+    const bool read = loadImage(image, path, kind, reason, dds) != 0;
     // A read that failed leaves components at 0.
     if (!read) return failImage(values, path, describeFailure(reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
     // A PNG's alpha may be a mask of where the map has a surface.
-    const MapResult result = convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png);
+    const MapResult result = convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png, dds.exactZeroByte);
     if (!result.converted()) return failImage(values, path, describeMapFailure(image, result));
 
     if (!values.outdir.empty()) {
@@ -174,7 +174,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     const bool wrote = intoFolder ? writeTgaAt(image, places.result, &reason) : image.writeTga(output.c_str(), &reason);
     if (!wrote) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
-    if (values.verbose && !layout.empty()) printNote("%s: %s\n", path, layout.c_str());
+    if (values.verbose && !dds.layout.empty()) printNote("%s: %s\n", path, dds.layout.c_str());
     printMapNotes(path, values, result);
     if (values.verbose && !replacing.empty()) {
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
