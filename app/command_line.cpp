@@ -12,6 +12,7 @@
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/height_file_output.h"
+#include "app/help_text.h"
 #include "app/map_conversion.h"
 #include "app/option_table.h"
 #include "app/output_folder.h"
@@ -27,22 +28,6 @@
 #include "support/path_resolution.h"
 
 namespace {
-
-void printUsage(const Settings& values) {
-    printPiece("Usage:\n");
-    printPiece("  dunerise.exe -opt1 val1 -opt2 val2 ... image1.tga image2.tga ...\n");
-    printPiece("\n");
-    printPiece("Options:\n");
-    printPiece("-smoothsteps integer\n");
-    printPiece("  number of smooth steps (default %i).\n", values.smoothsteps);
-    printPiece("-liftborder integer\n");
-    printPiece("  size of border to lift to depth 1 at edge (default %i).\n", values.liftborder);
-    printPiece("-saveflags integer\n");
-    printPiece("  bitfiled for maps receiving depth in alpha channel (default %i)\n", values.saveflags);
-    printPiece("  1:normal, 2:diffuse, 4:specular (or combinations with add/or).\n");
-    printPiece("-invertflags integer\n");
-    printPiece("  bitfiled for inverting directions (default %i)\n", values.invertflags);
-}
 
 // The spellings of a request for help, as users of other programs type it.
 bool asksForHelp(const char* argument) {
@@ -405,21 +390,20 @@ int runCommandLine(int argc, char** argv) {
 }
 
 int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget, SolverOptions solverOptions) {
-    printPiece("Dunerise tool\n\n");
-    if (argc < 2) {
-        printUsage(Settings());
+    const Request request = argc < 2 ? Request::convert : requestOf(argc, argv);
+    // The version line alone, for scripts and packagers that read it.
+    if (request == Request::version) {
+        printPiece("dunerise %s\n", DUNERISE_VERSION);
         return 0;
     }
-    switch (requestOf(argc, argv)) {
-        case Request::help:
-            printUsage(Settings());
-            printPiece("%s", optionHelpLines(Settings()).c_str());
-            return 0;
-        case Request::version:
-            printPiece("dunerise %s\n", DUNERISE_VERSION);
-            return 0;
-        case Request::convert:
-            break;
+    printPiece("Dunerise tool\n\n");
+    if (argc < 2) {
+        printPiece("%s", usageText(Settings()).c_str());
+        return 0;
+    }
+    if (request == Request::help) {
+        printPiece("%s", helpText(Settings()).c_str());
+        return 0;
     }
 
     bool anyFailure = false;
