@@ -223,13 +223,14 @@ std::set<std::string> namesInTree(const std::vector<std::string>& files) {
     return names;
 }
 
-// The words of the spans in backticks, outside fenced blocks; a span may
-// run over a line's end.
+// The words of the spans in backticks, outside fenced blocks (indented in a
+// list too); a span may run over a line's end.
 std::vector<std::vector<std::string>> spansOf(const std::string& text) {
     std::string prose;
     bool fenced = false;
     for (const std::string& line : linesOf(text)) {
-        if (startsWith(line, "```")) {
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent != std::string::npos && line.compare(indent, 3, "```") == 0) {
             fenced = !fenced;
             prose += "\n";
         } else if (!fenced) {
