@@ -17,7 +17,7 @@ constexpr float slopeLimit = 16.0f;
 // Below these the readings are taken as alike: the relative difference of
 // their curl energies, and how many standard errors the difference lies from
 // zero. Uncorrelated noise stays far below both; the real maps measured lie
-// well above (see the README).
+// well above (tests/green_convention_test.cpp).
 constexpr double leastConfidence = 0.1;
 constexpr double leastSignificance = 10.0;
 
