@@ -12,6 +12,7 @@
 #include "app/depth_pipeline.h"
 #include "app/height_file_output.h"
 #include "app/map_conversion.h"
+#include "app/option_defaults.h"
 #include "app/option_table.h"
 #include "app/path_text.h"
 #include "app/settings.h"
@@ -292,6 +293,65 @@ int runCommandLine(int argc, char** argv) {
     return runCommandLine(argc, argv, threads, memoryBudgetAddressSpaceAllows(BatchRun::defaultMemoryBudget, threads));
 }
 
+namespace {
+
+// One word of the walk, from the command line or (origin set) the defaults.
+struct Argument {
+    std::string text;
+    std::string origin;
+};
+
+enum class ItemKind { option, missingValue, unknownOption, path, notAnOption };
+
+// What a word, or an option with its value, is to the walk.
+struct Item {
+    ItemKind kind;
+    const Argument* word;
+    const OptionEntry* option = nullptr;  // for option and missingValue
+    const Argument* value = nullptr;      // for option
+};
+
+// Where a word comes from: the command line (empty), the defaults file or
+// the variable, without the line.
+std::string sourceOf(const Argument& word) {
+    const size_t line = word.origin.rfind(':');
+    return line == std::string::npos ? word.origin : word.origin.substr(0, line);
+}
+
+// The items of the words in order. An option's value comes from the same
+// place as the option: the defaults never take a value from the command line.
+std::vector<Item> itemsOf(const std::vector<Argument>& words) {
+    std::vector<Item> items;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const Argument& word = words[i];
+        if (word.text.empty() || word.text[0] != '-') {
+            items.push_back({word.origin.empty() ? ItemKind::path : ItemKind::notAnOption, &word});
+            continue;
+        }
+        const OptionEntry* option = findOption(word.text.c_str() + 1);
+        if (!option) {
+            items.push_back({ItemKind::unknownOption, &word});
+        } else if (i + 1 >= words.size() || sourceOf(words[i + 1]) != sourceOf(word)) {
+            items.push_back({ItemKind::missingValue, &word, option});
+        } else {
+            items.push_back({ItemKind::option, &word, option, &words[++i]});
+        }
+    }
+    return items;
+}
+
+bool verboseAnywhere(const std::vector<Item>& items) {
+    bool verbose = false;
+    for (const Item& item : items) {
+        if (item.kind != ItemKind::option || item.option->integer != &Settings::verbose) continue;
+        int value = 0;
+        if (std::sscanf(item.value->text.c_str(), "%i", &value) == 1 && value != 0) verbose = true;
+    }
+    return verbose;
+}
+
+}  // namespace
+
 int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget) {
     printPiece("Dunerise tool\n\n");
     if (argc < 2) {
@@ -310,11 +370,33 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
             break;
     }
 
+    const OptionDefaults defaults = readOptionDefaults();
+    std::vector<Argument> words;
+    for (const DefaultWord& word : defaults.words) words.push_back({word.text, word.origin});
+    for (int i = 1; i < argc; ++i) words.push_back({argv[i], ""});
+    const std::vector<Item> items = itemsOf(words);
+    size_t lastPath = items.size();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].kind == ItemKind::path) lastPath = i;
+    }
+
     bool anyFailure = false;
+    bool anySlip = false;
     // The options in force at the argument at hand.
     Settings settings;
     BatchRun batch(threads, memoryBudget);
     const bool planAccess = threads > 0;
+    if (verboseAnywhere(items)) {
+        for (const std::string& note : defaults.notes) submitNote(batch, settings, "dunerise: " + note);
+    }
+    // A slip: a word that does not do what it says. Its note comes under
+    // -verbose; a slip in the defaults is told wherever -verbose is set.
+    const auto slip = [&](const Argument& word, const std::string& note) {
+        anySlip = true;
+        if (settings.verbose || (!word.origin.empty() && verboseAnywhere(items))) {
+            submitNote(batch, settings, word.origin.empty() ? note : word.origin + ": " + note);
+        }
+    };
     // Whether the next work takes -liftborder as the options left it, or as
     // the image before it left it (a lift may lower it).
     bool liftborderSet = true;
@@ -322,28 +404,38 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
     const char* unknownOption = nullptr;
     // The images' results so far, by file key, with the input each came from.
     std::map<std::string, std::string> results;
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
+    for (size_t at = 0; at < items.size(); ++at) {
+        const Item& item = items[at];
         const char* unknownOptionJustBefore = unknownOption;
         unknownOption = nullptr;
-
-        if (argument[0] == '-') {
-            const OptionEntry* option = findOption(argument + 1);
-            if (!option) {
-                if (settings.verbose) submitNote(batch, settings, unknownOptionNote(argument));
-                unknownOption = argument;
+        const bool pastLastPath = lastPath < items.size() && at > lastPath;
+        switch (item.kind) {
+            case ItemKind::notAnOption:
+                slip(*item.word, item.word->text + ": not an option; the defaults hold options only, ignored");
+                continue;
+            case ItemKind::unknownOption:
+                slip(*item.word, unknownOptionNote(item.word->text.c_str()));
+                unknownOption = item.word->text.c_str();
+                continue;
+            case ItemKind::missingValue:
+                slip(*item.word, item.word->text + ": no value follows it; ignored");
+                continue;
+            case ItemKind::option: {
+                const std::string note =
+                    readOptionValue(settings, item.word->text.c_str(), *item.option, item.value->text.c_str());
+                if (!note.empty()) slip(*item.word, note);
+                if (item.option->integer == &Settings::liftborder) liftborderSet = true;
+                if (pastLastPath) {
+                    slip(*item.word, item.word->text + " " + item.value->text +
+                                         ": after the last path, so it acts on no file; options go before the "
+                                         "paths they are for");
+                }
                 continue;
             }
-            if (i + 1 >= argc) {
-                if (settings.verbose)
-                    submitNote(batch, settings, std::string(argument) + ": no value follows it; ignored");
-                continue;
-            }
-            const std::string note = readOptionValue(settings, argument, *option, argv[++i]);
-            if (!note.empty() && settings.verbose) submitNote(batch, settings, note);
-            if (option->integer == &Settings::liftborder) liftborderSet = true;
-            continue;
+            case ItemKind::path:
+                break;
         }
+        const char* argument = item.word->text.c_str();
 
         // A path that reads as a number right after an unknown option was
         // probably meant as that option's value.
@@ -376,5 +468,6 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
         }
     }
     if (batch.finish()) anyFailure = true;
-    return anyFailure ? 1 : 0;
+    // A slip outweighs a failure: the run was not what was asked for.
+    return anySlip ? 2 : anyFailure ? 1 : 0;
 }
