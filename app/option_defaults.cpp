@@ -60,10 +60,8 @@ OptionDefaults readOptionDefaults() {
     OptionDefaults defaults;
     std::string variable;
     const bool variableSet = environmentValue(variableName, variable);
-    if (variableSet && variable.empty()) {
-        defaults.notes.push_back(std::string(variableName) + " is empty: no defaults are read");
-        return defaults;
-    }
+    // Set and empty: the program's own defaults, and not a word about it.
+    if (variableSet && variable.empty()) return defaults;
     const std::string path = defaultsFilePath();
     std::string text, problem;
     if (!path.empty() && readWholeFile(path, text, problem)) {
