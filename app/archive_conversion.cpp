@@ -23,9 +23,9 @@
 #include "app/verbose_notes.h"
 #include "image/buffer_size.h"
 #include "image/depth_transfer.h"
+#include "image/height_file_mark.h"
 #include "image/image.h"
 #include "image/image_size_peek.h"
-#include "image/height_file_mark.h"
 #include "image/png_height_writer.h"
 #include "image/tga_format.h"
 #include "support/archive_access.h"
@@ -477,7 +477,10 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     const EntryFile& file = run.files[static_cast<size_t>(plan.index)];
     const TextString& name = run.entries.items[plan.index];
     const Settings& values = run.values;
-    const bool keep = (values.saveflags & keepNormalMaps) != 0;
+    const bool keep = (values.saveflags & keepNormalMaps) != 0 && !heightFileOnly(values);
+    // A file of the map's name goes as an extracted copy would, but never
+    // when only height files are written.
+    const bool removesFileOfItsName = !keep && !heightFileOnly(values);
     const char* shownPath = file.formed ? file.path.text() : name.text();
 
     // Ends the line with "ERROR" and, under -verbose, says why.
@@ -496,7 +499,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     if (!readTurn(run, plan.index, true, turn, &unread)) {
         fail(describeFailure(unread));
         // The file of that name goes, as an extracted copy would have gone.
-        if (!keep && !isPassedOver(unread)) turn.place.remove();
+        if (removesFileOfItsName && !isPassedOver(unread)) turn.place.remove();
         return false;
     }
     // What stays as extracted is written by replacement like every result;
@@ -510,7 +513,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     };
     // An ERROR after the file was read: the file stays as extracted.
     const auto failKeeping = [&](const std::string& why) {
-        const std::string unwritten = keepAsInArchive();
+        const std::string unwritten = heightFileOnly(values) ? std::string() : keepAsInArchive();
         fail(why);
         if (values.verbose && !unwritten.empty()) note(shownPath, unwritten);
         return false;
@@ -523,7 +526,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         if (keep) return failKeeping(why);
         fail(why);
         turn.out.abandon();
-        turn.place.remove();
+        if (removesFileOfItsName) turn.place.remove();
         return false;
     }
     printPiece("(%i,%i) - ", normalMap.width, normalMap.height);
@@ -600,7 +603,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     // A file of the map's name from before goes, as an extracted copy went;
     // one that stays although it should not fails the run.
     bool removed = true;
-    if (!keep && !turn.place.remove() && errno != ENOENT) {
+    if (removesFileOfItsName && !turn.place.remove() && errno != ENOENT) {
         removed = false;
         if (values.verbose) note(shownPath, std::string("extracted file not deleted: ") + std::strerror(errno));
     }
@@ -645,7 +648,7 @@ void formEntryFiles(ArchiveRun& run) {
 std::shared_ptr<CompanionGroup> companionGroupOf(const ArchiveRun& run, int32_t index, const TextString& stem) {
     const bool diffuse = (run.values.saveflags & fillDiffuseMaps) != 0;
     const bool specular = (run.values.saveflags & fillSpecularMaps) != 0;
-    if (!diffuse && !specular) return nullptr;
+    if ((!diffuse && !specular) || heightFileOnly(run.values)) return nullptr;
     std::shared_ptr<CompanionGroup> group = std::make_shared<CompanionGroup>();
     const StringList& entries = run.entries;
     const auto hasStem = [&](int32_t at) {

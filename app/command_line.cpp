@@ -17,6 +17,7 @@
 #include "app/path_text.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
+#include "image/height_file_mark.h"
 #include "image/image.h"
 #include "support/address_space.h"
 #include "support/folder_making.h"
@@ -129,6 +130,22 @@ std::string outputPathOf(const char* path, const Settings& values) {
     return values.outdir + (separated ? "" : "/") + pathBaseName(beside.c_str());
 }
 
+// Under -heightfile 2: the height file is the image's result, and its line
+// names it. A map that got no depth (fewer than three channels never come
+// here) has none, and fails.
+bool writeHeightFileAlone(const Settings& values, const char* path, const std::string& output,
+                          const MapResult& result) {
+    const std::string target = heightOutputPath(output.c_str());
+    FailureReason reason;
+    if (!placeHeightFile(target.c_str(), result.heights, &reason)) {
+        return failImage(values, target.c_str(), "height file not written: " + describeFailure(reason));
+    }
+    printPiece("%s\n", pathBaseName(target.c_str()));
+    printMapNotes(path, values, result);
+    if (values.verbose) printNote("%s: %s\n", target.c_str(), describeHeightRange(result.heights.range).c_str());
+    return true;
+}
+
 // Converts one image argument and prints the rest of its line (its name is
 // printed already). Returns false when the line ended in "ERROR".
 //
@@ -144,6 +161,11 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
             why += " (taken as a path: " + unknownOptionBefore + " before it is no option, so it takes no value)";
         }
         return failImage(values, path, why);
+    }
+    // The program's own height files are results, not normal maps.
+    if (kind == ImageKind::png && isOurHeightFile(path)) {
+        printPiece("passed over (a height file of this tool)\n");
+        return true;
     }
     if (batch.budgeted()) batch.admit(peakBytesFor(peekSize(path, kind), padsToPowersOfTwo(values)));
 
@@ -162,6 +184,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
                          describeFailure(FailureReason{FailureKind::cannotMakeFolder, errno}));
     }
     const std::string output = outputPathOf(path, values);
+    if (heightFileOnly(values)) return writeHeightFileAlone(values, path, output, result);
     // Under -outdir the inputs stay as they were, also where the folder is
     // the input's own (by whatever name, or through a hard link).
     FileIdentity input, written;
@@ -189,11 +212,12 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         work.access.read(path);
         // The -outdir folder and its parents are made when missing.
         const std::string output = outputPathOf(path, values);
+        const bool tga = !heightFileOnly(values);
         if (values.outdir.empty()) {
-            work.access.write(output.c_str());
+            if (tga) work.access.write(output.c_str());
             if (values.heightfile) work.access.write(heightOutputPath(output.c_str()).c_str());
         } else {
-            work.access.writeMakingDirectories(output.c_str());
+            if (tga) work.access.writeMakingDirectories(output.c_str());
             if (values.heightfile) work.access.writeMakingDirectories(heightOutputPath(output.c_str()).c_str());
         }
     }

@@ -7,10 +7,18 @@
 #include "app/verbose_notes.h"
 #include "image/png_height_writer.h"
 
+bool placeHeightFile(const char* target, const HeightField& heights, FailureReason* reason) {
+    if (!heights.values) {
+        recordFailure(reason, FailureKind::outOfMemory);
+        return false;
+    }
+    return writeHeightPng(heights, target, reason) != 0;
+}
+
 bool writeHeightFile(const Settings& values, const char* mapPath, const HeightField& heights) {
     const std::string target = heightOutputPath(mapPath);
     return writeHeightFile(values, mapPath, heights, [&](const HeightField& field, FailureReason* reason) {
-        return writeHeightPng(field, target.c_str(), reason) != 0;
+        return placeHeightFile(target.c_str(), field, reason);
     });
 }
 

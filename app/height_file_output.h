@@ -12,6 +12,10 @@
 // the console line does not change.
 bool writeHeightFile(const Settings& values, const char* mapPath, const HeightField& heights);
 
+// Writes the height file at target from heights, without a note; false
+// with reason when it was not written (also when heights are null).
+bool placeHeightFile(const char* target, const HeightField& heights, FailureReason* reason);
+
 // Puts the height file in place; false with reason when it could not.
 using HeightFileWriter = std::function<bool(const HeightField& heights, FailureReason* reason)>;
 

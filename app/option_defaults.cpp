@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "support/host_defaults.h"
 #include "support/failure_reason.h"
+#include "support/host_defaults.h"
 #include "support/host_files.h"
 #include "support/option_file_words.h"
 

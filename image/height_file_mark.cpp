@@ -65,3 +65,8 @@ bool mayWriteHeightFileAt(const char* path, FailureReason* reason) {
     recordFailure(reason, FailureKind::notOurHeightFile);
     return false;
 }
+
+bool isOurHeightFile(const char* path) {
+    std::unique_ptr<FILE, FileCloser> file(openFileToRead(path, nullptr));
+    return file && carriesHeightRange(file.get());
+}

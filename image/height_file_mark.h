@@ -8,3 +8,7 @@
 // map named *_height.png, a named pipe) stays as it is: false, with reason
 // saying why. Only the chunks before the picture are read.
 bool mayWriteHeightFileAt(const char* path, FailureReason* reason);
+
+// Whether the file at path is a height file this program wrote (it carries
+// the height range's text chunk): never an input.
+bool isOurHeightFile(const char* path);

@@ -42,7 +42,10 @@ TEST(OptionTable, LikelyNameOfAMistypedOption) {
         {"foo", ""},
         {"h", ""},
         {"", ""},
-        {"invert", ""},
+        {"invert", "invertflags"},
+        {"seamless", "tile"},
+        {"v", "verbose 1"},
+        {"o", "outdir"},
         {"colourflags", ""},
     };
     // clang-format on
