@@ -60,7 +60,7 @@ build-fuzz:
 	@bash scripts/install-deps.sh fuzz
 	JOBS=$(JOBS) bash scripts/build-fuzz-deps.sh $(FUZZ_BUILD)
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DDUNERISE_FUZZ=ON -DDUNERISE_JPEG_ROOT=$(CURDIR)/$(FUZZ_BUILD)/deps -DDUNERISE_SPNG_ROOT=$(CURDIR)/$(FUZZ_BUILD)/deps -DDUNERISE_TESTS=OFF -DDUNERISE_BENCH=OFF $(STRICT)
+	  -DDUNERISE_FUZZ=ON -DDUNERISE_JPEG_ROOT=$(CURDIR)/$(FUZZ_BUILD)/deps -DDUNERISE_SPNG_ROOT=$(CURDIR)/$(FUZZ_BUILD)/deps -DDUNERISE_SQUISH_ROOT=$(CURDIR)/$(FUZZ_BUILD)/deps -DDUNERISE_TESTS=OFF -DDUNERISE_BENCH=OFF $(STRICT)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # dunerise.exe and its zip, cross-built with MinGW-w64 against libjpeg-turbo

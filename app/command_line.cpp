@@ -17,6 +17,7 @@
 #include "app/path_text.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
+#include "image/dds_reader.h"
 #include "image/height_file_mark.h"
 #include "image/image.h"
 #include "support/address_space.h"
@@ -83,12 +84,13 @@ bool failImage(const Settings& values, const char* path, const std::string& why)
     return false;
 }
 
-enum class ImageKind { jpeg, tga, png, none };
+enum class ImageKind { jpeg, tga, png, dds, none };
 
 ImageKind imageKind(const char* path) {
     if (hasExtension(path, ".jpg") || hasExtension(path, ".jpeg")) return ImageKind::jpeg;
     if (hasExtension(path, ".tga")) return ImageKind::tga;
     if (hasExtension(path, ".png")) return ImageKind::png;
+    if (hasExtension(path, ".dds")) return ImageKind::dds;
     return ImageKind::none;
 }
 
@@ -98,13 +100,18 @@ PeekedSize peekSize(const char* path, ImageKind kind) {
             return peekJpegSize(path);
         case ImageKind::png:
             return peekPngSize(path);
+        case ImageKind::dds:
+            return peekDdsSize(path);
         default:
             return peekTgaSize(path);
     }
 }
 
-int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason) {
+// layout: how a DDS file was read, for -verbose.
+int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason, std::string& layout) {
     switch (kind) {
+        case ImageKind::dds:
+            return loadDds(image, path, &reason, &layout);
         case ImageKind::jpeg:
             return image.loadJpeg(path, &reason);
         case ImageKind::png:
@@ -156,7 +163,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
                           const std::string& unknownOptionBefore, const std::string& replacing, BatchContext& batch) {
     const char* path = argument.c_str();
     if (kind == ImageKind::none) {
-        std::string why = "not a .tga, .jpg, .png or .pk4 file name";
+        std::string why = "not a .tga, .jpg, .png, .dds or .pk4 file name";
         if (!unknownOptionBefore.empty()) {
             why += " (taken as a path: " + unknownOptionBefore + " before it is no option, so it takes no value)";
         }
@@ -171,7 +178,8 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
 
     Image image;
     FailureReason reason;
-    const bool read = loadImage(image, path, kind, reason) != 0;
+    std::string layout;
+    const bool read = loadImage(image, path, kind, reason, layout) != 0;
     // A read that failed leaves components at 0.
     if (!read) return failImage(values, path, describeFailure(reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
@@ -194,6 +202,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     }
     if (!image.writeTga(output.c_str(), &reason)) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
+    if (values.verbose && !layout.empty()) printNote("%s: %s\n", path, layout.c_str());
     printMapNotes(path, values, result);
     if (values.verbose && !replacing.empty()) {
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());

@@ -4,10 +4,12 @@
 # need only the build part, which every call includes; the others are for
 # those who test, fuzz, cross-build or package it:
 #
-#   build         the compiler, CMake, pkg-config, libjpeg and zlib, and
+#   build         the compiler, CMake, pkg-config, libjpeg, zlib, libspng,
+#                 libsquish (DDS blocks) and tinyexr (EXR height files), and
 #                 dpkg-dev to unpack Debian's zlib source, whose minizip is
 #                 built into the program
 #   test          googletest and Google Benchmark, and the tests' helpers
+#                 (OpenEXR's own library and tools read the EXR files back)
 #   fuzz          the fuzzing build: clang and libFuzzer
 #   windows       the Windows program: MinGW-w64 and nasm
 #   windows-test  wine, and googletest's sources for the cross-built tests
@@ -29,10 +31,11 @@ fi
 
 packages_of() {
   case $1 in
-    build) echo cmake g++ make pkg-config libjpeg-dev zlib1g-dev libspng-dev dpkg-dev ;;
-    # an independent image codec for the tests, Debian's Python and zip for
-    # the fixture scripts
-    test) echo libgtest-dev libbenchmark-dev imagemagick python3 zip ;;
+    build) echo cmake g++ make pkg-config libjpeg-dev zlib1g-dev libspng-dev libsquish-dev libtinyexr-dev dpkg-dev ;;
+    # an independent image codec for the tests, a reader of EXR files other
+    # than the writer (the format's reference library and its exrheader),
+    # Debian's Python and zip for the fixture scripts
+    test) echo libgtest-dev libbenchmark-dev imagemagick libopenexr-dev openexr python3 zip ;;
     # libFuzzer and the sanitizer runtimes (the unversioned package follows
     # the default clang of the release); the fuzzing build links libjpeg-turbo
     # built from Debian's source
