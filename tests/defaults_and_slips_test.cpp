@@ -69,28 +69,32 @@ TEST(Slips, EachKindGivesExitStatusTwoAndANoteWithTheOptionMeant) {
         {{"-invertflag", "4", "m.tga"},
          "4 - ERROR\nm.tga - m.tga\n",
          "-invertflag: unknown option, ignored; did you mean -invertflags?\n"
-         "4: not a .tga, .jpg, .png or .pk4 file name (taken as a path: -invertflag before it is no option, so it "
+         "4: not a .tga, .jpg, .png, .dds or .pk4 file name (taken as a path: -invertflag before it is no option, so "
+         "it "
          "takes no value)\n",
          2},
         {{"-invert", "4", "m.tga"},
          "4 - ERROR\nm.tga - m.tga\n",
-         "-invert: unknown option, ignored; did you mean -invertflags?\n4: not a .tga, .jpg, .png or .pk4 file name "
+         "-invert: unknown option, ignored; did you mean -invertflags?\n4: not a .tga, .jpg, .png, .dds or .pk4 file "
+         "name "
          "(taken as a path: -invert before it is no option, so it takes no value)\n",
          2},
         {{"-seamless", "1", "m.tga"},
          "1 - ERROR\nm.tga - m.tga\n",
-         "-seamless: unknown option, ignored; did you mean -tile?\n1: not a .tga, .jpg, .png or .pk4 file name (taken "
+         "-seamless: unknown option, ignored; did you mean -tile?\n1: not a .tga, .jpg, .png, .dds or .pk4 file name "
+         "(taken "
          "as a path: -seamless before it is no option, so it takes no value)\n",
          2},
         {{"-v", "m.tga"}, "m.tga - m.tga\n", "-v: unknown option, ignored; did you mean -verbose 1?\n", 2},
         {{"-o", "out", "m.tga"},
          "out - ERROR\nm.tga - m.tga\n",
-         "-o: unknown option, ignored; did you mean -outdir?\nout: not a .tga, .jpg, .png or .pk4 file name\n",
+         "-o: unknown option, ignored; did you mean -outdir?\nout: not a .tga, .jpg, .png, .dds or .pk4 file name\n",
          2},
         {{"m.tga", "-heightfile"}, "m.tga - m.tga\n", "-heightfile: no value follows it; ignored\n", 2},
         {{"-height", "1", "missing.tga"},
          "1 - ERROR\nmissing.tga - ERROR\n",
-         "-height: unknown option, ignored; did you mean -heightfile?\n1: not a .tga, .jpg, .png or .pk4 file name "
+         "-height: unknown option, ignored; did you mean -heightfile?\n1: not a .tga, .jpg, .png, .dds or .pk4 file "
+         "name "
          "(taken as a path: -height before it is no option, so it takes no value)\n",
          2},
         {{"missing.tga"}, "missing.tga - ERROR\n", "", 1},
