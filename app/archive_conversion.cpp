@@ -486,6 +486,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     // Ends the line with "ERROR" and, under -verbose, says why.
     const auto fail = [&](const std::string& why) {
         printPiece("ERROR\n");
+        ++batch.tally().failed;
         if (values.verbose) note(shownPath, why);
         return false;
     };
@@ -573,6 +574,8 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         if (values.verbose && !outcome.note.empty()) companionNotes.push_back(std::move(outcome.note));
     }
     printPiece("(%i) OK\n", companionCount);
+    ++batch.tally().converted;
+    batch.tally().written += companionCount + (keep && written ? 1 : 0);
     if (values.verbose) {
         if (!turn.extracted) {
             note(shownPath,
@@ -599,6 +602,8 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
                 field, [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); }, reason);
             return encoded && out.commit(reason);
         });
+
+    if (values.heightfile && result.gotDepth && heightWritten) ++batch.tally().written;
 
     // A file of the map's name from before goes, as an extracted copy went;
     // one that stays although it should not fails the run.

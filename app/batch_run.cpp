@@ -179,6 +179,8 @@ void BatchContext::leaveLiftborder(int32_t value) {
 
 bool BatchContext::budgeted() const { return run_.threads_ > 0; }
 
+RunTally& BatchContext::tally() { return run_.tally(); }
+
 void BatchContext::admit(int64_t bytes) {
     if (run_.threads_ == 0 || admitted_) return;
     admitted_ = true;

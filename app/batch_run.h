@@ -14,6 +14,7 @@
 #include "app/liftborder_hand_off.h"
 #include "app/memory_gate.h"
 #include "app/ordered_output.h"
+#include "app/run_tally.h"
 #include "app/work_order.h"
 #include "depth/pyramid.h"
 #include "support/thread_pool.h"
@@ -65,6 +66,8 @@ public:
     bool budgeted() const;
     // The solver of the thread the work runs on, kept from one work to the next.
     PoissonSolver& solver() { return solver_; }
+    // What the run did so far, which each work adds to.
+    RunTally& tally();
 
 private:
     friend class BatchRun;
@@ -110,6 +113,8 @@ public:
     // No more works come; waits for all of them. True when any failed.
     bool finish();
 
+    // What the works did, for the run's summary.
+    RunTally& tally() { return tally_; }
     // One after the other: the -liftborder value the last work left.
     int32_t liftborderLeft() const { return startLiftborder_.await(); }
 
@@ -121,6 +126,7 @@ private:
 
     int32_t threads_;  // 0: one after the other
     OrderedOutput output_;
+    RunTally tally_;
     MemoryGate gate_;
     // One after the other, the value the last work left; side by side, what
     // the first work starts from.

@@ -1,12 +1,15 @@
 #include "app/command_line.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 
 #include "app/archive_conversion.h"
+#include "app/argument_items.h"
 #include "app/batch_run.h"
 #include "app/console.h"
 #include "app/depth_pipeline.h"
@@ -137,16 +140,24 @@ std::string outputPathOf(const char* path, const Settings& values) {
     return values.outdir + (separated ? "" : "/") + pathBaseName(beside.c_str());
 }
 
+// failImage for a map, counted as failed.
+bool failMap(RunTally& tally, const Settings& values, const char* path, const std::string& why) {
+    ++tally.failed;
+    return failImage(values, path, why);
+}
+
 // Under -heightfile 2: the height file is the image's result, and its line
 // names it. A map that got no depth (fewer than three channels never come
 // here) has none, and fails.
-bool writeHeightFileAlone(const Settings& values, const char* path, const std::string& output,
+bool writeHeightFileAlone(RunTally& tally, const Settings& values, const char* path, const std::string& output,
                           const MapResult& result) {
     const std::string target = heightOutputPath(output.c_str());
     FailureReason reason;
     if (!placeHeightFile(target.c_str(), result.heights, &reason)) {
-        return failImage(values, target.c_str(), "height file not written: " + describeFailure(reason));
+        return failMap(tally, values, target.c_str(), "height file not written: " + describeFailure(reason));
     }
+    ++tally.converted;
+    ++tally.written;
     printPiece("%s\n", pathBaseName(target.c_str()));
     printMapNotes(path, values, result);
     if (values.verbose) printNote("%s: %s\n", target.c_str(), describeHeightRange(result.heights.range).c_str());
@@ -167,11 +178,12 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         if (!unknownOptionBefore.empty()) {
             why += " (taken as a path: " + unknownOptionBefore + " before it is no option, so it takes no value)";
         }
-        return failImage(values, path, why);
+        return failMap(batch.tally(), values, path, why);
     }
     // The program's own height files are results, not normal maps.
     if (kind == ImageKind::png && isOurHeightFile(path)) {
         printPiece("passed over (a height file of this tool)\n");
+        ++batch.tally().passedOver;
         return true;
     }
     if (batch.budgeted()) batch.admit(peakBytesFor(peekSize(path, kind), padsToPowersOfTwo(values)));
@@ -181,26 +193,30 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     std::string layout;
     const bool read = loadImage(image, path, kind, reason, layout) != 0;
     // A read that failed leaves components at 0.
-    if (!read) return failImage(values, path, describeFailure(reason));
-    if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
+    if (!read) return failMap(batch.tally(), values, path, describeFailure(reason));
+    if (image.components <= 2) return failMap(batch.tally(), values, path, describeChannels(image.components));
     // A PNG's alpha may be a mask of where the map has a surface.
     const MapResult result = convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png);
-    if (!result.converted()) return failImage(values, path, describeMapFailure(image, result));
+    if (!result.converted()) return failMap(batch.tally(), values, path, describeMapFailure(image, result));
 
     if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
-        return failImage(values, values.outdir.c_str(),
-                         describeFailure(FailureReason{FailureKind::cannotMakeFolder, errno}));
+        return failMap(batch.tally(), values, values.outdir.c_str(),
+                       describeFailure(FailureReason{FailureKind::cannotMakeFolder, errno}));
     }
     const std::string output = outputPathOf(path, values);
-    if (heightFileOnly(values)) return writeHeightFileAlone(values, path, output, result);
+    if (heightFileOnly(values)) return writeHeightFileAlone(batch.tally(), values, path, output, result);
     // Under -outdir the inputs stay as they were, also where the folder is
     // the input's own (by whatever name, or through a hard link).
     FileIdentity input, written;
     if (!values.outdir.empty() && identifyFile(path, input) && identifyFile(output.c_str(), written) &&
         input == written) {
-        return failImage(values, path, describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
+        return failMap(batch.tally(), values, path,
+                       describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
     }
-    if (!image.writeTga(output.c_str(), &reason)) return failImage(values, output.c_str(), describeFailure(reason));
+    if (!image.writeTga(output.c_str(), &reason))
+        return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
+    ++batch.tally().converted;
+    ++batch.tally().written;
     printPiece("%s\n", pathBaseName(output.c_str()));
     if (values.verbose && !layout.empty()) printNote("%s: %s\n", path, layout.c_str());
     printMapNotes(path, values, result);
@@ -208,7 +224,10 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
     }
     // The height file goes beside the result, into the -outdir folder too.
-    return !values.heightfile || writeHeightFile(values, output.c_str(), result.heights);
+    if (!values.heightfile) return true;
+    if (!writeHeightFile(values, output.c_str(), result.heights)) return false;
+    ++batch.tally().written;
+    return true;
 }
 
 // The work of one image argument, with the option values in force at it.
@@ -275,6 +294,10 @@ std::string readOptionValue(Settings& settings, const char* option, const Option
            "; the rest is not part of the number";
 }
 
+// Whether the path's extension is one the program knows, so that it never
+// names a folder to list.
+bool hasKnownExtension(const char* path) { return imageKind(path) != ImageKind::none || hasExtension(path, ".pk4"); }
+
 std::string unknownOptionNote(const char* option) {
     std::string note = std::string(option) + ": unknown option, ignored";
     const std::string likely = likelyOptionName(option + 1);
@@ -326,65 +349,6 @@ int runCommandLine(int argc, char** argv) {
     return runCommandLine(argc, argv, threads, memoryBudgetAddressSpaceAllows(BatchRun::defaultMemoryBudget, threads));
 }
 
-namespace {
-
-// One word of the walk, from the command line or (origin set) the defaults.
-struct Argument {
-    std::string text;
-    std::string origin;
-};
-
-enum class ItemKind { option, missingValue, unknownOption, path, notAnOption };
-
-// What a word, or an option with its value, is to the walk.
-struct Item {
-    ItemKind kind;
-    const Argument* word;
-    const OptionEntry* option = nullptr;  // for option and missingValue
-    const Argument* value = nullptr;      // for option
-};
-
-// Where a word comes from: the command line (empty), the defaults file or
-// the variable, without the line.
-std::string sourceOf(const Argument& word) {
-    const size_t line = word.origin.rfind(':');
-    return line == std::string::npos ? word.origin : word.origin.substr(0, line);
-}
-
-// The items of the words in order. An option's value comes from the same
-// place as the option: the defaults never take a value from the command line.
-std::vector<Item> itemsOf(const std::vector<Argument>& words) {
-    std::vector<Item> items;
-    for (size_t i = 0; i < words.size(); ++i) {
-        const Argument& word = words[i];
-        if (word.text.empty() || word.text[0] != '-') {
-            items.push_back({word.origin.empty() ? ItemKind::path : ItemKind::notAnOption, &word});
-            continue;
-        }
-        const OptionEntry* option = findOption(word.text.c_str() + 1);
-        if (!option) {
-            items.push_back({ItemKind::unknownOption, &word});
-        } else if (i + 1 >= words.size() || sourceOf(words[i + 1]) != sourceOf(word)) {
-            items.push_back({ItemKind::missingValue, &word, option});
-        } else {
-            items.push_back({ItemKind::option, &word, option, &words[++i]});
-        }
-    }
-    return items;
-}
-
-bool verboseAnywhere(const std::vector<Item>& items) {
-    bool verbose = false;
-    for (const Item& item : items) {
-        if (item.kind != ItemKind::option || item.option->integer != &Settings::verbose) continue;
-        int value = 0;
-        if (std::sscanf(item.value->text.c_str(), "%i", &value) == 1 && value != 0) verbose = true;
-    }
-    return verbose;
-}
-
-}  // namespace
-
 int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget) {
     printPiece("Dunerise tool\n\n");
     if (argc < 2) {
@@ -403,11 +367,13 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
             break;
     }
 
+    const auto started = std::chrono::steady_clock::now();
     const OptionDefaults defaults = readOptionDefaults();
     std::vector<Argument> words;
     for (const DefaultWord& word : defaults.words) words.push_back({word.text, word.origin});
     for (int i = 1; i < argc; ++i) words.push_back({argv[i], ""});
-    const std::vector<Item> items = itemsOf(words);
+    std::deque<Argument> listed;
+    const std::vector<Item> items = itemsOf(words, listed, hasKnownExtension);
     size_t lastPath = items.size();
     for (size_t i = 0; i < items.size(); ++i) {
         if (items[i].kind == ItemKind::path) lastPath = i;
@@ -465,10 +431,26 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
                 }
                 continue;
             }
+            case ItemKind::emptyFolder:
+                if (settings.verbose) submitNote(batch, settings, item.word->text + ": a folder with no files in it");
+                continue;
             case ItemKind::path:
                 break;
         }
         const char* argument = item.word->text.c_str();
+        // Of a folder's files, the normal maps; with -heightfile 2, whatever
+        // is read, as colour maps then keep their alpha anyway.
+        if (item.folder && !(namedAsNormalMap(item.word->text) && imageKind(argument) != ImageKind::none) &&
+            !(heightFileOnly(settings) && imageKind(argument) != ImageKind::none)) {
+            ++batch.tally().passedOver;
+            if (settings.verbose) {
+                submitNote(batch, settings,
+                           item.word->text +
+                               ": passed over: in a folder only normal maps are converted (their names end in "
+                               "_local, _normal, _norm, _nrm or _n), or with -heightfile 2 every image");
+            }
+            continue;
+        }
 
         // A path that reads as a number right after an unknown option was
         // probably meant as that option's value.
@@ -501,6 +483,10 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
         }
     }
     if (batch.finish()) anyFailure = true;
+    if (verboseAnywhere(items)) {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        printNote("%s\n", describeTally(batch.tally(), took.count()).c_str());
+    }
     // A slip outweighs a failure: the run was not what was asked for.
     return anySlip ? 2 : anyFailure ? 1 : 0;
 }

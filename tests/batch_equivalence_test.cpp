@@ -109,7 +109,8 @@ void expectSameAsSequential(const MakeFiles& setup, const std::vector<std::strin
         for (int repeat = 0; repeat < repeats; ++repeat) {
             const Outcome concurrent = runIn(setup, args, threads);
             EXPECT_EQ(concurrent.result.out, sequential.result.out) << threads << " threads";
-            EXPECT_EQ(concurrent.result.err, sequential.result.err) << threads << " threads";
+            EXPECT_EQ(summaryTimeMasked(concurrent.result.err), summaryTimeMasked(sequential.result.err))
+                << threads << " threads";
             EXPECT_EQ(concurrent.result.exitStatus, sequential.result.exitStatus) << threads << " threads";
             EXPECT_TRUE(concurrent.files == sequential.files) << threads << " threads: the files differ";
             if (testing::Test::HasFailure()) return;

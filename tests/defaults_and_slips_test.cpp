@@ -115,9 +115,10 @@ TEST(Slips, EachKindGivesExitStatusTwoAndANoteWithTheOptionMeant) {
         // Only the slips' notes: the map's own notes (its green hint, its fit)
         // and a missing file's reason are told apart by their paths.
         std::string slips;
-        for (size_t at = 0; at < noted.err.size();) {
-            const size_t end = noted.err.find('\n', at) + 1;
-            const std::string line = noted.err.substr(at, end - at);
+        const std::string err = withoutSummary(noted.err);
+        for (size_t at = 0; at < err.size();) {
+            const size_t end = err.find('\n', at) + 1;
+            const std::string line = err.substr(at, end - at);
             if (line.rfind("m.tga: ", 0) != 0 && line.rfind("missing.tga: ", 0) != 0) {
                 slips += line;
             }
