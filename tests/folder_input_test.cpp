@@ -90,9 +90,9 @@ TEST(FolderInput, TheSummaryCountsFailuresAndWhatAnArchiveWrote) {
     const CommandResult result =
         runDunerise({"-verbose", "1", "-heightfile", "1", "good.tga", "bad.tga", "pack.pk4"}, dir.path());
     EXPECT_EQ(result.exitStatus, 1);
+    // good.tga and its height file, the specular companion and the archive map's height file.
     EXPECT_EQ(summaryTimeMasked(result.err.substr(result.err.rfind("dunerise: "))),
               "dunerise: 2 maps converted, 1 failed, 0 passed over; 4 files written; (time)\n");
-    // good.tga and its height file, the specular companion and the archive map's height file.
     // Without -verbose there is no summary.
     EXPECT_EQ(runDunerise({"good.tga"}, dir.path()).err, "");
 }
