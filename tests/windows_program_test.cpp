@@ -344,7 +344,8 @@ TEST(WindowsProgram, WildcardsAreExpandedByTheProgram) {
     EXPECT_EQ(result.out, banner + "ab.tga - ab.tga\nx.tga - x.tga\nY.tga - Y.tga\nlit.tga - lit.tga\n" +
                               "A.tga - A.tga\nab.tga - ab.tga\nb.tga - b.tga\n" + brick + " - " + brick +
                               "\nx.tga - x.tga\nY.tga - Y.tga\nzz.tga - zz.tga\nnone*.tga - ERROR\n");
-    EXPECT_EQ(result.exitStatus, 1);
+    // "-saveflags *.tga" takes the pattern as its value, no number: a slip.
+    EXPECT_EQ(result.exitStatus, 2);
     for (const std::string& name : maps) EXPECT_TRUE(isConverted(dir.file(name))) << name;
     // The Linux program, given what the shell expands there, writes the same bytes.
     TempDir linuxDir;
