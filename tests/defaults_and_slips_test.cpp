@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/option_table.h"
+#include "support/option_file_words.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
 
@@ -200,6 +202,30 @@ TEST(Defaults, PathsAndWordsThatAreNoOptionsAreSlipsNamedWithTheirLine) {
     const CommandResult usage = runWith(dir, {config.path(), "-tile 1"}, {});
     EXPECT_EQ(usage.err, "");
     EXPECT_EQ(usage.exitStatus, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The defaults file the Windows zip ships: every line a comment, and each
+// commented option, once its "#" is taken away, an option with its value.
+TEST(Defaults, TheShippedFileSetsNothingAndOffersOnlyRealOptions) {
+    const Bytes shipped = readFileBytes(sourcePath("packaging/dunerise.options"));
+    const std::string text(shipped.begin(), shipped.end());
+    EXPECT_TRUE(splitOptionFileWords(text).empty());
+    int offered = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        if (line.rfind("# -", 0) != 0) continue;
+        const std::vector<OptionFileWord> words = splitOptionFileWords(line.substr(2));
+        ASSERT_EQ(words.size(), 2u) << line;
+        EXPECT_NE(findOption(words[0].text.c_str() + 1), nullptr) << line;
+        ++offered;
+    }
+    EXPECT_GT(offered, 0);
 }
 
 }  // namespace
