@@ -497,12 +497,10 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
 
     FileTurn turn;
     FailureReason unread;
-    if (!readTurn(run, plan.index, true, turn, &unread)) {
-        fail(describeFailure(unread));
-        // The file of that name goes, as an extracted copy would have gone.
-        if (removesFileOfItsName && !isPassedOver(unread)) turn.place.remove();
-        return false;
-    }
+    // Nothing was unpacked over a file of the map's name unless the entry's
+    // own bytes were read (turn.extracted): only then does it go, as the
+    // extracted copy went. A file this run did not write is never deleted.
+    if (!readTurn(run, plan.index, true, turn, &unread)) return fail(describeFailure(unread));
     // What stays as extracted is written by replacement like every result;
     // returns the text for the note on that write when it failed.
     const auto keepAsInArchive = [&]() -> std::string {
@@ -527,7 +525,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         if (keep) return failKeeping(why);
         fail(why);
         turn.out.abandon();
-        if (removesFileOfItsName) turn.place.remove();
+        if (removesFileOfItsName && turn.extracted) turn.place.remove();
         return false;
     }
     printPiece("(%i,%i) - ", normalMap.width, normalMap.height);
@@ -608,7 +606,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     // A file of the map's name from before goes, as an extracted copy went;
     // one that stays although it should not fails the run.
     bool removed = true;
-    if (removesFileOfItsName && !turn.place.remove() && errno != ENOENT) {
+    if (removesFileOfItsName && turn.extracted && !turn.place.remove() && errno != ENOENT) {
         removed = false;
         if (values.verbose) note(shownPath, std::string("extracted file not deleted: ") + std::strerror(errno));
     }
@@ -760,7 +758,9 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
         }
     }
     if (!opened) {
-        const std::string why = archivePath + std::string(": ") + describeFailure(reason) + "\n";
+        // A folder that cannot be made is named, not the archive.
+        const std::string named = reason.kind == FailureKind::cannotMakeFolder ? values.outdir : archivePath;
+        const std::string why = named + ": " + describeFailure(reason) + "\n";
         lead.run = [why, verbose = values.verbose != 0](BatchContext&) {
             if (verbose) printNote("%s", why.c_str());
             return false;

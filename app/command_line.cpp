@@ -278,7 +278,8 @@ void submitNote(BatchRun& batch, const Settings& values, std::string text) {
 // not wholly a number, or empty.
 std::string readOptionValue(Settings& settings, const char* option, const OptionEntry& entry, const char* text) {
     if (!entry.integer) {
-        settings.outdir = text;
+        // "name/.." makes no folder name on the way.
+        settings.outdir = foldFolderPath(text);
         return "";
     }
     int32_t& setting = settings.*entry.integer;

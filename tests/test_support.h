@@ -174,7 +174,10 @@ constexpr bool addressSpaceCanBeCapped = !underAddressSanitizer && !underThreadS
 // The address space the process holds, in bytes; -1 when it cannot be read.
 long addressSpaceInUse();
 
-// Paths into the source tree and the shared test data beside the project.
+// Paths into the source tree and the shared test data: the folder the
+// environment variable DUNERISE_TESTDATA names, or else ../shared/testdata
+// beside the project. testdataAvailable says whether the data is there; where
+// DUNERISE_TESTDATA names a folder without it, it also fails the test.
 std::string sourcePath(const std::string& relative);
 std::string testdataPath(const std::string& relative);
 bool testdataAvailable();
