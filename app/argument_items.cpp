@@ -4,6 +4,7 @@
 
 #include "app/path_text.h"
 #include "support/folder_listing.h"
+#include "support/host_files.h"
 
 namespace {
 

@@ -6,9 +6,6 @@
 // The regular files directly inside a folder (not below it), for a folder
 // given as a path: what a user means by dropping a folder on the program.
 
-// Whether path names a folder.
-bool isFolder(const char* path);
-
 // The names of the regular files directly in folder (links to regular files
 // included), sorted by their UTF-8 bytes, on Windows without regard to case.
 // False when the folder cannot be read.

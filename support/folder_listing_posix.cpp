@@ -15,11 +15,6 @@ struct FolderCloser {
 
 }  // namespace
 
-bool isFolder(const char* path) {
-    struct stat status;
-    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 bool listFolderFiles(const char* folder, std::vector<std::string>& names) {
     names.clear();
     std::unique_ptr<DIR, FolderCloser> listing(opendir(folder));

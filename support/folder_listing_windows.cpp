@@ -6,11 +6,6 @@
 
 #include "support/windows_path.h"
 
-bool isFolder(const char* path) {
-    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 bool listFolderFiles(const char* folder, std::vector<std::string>& names) {
     names.clear();
     const std::wstring pattern = widePath(pathInFolder(folder, "*").c_str());
