@@ -23,6 +23,7 @@
 #include "app/verbose_notes.h"
 #include "image/buffer_size.h"
 #include "image/depth_transfer.h"
+#include "image/exr_height_writer.h"
 #include "image/height_file_mark.h"
 #include "image/image.h"
 #include "image/image_size_peek.h"
@@ -473,6 +474,29 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t index, const Image& norm
 
 // Converts the normal map of the plan and prints the rest of its line. Returns
 // false when the line ended in "ERROR" or a file could not be written.
+// Writes a height file of the map below the archive's folder, never through
+// a link.
+bool writeArchiveHeightFile(const ArchiveRun& run, const EntryFile& file, const Settings& values,
+                            const HeightField& heights, HeightFileKind kind) {
+    const auto write = [&](const HeightField& field, FailureReason* reason) {
+        const std::string target = heightFilePath(file.path.text(), kind);
+        const std::string relative = target.substr(file.relativeFrom);
+        const bool exr = kind == HeightFileKind::exr;
+        EntryPlace place;
+        PlacedReplacement out;
+        // Once the place is known to be no link, only nothing or an earlier
+        // height file there is replaced.
+        if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason) ||
+            !(exr ? mayWriteExrHeightFileAt(target.c_str(), reason) : mayWriteHeightFileAt(target.c_str(), reason)))
+            return false;
+        const auto piece = [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); };
+        const bool encoded =
+            exr ? encodeHeightExr(field, piece, reason) != 0 : encodeHeightPng(field, piece, reason) != 0;
+        return encoded && out.commit(reason);
+    };
+    return writeHeightFile(values, file.path.text(), heights, write, kind);
+}
+
 bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch) {
     const EntryFile& file = run.files[static_cast<size_t>(plan.index)];
     const TextString& name = run.entries.items[plan.index];
@@ -585,23 +609,15 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     }
 
     // A map without four channels got no depth, so no height file.
-    const bool heightWritten =
-        !values.heightfile || !result.gotDepth ||
-        writeHeightFile(values, file.path.text(), result.heights, [&](const HeightField& field, FailureReason* reason) {
-            const std::string relative = heightOutputPath(file.path.text()).substr(file.relativeFrom);
-            EntryPlace place;
-            PlacedReplacement out;
-            // Once the place is known to be no link, only nothing or an earlier
-            // height file there is replaced.
-            if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason) ||
-                !mayWriteHeightFileAt(heightOutputPath(file.path.text()).c_str(), reason))
-                return false;
-            const bool encoded = encodeHeightPng(
-                field, [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); }, reason);
-            return encoded && out.commit(reason);
-        });
-
-    if (values.heightfile && result.gotDepth && heightWritten) ++batch.tally().written;
+    bool heightWritten = true;
+    for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+        if (!writesHeightFile(values, kind) || !result.gotDepth) continue;
+        if (writeArchiveHeightFile(run, file, values, result.heights, kind)) {
+            ++batch.tally().written;
+        } else {
+            heightWritten = false;
+        }
+    }
 
     // A file of the map's name from before goes, as an extracted copy went;
     // one that stays although it should not fails the run.
@@ -795,6 +811,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
             } else if (normalMap) {
                 access.writeMakingDirectories(file.path.text());
                 if (values.heightfile) access.writeMakingDirectories(heightOutputPath(file.path.text()).c_str());
+                if (values.heightexr) access.writeMakingDirectories(exrHeightOutputPath(file.path.text()).c_str());
             } else {
                 access.write(file.path.text());
             }

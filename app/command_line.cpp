@@ -146,14 +146,15 @@ bool failMap(RunTally& tally, const Settings& values, const char* path, const st
     return failImage(values, path, why);
 }
 
-// Under -heightfile 2: the height file is the image's result, and its line
-// names it. A map that got no depth (fewer than three channels never come
-// here) has none, and fails.
+// Under -heightfile 2: the height file (the EXR under -heightexr) is the
+// image's result, and its line names it.
 bool writeHeightFileAlone(RunTally& tally, const Settings& values, const char* path, const std::string& output,
                           const MapResult& result) {
-    const std::string target = heightOutputPath(output.c_str());
+    const HeightFileKind kind =
+        writesHeightFile(values, HeightFileKind::png) ? HeightFileKind::png : HeightFileKind::exr;
+    const std::string target = heightFilePath(output.c_str(), kind);
     FailureReason reason;
-    if (!placeHeightFile(target.c_str(), result.heights, &reason)) {
+    if (!placeHeightFile(target.c_str(), result.heights, kind, &reason)) {
         return failMap(tally, values, target.c_str(), "height file not written: " + describeFailure(reason));
     }
     ++tally.converted;
@@ -224,10 +225,9 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
     }
     // The height file goes beside the result, into the -outdir folder too.
-    if (!values.heightfile) return true;
-    if (!writeHeightFile(values, output.c_str(), result.heights)) return false;
-    ++batch.tally().written;
-    return true;
+    bool allWritten = true;
+    batch.tally().written += writeHeightFiles(values, output.c_str(), result.heights, &allWritten);
+    return allWritten;
 }
 
 // The work of one image argument, with the option values in force at it.
@@ -244,9 +244,11 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         if (values.outdir.empty()) {
             if (tga) work.access.write(output.c_str());
             if (values.heightfile) work.access.write(heightOutputPath(output.c_str()).c_str());
+            if (values.heightexr) work.access.write(exrHeightOutputPath(output.c_str()).c_str());
         } else {
             if (tga) work.access.writeMakingDirectories(output.c_str());
             if (values.heightfile) work.access.writeMakingDirectories(heightOutputPath(output.c_str()).c_str());
+            if (values.heightexr) work.access.writeMakingDirectories(exrHeightOutputPath(output.c_str()).c_str());
         }
     }
     if (values.verbose) work.noteName = path;
@@ -350,7 +352,7 @@ int runCommandLine(int argc, char** argv) {
     return runCommandLine(argc, argv, threads, memoryBudgetAddressSpaceAllows(BatchRun::defaultMemoryBudget, threads));
 }
 
-int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget) {
+int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget, SolverOptions solverOptions) {
     printPiece("Dunerise tool\n\n");
     if (argc < 2) {
         printUsage(Settings());
@@ -384,7 +386,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
     bool anySlip = false;
     // The options in force at the argument at hand.
     Settings settings;
-    BatchRun batch(threads, memoryBudget);
+    BatchRun batch(threads, memoryBudget, solverOptions);
     const bool planAccess = threads > 0;
     if (verboseAnywhere(items)) {
         for (const std::string& note : defaults.notes) submitNote(batch, settings, "dunerise: " + note);

@@ -9,6 +9,11 @@
 // saying why. Only the chunks before the picture are read.
 bool mayWriteHeightFileAt(const char* path, FailureReason* reason);
 
+// The same for an EXR height file, which carries its range in the attribute
+// exrHeightRangeAttribute (notOurHeightFile with number 1 otherwise). Only
+// the header is read.
+bool mayWriteExrHeightFileAt(const char* path, FailureReason* reason);
+
 // Whether the file at path is a height file this program wrote (it carries
 // the height range's text chunk): never an input.
 bool isOurHeightFile(const char* path);

@@ -46,10 +46,10 @@ std::vector<uint32_t> solutionBits(const PoissonSolver& solver) {
 
 Outcome convert(Bytes pixels, int32_t side, int32_t sweeps, SolverSchedule schedule, int32_t threads) {
     const testing_support::ProcessStateGuard guard;
-    solverSchedule = schedule;
     ThreadPool::shared().setThreadCount(threads);
     Outcome outcome;
     PoissonSolver solver;
+    solver.options.schedule = schedule;
     outcome.converted = normalsToDepth(solver, pixels.data(), side, side, 4, Settings().invertflags, sweeps).ok();
     outcome.pixels = std::move(pixels);
     outcome.solution = solutionBits(solver);
@@ -139,12 +139,12 @@ TEST(ParallelSolver, SameBytesOnPaddedImages) {
         std::vector<Bytes> results;
         const testing_support::ProcessStateGuard guard;
         for (int run = 0; run < 1 + static_cast<int>(threadCounts().size()); ++run) {
-            solverSchedule = run == 0 ? SolverSchedule::plain : SolverSchedule::parallel;
             ThreadPool::shared().setThreadCount(run == 0 ? 1 : threadCounts()[run - 1]);
             Image image;
             testing_support::shapeImage(image, size.width, size.height, 3);
             std::memcpy(image.pixels.get(), source.data(), source.size());
             PoissonSolver solver;
+            solver.options.schedule = run == 0 ? SolverSchedule::plain : SolverSchedule::parallel;
             ASSERT_TRUE(convertMap(image, Settings(), solver).converted());
             results.emplace_back(image.pixels.get(), image.pixels.get() + image.dataSize);
         }

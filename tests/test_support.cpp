@@ -192,10 +192,9 @@ bool decodeWithImageMagick(const std::string& path, int width, int height, int c
     return true;
 }
 
-ProcessStateGuard::ProcessStateGuard() : schedule_(solverSchedule), threads_(ThreadPool::shared().threadCount()) {}
+ProcessStateGuard::ProcessStateGuard() : threads_(ThreadPool::shared().threadCount()) {}
 
 ProcessStateGuard::~ProcessStateGuard() {
-    solverSchedule = schedule_;
     if (ThreadPool::shared().threadCount() != threads_) ThreadPool::shared().setThreadCount(threads_);
 }
 

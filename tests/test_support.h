@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "depth/solver_schedule.h"
 #include "image/tga_format.h"
 
 struct Image;
@@ -125,8 +123,8 @@ Bytes ridgeNormalPixels(int width, int height);
 // depth of its own; one component gives its red channel as a grey picture.
 Bytes bumpyNormalMap(int width, int height, int seed = 0, int components = 3);
 
-// Puts the solver's schedule and the shared thread pool's size back as they were when it was made, however the test
-// leaves its scope (a failed ASSERT included).
+// Puts the shared thread pool's size back as it was when it was made, however
+// the test leaves its scope (a failed ASSERT included).
 class ProcessStateGuard {
 public:
     ProcessStateGuard();
@@ -135,7 +133,6 @@ public:
     ProcessStateGuard& operator=(const ProcessStateGuard&) = delete;
 
 private:
-    SolverSchedule schedule_;
     int32_t threads_;
 };
 
