@@ -19,12 +19,11 @@
 #include "app/entry_name_order.h"
 #include "app/height_file_output.h"
 #include "app/map_conversion.h"
+#include "app/output_folder.h"
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
 #include "image/buffer_size.h"
 #include "image/depth_transfer.h"
-#include "image/exr_height_writer.h"
-#include "image/height_file_mark.h"
 #include "image/image.h"
 #include "image/image_size_peek.h"
 #include "image/png_height_writer.h"
@@ -74,8 +73,7 @@ bool directoryPrefixOf(const char* archivePath, TextString& prefix) {
 // be held.
 bool outputPrefixOf(const char* archivePath, const std::string& outdir, TextString& prefix) {
     if (outdir.empty()) return directoryPrefixOf(archivePath, prefix);
-    const std::string text = separatesFolders(outdir.back()) ? outdir : outdir + "/";
-    return prefix.assign(text.c_str()).ok();
+    return prefix.assign(joinFolder(outdir, "").c_str()).ok();
 }
 
 // Prints one -verbose note on the file at path.
@@ -472,8 +470,6 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t index, const Image& norm
     return outcome;
 }
 
-// Converts the normal map of the plan and prints the rest of its line. Returns
-// false when the line ended in "ERROR" or a file could not be written.
 // Writes a height file of the map below the archive's folder, never through
 // a link.
 bool writeArchiveHeightFile(const ArchiveRun& run, const EntryFile& file, const Settings& values,
@@ -481,22 +477,15 @@ bool writeArchiveHeightFile(const ArchiveRun& run, const EntryFile& file, const 
     const auto write = [&](const HeightField& field, FailureReason* reason) {
         const std::string target = heightFilePath(file.path.text(), kind);
         const std::string relative = target.substr(file.relativeFrom);
-        const bool exr = kind == HeightFileKind::exr;
         EntryPlace place;
-        PlacedReplacement out;
-        // Once the place is known to be no link, only nothing or an earlier
-        // height file there is replaced.
-        if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason) ||
-            !(exr ? mayWriteExrHeightFileAt(target.c_str(), reason) : mayWriteHeightFileAt(target.c_str(), reason)))
-            return false;
-        const auto piece = [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); };
-        const bool encoded =
-            exr ? encodeHeightExr(field, piece, reason) != 0 : encodeHeightPng(field, piece, reason) != 0;
-        return encoded && out.commit(reason);
+        return run.folder.reach(relative.c_str(), true, place, reason) &&
+               writeHeightFileAt(field, kind, place, target.c_str(), reason);
     };
     return writeHeightFile(values, file.path.text(), heights, write, kind);
 }
 
+// Converts the normal map of the plan and prints the rest of its line. Returns
+// false when the line ended in "ERROR" or a file could not be written.
 bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch) {
     const EntryFile& file = run.files[static_cast<size_t>(plan.index)];
     const TextString& name = run.entries.items[plan.index];
@@ -755,6 +744,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     }
 
     FailureReason reason;
+    Status folderMade = success();
     std::shared_ptr<ArchiveRun> run = std::make_shared<ArchiveRun>();
     std::unique_ptr<OpenArchive> first(new (std::nothrow) OpenArchive);
     bool opened = false;
@@ -765,8 +755,9 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
         if (!outputPrefixOf(archivePath, values.outdir, run->prefix) ||
             !sortEntries(first->names(), run->entries, run->listed)) {
             recordFailure(&reason, FailureKind::outOfMemory);
-        } else if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
-            recordSystemFailure(&reason, FailureKind::cannotMakeFolder, errno);
+        } else if (!values.outdir.empty() &&
+                   !(folderMade = makeOutputFolder(values.outdir, batch.madeFolders())).ok()) {
+            reason = folderMade.reason;
         } else if (!identifyFile(archivePath, run->archiveFile) || !run->folder.open(run->prefix.text())) {
             recordSystemFailure(&reason, FailureKind::cannotRead, errno);
         } else {
@@ -775,7 +766,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     }
     if (!opened) {
         // A folder that cannot be made is named, not the archive.
-        const std::string named = reason.kind == FailureKind::cannotMakeFolder ? values.outdir : archivePath;
+        const std::string named = folderMade.ok() ? archivePath : values.outdir;
         const std::string why = named + ": " + describeFailure(reason) + "\n";
         lead.run = [why, verbose = values.verbose != 0](BatchContext&) {
             if (verbose) printNote("%s", why.c_str());

@@ -17,6 +17,7 @@
 #include "app/run_tally.h"
 #include "app/work_order.h"
 #include "depth/pyramid.h"
+#include "support/folder_making.h"
 #include "support/thread_pool.h"
 
 class BatchContext;
@@ -68,6 +69,8 @@ public:
     PoissonSolver& solver() { return solver_; }
     // What the run did so far, which each work adds to.
     RunTally& tally();
+    // The folders the run made for its results (see BatchRun::madeFolders).
+    MadeFolders& madeFolders();
 
 private:
     friend class BatchRun;
@@ -120,6 +123,10 @@ public:
     // One after the other: the -liftborder value the last work left.
     int32_t liftborderLeft() const { return startLiftborder_.await(); }
 
+    // The -outdir folders the run made: those it wrote nothing into go again
+    // once every work is done.
+    MadeFolders& madeFolders() { return madeFolders_; }
+
 private:
     friend class BatchContext;
 
@@ -144,6 +151,7 @@ private:
     bool submitting_ = true;
     bool anyFailure_ = false;
     std::vector<std::thread> workers_;
+    MadeFolders madeFolders_;
 };
 
 // The number of threads a batch runs on by default: one per usable processor.

@@ -17,6 +17,7 @@
 #include "app/map_conversion.h"
 #include "app/option_defaults.h"
 #include "app/option_table.h"
+#include "app/output_folder.h"
 #include "app/path_text.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
@@ -136,8 +137,7 @@ int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& rea
 std::string outputPathOf(const char* path, const Settings& values) {
     const std::string beside = tgaOutputPath(path);
     if (values.outdir.empty()) return beside;
-    const bool separated = separatesFolders(values.outdir.back());
-    return values.outdir + (separated ? "" : "/") + pathBaseName(beside.c_str());
+    return joinFolder(values.outdir, pathBaseName(beside.c_str()));
 }
 
 // failImage for a map, counted as failed.
@@ -148,13 +148,20 @@ bool failMap(RunTally& tally, const Settings& values, const char* path, const st
 
 // Under -heightfile 2: the height file (the EXR under -heightexr) is the
 // image's result, and its line names it.
+// places: the places in the -outdir folder, or null beside the input.
 bool writeHeightFileAlone(RunTally& tally, const Settings& values, const char* path, const std::string& output,
-                          const MapResult& result) {
+                          const MapResult& result, const OutputPlaces* places) {
     const HeightFileKind kind =
         writesHeightFile(values, HeightFileKind::png) ? HeightFileKind::png : HeightFileKind::exr;
     const std::string target = heightFilePath(output.c_str(), kind);
     FailureReason reason;
-    if (!placeHeightFile(target.c_str(), result.heights, kind, &reason)) {
+    const bool written =
+        places ? result.heights.values &&
+                     writeHeightFileAt(result.heights, kind, kind == HeightFileKind::png ? places->png : places->exr,
+                                       target.c_str(), &reason)
+               : placeHeightFile(target.c_str(), result.heights, kind, &reason);
+    if (!written) {
+        if (places && !result.heights.values) recordFailure(&reason, FailureKind::outOfMemory);
         return failMap(tally, values, target.c_str(), "height file not written: " + describeFailure(reason));
     }
     ++tally.converted;
@@ -187,7 +194,13 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         ++batch.tally().passedOver;
         return true;
     }
-    if (batch.budgeted()) batch.admit(peakBytesFor(peekSize(path, kind), padsToPowersOfTwo(values)));
+    // A side the pipeline never takes is refused from the header, before the
+    // picture is read: a sparse file announcing 16400 x 16400 takes nothing.
+    const PeekedSize peeked = peekSize(path, kind);
+    if (peeked.known && (peeked.width > maximumDepthSide || peeked.height > maximumDepthSide)) {
+        return failImage(values, path, describeSize(peeked.width, peeked.height));
+    }
+    if (batch.budgeted()) batch.admit(peakBytesFor(peeked, padsToPowersOfTwo(values)));
 
     Image image;
     FailureReason reason;
@@ -200,22 +213,28 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     const MapResult result = convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png);
     if (!result.converted()) return failMap(batch.tally(), values, path, describeMapFailure(image, result));
 
-    if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
-        return failMap(batch.tally(), values, values.outdir.c_str(),
-                       describeFailure(FailureReason{FailureKind::cannotMakeFolder, errno}));
+    if (!values.outdir.empty()) {
+        const Status made = makeOutputFolder(values.outdir, batch.madeFolders());
+        if (!made.ok()) return failMap(batch.tally(), values, values.outdir.c_str(), describeFailure(made.reason));
     }
     const std::string output = outputPathOf(path, values);
-    if (heightFileOnly(values)) return writeHeightFileAlone(batch.tally(), values, path, output, result);
+    const bool intoFolder = !values.outdir.empty();
+    OutputPlaces places;
+    if (intoFolder && !placeOutputs(values, output, places, &reason)) {
+        return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
+    }
+    if (heightFileOnly(values)) {
+        return writeHeightFileAlone(batch.tally(), values, path, output, result, intoFolder ? &places : nullptr);
+    }
     // Under -outdir the inputs stay as they were, also where the folder is
     // the input's own (by whatever name, or through a hard link).
     FileIdentity input, written;
-    if (!values.outdir.empty() && identifyFile(path, input) && identifyFile(output.c_str(), written) &&
-        input == written) {
+    if (intoFolder && identifyFile(path, input) && identifyFile(output.c_str(), written) && input == written) {
         return failMap(batch.tally(), values, path,
                        describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
     }
-    if (!image.writeTga(output.c_str(), &reason))
-        return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
+    const bool wrote = intoFolder ? writeTgaAt(image, places.result, &reason) : image.writeTga(output.c_str(), &reason);
+    if (!wrote) return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
     ++batch.tally().converted;
     ++batch.tally().written;
     printPiece("%s\n", pathBaseName(output.c_str()));
@@ -226,7 +245,8 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     }
     // The height file goes beside the result, into the -outdir folder too.
     bool allWritten = true;
-    batch.tally().written += writeHeightFiles(values, output.c_str(), result.heights, &allWritten);
+    batch.tally().written += intoFolder ? writeHeightFilesAt(values, output, result.heights, places, &allWritten)
+                                        : writeHeightFiles(values, output.c_str(), result.heights, &allWritten);
     return allWritten;
 }
 
@@ -486,6 +506,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
         }
     }
     if (batch.finish()) anyFailure = true;
+    batch.madeFolders().removeEmpty();
     if (verboseAnywhere(items)) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         printNote("%s\n", describeTally(batch.tally(), took.count()).c_str());

@@ -161,7 +161,9 @@ for b in peaks:
     print("  solver alone, %-30s %8.1f MiB  %5.1f bytes per pixel%s" % (
         b["name"].split("/")[0], b["peak_bytes"] / 2**20, b["bytes_per_pixel"], memory_verdict(b["name"], b["bytes_per_pixel"])))
 for name, b in sorted(figures(load(os.path.join(out, "dunerise_run_bench.json"))).items()):
-    if "peak_bytes" in b:
+    if name.startswith("refusedOversizedMap") and "peak_bytes" in b:
+        print("  whole program, a sparse 16400 x 16400 TGA refused from its header: %8.1f MiB" % (b["peak_bytes"] / 2**20))
+    elif "peak_bytes" in b:
         print("  whole program, %-29s %8.1f MiB  %5.1f bytes per pixel%s" % (
             name, b["peak_bytes"] / 2**20, b["bytes_per_pixel"],
             "  goal %d: %s" % (memory_goal, "met" if b["bytes_per_pixel"] <= memory_goal else "NOT met")

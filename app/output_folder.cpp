@@ -1,0 +1,85 @@
+#include "app/output_folder.h"
+
+#include "app/path_text.h"
+#include "image/exr_height_writer.h"
+#include "image/height_file_mark.h"
+#include "image/png_height_writer.h"
+#include "support/host_files.h"
+
+Status makeOutputFolder(const std::string& outdir, MadeFolders& made) {
+    if (!keepsFolderNames(outdir)) return failure(FailureKind::droppedNameEnding);
+    if (makeFolders(outdir.c_str(), &made)) return success();
+    FailureReason reason;
+    recordSystemFailure(&reason, FailureKind::cannotMakeFolder, errno);
+    return failure(reason);
+}
+
+bool placeOutputs(const Settings& values, const std::string& output, OutputPlaces& places, FailureReason* reason) {
+    if (!places.folder.open(joinFolder(values.outdir, "").c_str())) {
+        recordSystemFailure(reason, FailureKind::cannotMakeFolder, errno);
+        return false;
+    }
+    const auto reach = [&](const std::string& path, EntryPlace& place) {
+        return places.folder.reach(pathBaseName(path.c_str()), false, place, reason);
+    };
+    const bool png = writesHeightFile(values, HeightFileKind::png);
+    const bool exr = writesHeightFile(values, HeightFileKind::exr);
+    if (!reach(output, places.result) ||
+        (png && !reach(heightFilePath(output.c_str(), HeightFileKind::png), places.png)) ||
+        (exr && !reach(heightFilePath(output.c_str(), HeightFileKind::exr), places.exr))) {
+        return false;
+    }
+    if (places.result.isLink() || (png && places.png.isLink()) || (exr && places.exr.isLink())) {
+        recordFailure(reason, FailureKind::linkAtResult);
+        return false;
+    }
+    return true;
+}
+
+bool writeTgaAt(const Image& image, const EntryPlace& place, FailureReason* reason) {
+    PlacedReplacement out;
+    if (!out.open(place, reason)) return false;
+    const bool encoded =
+        image.encodeTga([&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); }, reason);
+    return encoded && out.commit(reason);
+}
+
+bool writeHeightFileAt(const HeightField& heights, HeightFileKind kind, const EntryPlace& place, const char* path,
+                       FailureReason* reason) {
+    const bool exr = kind == HeightFileKind::exr;
+    PlacedReplacement out;
+    // Once the place is known to be no link, only nothing or an earlier
+    // height file there is replaced.
+    if (!out.open(place, reason) ||
+        !(exr ? mayWriteExrHeightFileAt(path, reason) : mayWriteHeightFileAt(path, reason))) {
+        return false;
+    }
+    const auto piece = [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); };
+    const bool encoded =
+        exr ? encodeHeightExr(heights, piece, reason) != 0 : encodeHeightPng(heights, piece, reason) != 0;
+    return encoded && out.commit(reason);
+}
+
+int32_t writeHeightFilesAt(const Settings& values, const std::string& output, const HeightField& heights,
+                           const OutputPlaces& places, bool* allWritten) {
+    const auto write = [&](HeightFileKind kind, const EntryPlace& place) {
+        const std::string path = heightFilePath(output.c_str(), kind);
+        return writeHeightFile(
+            values, output.c_str(), heights,
+            [&](const HeightField& field, FailureReason* reason) {
+                return writeHeightFileAt(field, kind, place, path.c_str(), reason);
+            },
+            kind);
+    };
+    int32_t written = 0;
+    *allWritten = true;
+    for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+        if (!writesHeightFile(values, kind)) continue;
+        if (write(kind, kind == HeightFileKind::png ? places.png : places.exr)) {
+            ++written;
+        } else {
+            *allWritten = false;
+        }
+    }
+    return written;
+}
