@@ -546,7 +546,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     // peak, unless the map's size ends it here.
     if (pipelineTakesSize(values, normalMap.width, normalMap.height)) turn.read.bytes.reset();
     // Archive maps are TGAs, whose alpha is the depth's place, not a mask.
-    const MapResult result = run.convert(normalMap, values, batch.solver(), &batch, false);
+    const MapResult result = run.convert(normalMap, values, batch.solver(), &batch, false, -1);
     if (!result.converted()) {
         // The file stays as extracted; bytes let go are read again.
         ReadFile again;

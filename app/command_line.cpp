@@ -111,11 +111,11 @@ PeekedSize peekSize(const char* path, ImageKind kind) {
     }
 }
 
-// layout: how a DDS file was read, for -verbose.
-int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason, std::string& layout) {
+// dds: how a DDS file was read.
+int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason, DdsReading& dds) {
     switch (kind) {
         case ImageKind::dds:
-            return loadDds(image, path, &reason, &layout);
+            return loadDds(image, path, &reason, &dds);
         case ImageKind::jpeg:
             return image.loadJpeg(path, &reason);
         case ImageKind::png:
@@ -198,19 +198,20 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     // picture is read: a sparse file announcing 16400 x 16400 takes nothing.
     const PeekedSize peeked = peekSize(path, kind);
     if (peeked.known && (peeked.width > maximumDepthSide || peeked.height > maximumDepthSide)) {
-        return failImage(values, path, describeSize(peeked.width, peeked.height));
+        return failMap(batch.tally(), values, path, describeSize(peeked.width, peeked.height));
     }
     if (batch.budgeted()) batch.admit(peakBytesFor(peeked, padsToPowersOfTwo(values)));
 
     Image image;
     FailureReason reason;
-    std::string layout;
-    const bool read = loadImage(image, path, kind, reason, layout) != 0;
+    DdsReading dds;
+    const bool read = loadImage(image, path, kind, reason, dds) != 0;
     // A read that failed leaves components at 0.
     if (!read) return failMap(batch.tally(), values, path, describeFailure(reason));
     if (image.components <= 2) return failMap(batch.tally(), values, path, describeChannels(image.components));
     // A PNG's alpha may be a mask of where the map has a surface.
-    const MapResult result = convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png);
+    const MapResult result =
+        convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png, dds.exactZeroByte);
     if (!result.converted()) return failMap(batch.tally(), values, path, describeMapFailure(image, result));
 
     if (!values.outdir.empty()) {
@@ -238,7 +239,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     ++batch.tally().converted;
     ++batch.tally().written;
     printPiece("%s\n", pathBaseName(output.c_str()));
-    if (values.verbose && !layout.empty()) printNote("%s: %s\n", path, layout.c_str());
+    if (values.verbose && !dds.layout.empty()) printNote("%s: %s\n", path, dds.layout.c_str());
     printMapNotes(path, values, result);
     if (values.verbose && !replacing.empty()) {
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());

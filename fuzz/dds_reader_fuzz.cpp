@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::holdEarlierPicture(image);
 
     FailureReason reason;
-    std::string layout;
-    const int result = readDds(image, data, static_cast<int32_t>(size), &reason, &layout);
+    DdsReading reading;
+    const int result = readDds(image, data, static_cast<int32_t>(size), &reason, &reading);
     expect(result == 0 || result == 1, "the result is 0 or 1");
     if (result == 0) {
         expect(fuzzing::holdsEarlierPicture(image), "a failed read leaves the record as it was");
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expect(static_cast<int64_t>(image.width) * image.height * image.components == image.dataSize,
            "dataSize is width x height x components");
     expect(!image.wideColour, "no 16-bit samples");
-    expect(!layout.empty(), "a read says how it read the file");
+    expect(!reading.layout.empty(), "a read says how it read the file");
     fuzzing::readEveryByte(image.pixels.get(), image.dataSize);
     return 0;
 }

@@ -173,7 +173,7 @@ std::string describeLayout(const DdsLayout& layout, const char* xInAlphaBy) {
 
 }  // namespace
 
-int readDds(Image& image, const uint8_t* bytes, int32_t size, FailureReason* reason, std::string* layoutText) {
+int readDds(Image& image, const uint8_t* bytes, int32_t size, FailureReason* reason, DdsReading* reading) {
     if (size < 0 || (size > 0 && !bytes)) return 0;
     DdsLayout layout;
     if (!readDdsLayout(bytes, size, layout, reason)) return 0;
@@ -219,14 +219,18 @@ int readDds(Image& image, const uint8_t* bytes, int32_t size, FailureReason* rea
             decodeRows(image, data, layout);
             break;
     }
-    if (layoutText) *layoutText = describeLayout(layout, xInAlphaBy);
+    if (reading) {
+        reading->layout = describeLayout(layout, xInAlphaBy);
+        const bool signedValues = layout.format == DdsFormat::bc5Signed || layout.format == DdsFormat::rg8Signed;
+        reading->exactZeroByte = signedValues ? componentByte(0.0) : -1;
+    }
     return 1;
 }
 
-int loadDds(Image& image, const char* path, FailureReason* reason, std::string* layout) {
+int loadDds(Image& image, const char* path, FailureReason* reason, DdsReading* reading) {
     FileBuffer file;
     if (!file.load(path, reason)) return 0;
-    return readDds(image, file.bytes.get(), file.size, reason, layout);
+    return readDds(image, file.bytes.get(), file.size, reason, reading);
 }
 
 PeekedSize peekDdsSize(const char* path) {

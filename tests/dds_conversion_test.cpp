@@ -181,4 +181,15 @@ TEST(DdsConversion, VerboseSaysHowAMapWasReadAndWhyOneWasRefused) {
     after.push_back("dxt5nm.tga");
     std::sort(after.begin(), after.end());
     EXPECT_EQ(listFilesRecursively(dir.path()), after);
+
+    // A signed map stores an exact zero, which -flatbytes takes without a
+    // search: here no pixel is flat, red is 38 / 127 and green 0 everywhere.
+    Bytes tilted;
+    for (int block = 0; block < 4; ++block) tilted.insert(tilted.end(), {38, 38, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    writeFileBytes(dir.file("snorm.dds"), file(extended(84, 8, 8), tilted));
+    const CommandResult flat = runDunerise({"-verbose", "1", "-flatbytes", "1", "snorm.dds"}, dir.path());
+    EXPECT_EQ(flat.out, banner + "snorm.dds - snorm.tga\n");
+    EXPECT_NE(flat.err.find("snorm.dds: -flatbytes: a zero component is stored as red 128, green 128\n"),
+              std::string::npos)
+        << flat.err;
 }

@@ -170,8 +170,8 @@ TEST(DdsReader, TableOfFormatsHeadersAndRefusals) {
         SCOPED_TRACE(c.name);
         Image image;
         FailureReason reason;
-        std::string layout;
-        const int result = readDds(image, c.file.data(), static_cast<int32_t>(c.file.size()), &reason, &layout);
+        DdsReading reading;
+        const int result = readDds(image, c.file.data(), static_cast<int32_t>(c.file.size()), &reason, &reading);
         ASSERT_EQ(result, c.read ? 1 : 0) << reason.message;
         if (!c.read) {
             EXPECT_EQ(image.components, 0);
@@ -184,7 +184,10 @@ TEST(DdsReader, TableOfFormatsHeadersAndRefusals) {
         EXPECT_EQ(image.dataSize, image.width * image.height * image.components);
         EXPECT_EQ(pixelAt(image, image.height - 1, 0), c.topLeft);
         EXPECT_EQ(pixelAt(image, 0, 0), c.bottomLeft);
-        EXPECT_FALSE(layout.empty());
+        EXPECT_FALSE(reading.layout.empty());
+        const bool isSigned = c.name.find("signed") != std::string::npos || c.name.find("SNORM") != std::string::npos ||
+                              c.name.find("V8U8") != std::string::npos;
+        EXPECT_EQ(reading.exactZeroByte, isSigned ? 128 : -1);
     }
 }
 
@@ -205,9 +208,9 @@ TEST(DdsReader, SaysWhichLayoutWasRead) {
     };
     for (const auto& e : expected) {
         Image image;
-        std::string layout;
-        ASSERT_EQ(readDds(image, e.file.data(), static_cast<int32_t>(e.file.size()), nullptr, &layout), 1);
-        EXPECT_EQ(layout, e.layout);
+        DdsReading reading;
+        ASSERT_EQ(readDds(image, e.file.data(), static_cast<int32_t>(e.file.size()), nullptr, &reading), 1);
+        EXPECT_EQ(reading.layout, e.layout);
     }
 }
 
