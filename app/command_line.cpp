@@ -300,10 +300,16 @@ void submitNote(BatchRun& batch, const Settings& values, std::string text) {
 // leaves the setting as it was. Returns the -verbose note on a value that is
 // not wholly a number, or empty.
 std::string readOptionValue(Settings& settings, const char* option, const OptionEntry& entry, const char* text) {
-    if (!entry.integer) {
-        // "name/.." makes no folder name on the way.
-        settings.outdir = foldFolderPath(text);
-        return "";
+    switch (entry.kind) {
+        case OptionKind::text:
+            settings.*entry.text = text;
+            return "";
+        case OptionKind::path:
+            // "name/.." makes no folder name on the way.
+            settings.*entry.text = foldFolderPath(text);
+            return "";
+        case OptionKind::integer:
+            break;
     }
     int32_t& setting = settings.*entry.integer;
     int value = 0;
