@@ -1,11 +1,13 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/archive_conversion.h"
@@ -14,11 +16,13 @@
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/height_file_output.h"
+#include "app/help_text.h"
 #include "app/map_conversion.h"
 #include "app/option_defaults.h"
 #include "app/option_table.h"
 #include "app/output_folder.h"
 #include "app/path_text.h"
+#include "app/result_chain.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
 #include "image/dds_reader.h"
@@ -30,22 +34,6 @@
 #include "support/path_resolution.h"
 
 namespace {
-
-void printUsage(const Settings& values) {
-    printPiece("Usage:\n");
-    printPiece("  dunerise.exe -opt1 val1 -opt2 val2 ... image1.tga image2.tga ...\n");
-    printPiece("\n");
-    printPiece("Options:\n");
-    printPiece("-smoothsteps integer\n");
-    printPiece("  number of smooth steps (default %i).\n", values.smoothsteps);
-    printPiece("-liftborder integer\n");
-    printPiece("  size of border to lift to depth 1 at edge (default %i).\n", values.liftborder);
-    printPiece("-saveflags integer\n");
-    printPiece("  bitfiled for maps receiving depth in alpha channel (default %i)\n", values.saveflags);
-    printPiece("  1:normal, 2:diffuse, 4:specular (or combinations with add/or).\n");
-    printPiece("-invertflags integer\n");
-    printPiece("  bitfiled for inverting directions (default %i)\n", values.invertflags);
-}
 
 // The spellings of a request for help, as users of other programs type it.
 bool asksForHelp(const char* argument) {
@@ -179,7 +167,8 @@ bool writeHeightFileAlone(RunTally& tally, const Settings& values, const char* p
 // integer, which the user may have meant as that option's value. replacing:
 // the input of an earlier image of the run whose result this one replaces.
 bool convertImageArgument(const std::string& argument, ImageKind kind, const Settings& values,
-                          const std::string& unknownOptionBefore, const std::string& replacing, BatchContext& batch) {
+                          const std::string& unknownOptionBefore, const std::string& replacing, const ChainRole& role,
+                          BatchContext& batch) {
     const char* path = argument.c_str();
     if (kind == ImageKind::none) {
         std::string why = "not a .tga, .jpg, .png, .dds or .pk4 file name";
@@ -220,12 +209,15 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     }
     const std::string output = outputPathOf(path, values);
     const bool intoFolder = !values.outdir.empty();
-    OutputPlaces places;
-    if (intoFolder && !placeOutputs(values, output, places, &reason)) {
+    std::unique_ptr<PreparedOutputs> outputs = std::make_unique<PreparedOutputs>();
+    outputs->output = output;
+    if (intoFolder && !placeOutputs(values, output, outputs->places, &reason)) {
         return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
     }
+    // Alone, the height file takes part in no chain of writers (see resultChains).
     if (heightFileOnly(values)) {
-        return writeHeightFileAlone(batch.tally(), values, path, output, result, intoFolder ? &places : nullptr);
+        return writeHeightFileAlone(batch.tally(), values, path, output, result,
+                                    intoFolder ? &outputs->places : nullptr);
     }
     // Under -outdir the inputs stay as they were, also where the folder is
     // the input's own (by whatever name, or through a hard link).
@@ -234,7 +226,16 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         return failMap(batch.tally(), values, path,
                        describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
     }
-    const bool wrote = intoFolder ? writeTgaAt(image, places.result, &reason) : image.writeTga(output.c_str(), &reason);
+    // A result that a later work of the run replaces is written whole but
+    // handed on rather than put in place.
+    const bool handsOn = role.chain && !role.last;
+    const bool wrote = intoFolder ? prepareTgaAt(image, outputs->places.result, outputs->tga, &reason) &&
+                                        (handsOn || outputs->tga.commit(&reason))
+                                  : image.writeTga(output.c_str(), &reason) != 0;
+    // What an earlier work handed on goes once a result of the name is in
+    // place, and also where one could not be written (the disk full, say):
+    // then the file stays as it was rather than as an earlier work left it.
+    if (role.chain && (!wrote || !handsOn)) role.chain->release();
     if (!wrote) return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
     ++batch.tally().converted;
     ++batch.tally().written;
@@ -246,14 +247,25 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     }
     // The height file goes beside the result, into the -outdir folder too.
     bool allWritten = true;
-    batch.tally().written += intoFolder ? writeHeightFilesAt(values, output, result.heights, places, &allWritten)
-                                        : writeHeightFiles(values, output.c_str(), result.heights, &allWritten);
+    if (!intoFolder) {
+        batch.tally().written += writeHeightFiles(values, output.c_str(), result.heights, &allWritten);
+        return allWritten;
+    }
+    const int32_t heightsWritten = writeHeightFilesAt(values, result.heights, *outputs, !handsOn, &allWritten);
+    batch.tally().written += heightsWritten;
+    if (handsOn) {
+        if (allWritten) {
+            role.chain->hold(std::move(outputs));
+        } else {
+            role.chain->release();
+        }
+    }
     return allWritten;
 }
 
 // The work of one image argument, with the option values in force at it.
 BatchWork imageWork(const char* path, const Settings& values, const std::string& unknownOptionBefore,
-                    const std::string& replacing, bool planAccess) {
+                    const std::string& replacing, const ChainRole& role, bool planAccess) {
     BatchWork work;
     work.opening = std::string(pathBaseName(path)) + " - ";
     const ImageKind kind = imageKind(path);
@@ -273,8 +285,12 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         }
     }
     if (values.verbose) work.noteName = path;
-    work.run = [path = std::string(path), kind, values, unknownOptionBefore, replacing](BatchContext& batch) {
-        return convertImageArgument(path, kind, values, unknownOptionBefore, replacing, batch);
+    work.run = [path = std::string(path), kind, values, unknownOptionBefore, replacing, role](BatchContext& batch) {
+        const bool converted = convertImageArgument(path, kind, values, unknownOptionBefore, replacing, role, batch);
+        // The last of a chain puts in place what an earlier one handed on,
+        // where its own result did not take that place.
+        const bool handedOnPlaced = !role.chain || !role.last || role.chain->commitHeld(values);
+        return converted && handedOnPlaced;
     };
     return work;
 }
@@ -335,6 +351,79 @@ std::string unknownOptionNote(const char* option) {
     return note;
 }
 
+// Whether the walk converts the path item: every path typed, and of a
+// folder's files the normal maps, or with -heightfile 2 every image (colour
+// maps then keep their alpha anyway).
+bool takesFolderFile(const Item& item, const Settings& values) {
+    if (!item.folder) return true;
+    const bool image = imageKind(item.word->text.c_str()) != ImageKind::none;
+    return image && (namedAsNormalMap(item.word->text) || heightFileOnly(values));
+}
+
+// The chains of image works that write one result under -outdir, by
+// item (see ResultChain): each writer of a result hands it on to
+// the next writer of that name, unless a work between them (or the next one
+// itself) reads the result or one of its height files, which must find it
+// written. An archive's files are not known before it is opened: with an
+// archive on the command line there are no chains.
+std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
+    std::vector<ChainRole> roles(items.size());
+    Settings values;
+    // The latest writer of each result that may still hand it on, and the
+    // results whose height files have a key.
+    std::map<std::string, int> open;
+    std::map<std::string, std::string> resultOfHeight;
+    constexpr int mostChains = 64;
+    int chainsMade = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        if (item.kind == ItemKind::option) {
+            readOptionValue(values, item.word->text.c_str(), *item.option, item.value->text.c_str());
+            continue;
+        }
+        if (item.kind != ItemKind::path || !takesFolderFile(item, values)) continue;
+        const char* argument = item.word->text.c_str();
+        if (hasExtension(argument, ".pk4")) return std::vector<ChainRole>(roles.size());
+        if (imageKind(argument) == ImageKind::none) continue;
+        const std::string read = fileKey(argument);
+        const auto height = resultOfHeight.find(read);
+        open.erase(height == resultOfHeight.end() ? read : height->second);
+
+        const std::string output = outputPathOf(argument, values);
+        const std::string key = fileKey(output.c_str());
+        if (key.empty()) continue;
+        // The height file alone is written in place: the chain of its name,
+        // if any, ends with the work before it.
+        if (heightFileOnly(values)) {
+            open.erase(key);
+            continue;
+        }
+        const auto earlier = open.find(key);
+        ChainRole* before = earlier == open.end() ? nullptr : &roles[static_cast<size_t>(earlier->second)];
+        // Each chain holds up to three open files from its first work to its
+        // last: a run of many keeps within a small share of the process's.
+        if (before && !values.outdir.empty() && (before->chain || chainsMade < mostChains)) {
+            if (!before->chain) {
+                before->chain = std::make_shared<ResultChain>();
+                ++chainsMade;
+            }
+            before->last = false;
+            roles[static_cast<size_t>(i)] = ChainRole{before->chain, true};
+        }
+        // Only a result under -outdir is handed on.
+        if (values.outdir.empty()) {
+            open.erase(key);
+        } else {
+            open[key] = static_cast<int>(i);
+        }
+        for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+            const std::string heightKey = fileKey(heightFilePath(output.c_str(), kind).c_str());
+            if (!heightKey.empty()) resultOfHeight[heightKey] = key;
+        }
+    }
+    return roles;
+}
+
 }  // namespace
 
 std::vector<std::string> expandPatterns(const std::vector<CommandWord>& words,
@@ -380,21 +469,20 @@ int runCommandLine(int argc, char** argv) {
 }
 
 int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget, SolverOptions solverOptions) {
-    printPiece("Dunerise tool\n\n");
-    if (argc < 2) {
-        printUsage(Settings());
+    const Request request = argc < 2 ? Request::convert : requestOf(argc, argv);
+    // The version line alone, for scripts and packagers that read it.
+    if (request == Request::version) {
+        printPiece("dunerise %s\n", DUNERISE_VERSION);
         return 0;
     }
-    switch (requestOf(argc, argv)) {
-        case Request::help:
-            printUsage(Settings());
-            printPiece("%s", optionHelpLines(Settings()).c_str());
-            return 0;
-        case Request::version:
-            printPiece("dunerise %s\n", DUNERISE_VERSION);
-            return 0;
-        case Request::convert:
-            break;
+    printPiece("Dunerise tool\n\n");
+    if (argc < 2) {
+        printPiece("%s", usageText(Settings()).c_str());
+        return 0;
+    }
+    if (request == Request::help) {
+        printPiece("%s", helpText(Settings()).c_str());
+        return 0;
     }
 
     const auto started = std::chrono::steady_clock::now();
@@ -433,6 +521,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
     const char* unknownOption = nullptr;
     // The images' results so far, by file key, with the input each came from.
     std::map<std::string, std::string> results;
+    const std::vector<ChainRole> chains = resultChains(items);
     for (size_t at = 0; at < items.size(); ++at) {
         const Item& item = items[at];
         const char* unknownOptionJustBefore = unknownOption;
@@ -454,6 +543,10 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
                     readOptionValue(settings, item.word->text.c_str(), *item.option, item.value->text.c_str());
                 if (!note.empty()) slip(*item.word, note);
                 if (item.option->integer == &Settings::liftborder) liftborderSet = true;
+                // -tile and -exact choose one solver: a value not 0 selects its
+                // own and deselects the other, 0 deselects only its own.
+                if (item.option->integer == &Settings::tile && settings.tile) settings.exact = 0;
+                if (item.option->integer == &Settings::exact && settings.exact) settings.tile = 0;
                 if (pastLastPath) {
                     slip(*item.word, item.word->text + " " + item.value->text +
                                          ": after the last path, so it acts on no file; options go before the "
@@ -468,10 +561,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
                 break;
         }
         const char* argument = item.word->text.c_str();
-        // Of a folder's files, the normal maps; with -heightfile 2, whatever
-        // is read, as colour maps then keep their alpha anyway.
-        if (item.folder && !(namedAsNormalMap(item.word->text) && imageKind(argument) != ImageKind::none) &&
-            !(heightFileOnly(settings) && imageKind(argument) != ImageKind::none)) {
+        if (!takesFolderFile(item, settings)) {
             ++batch.tally().passedOver;
             if (settings.verbose) {
                 submitNote(batch, settings,
@@ -499,8 +589,9 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
             if (earlier != results.end() && fileKey(argument) != key) replacing = earlier->second;
             if (!key.empty()) results[key] = argument;
         }
-        BatchWork lead =
-            isArchive ? BatchWork() : imageWork(argument, settings, unknownOptionBefore, replacing, planAccess);
+        BatchWork lead = isArchive
+                             ? BatchWork()
+                             : imageWork(argument, settings, unknownOptionBefore, replacing, chains[at], planAccess);
         // Below 1 no lift lowers the value: it stays what the options made it.
         lead.liftborderSet = liftborderSet;
         lead.liftborderValue = settings.liftborder;
