@@ -1,9 +1,10 @@
 #include "app/command_line.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/archive_conversion.h"
@@ -11,10 +12,12 @@
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/height_file_output.h"
+#include "app/help_text.h"
 #include "app/map_conversion.h"
 #include "app/option_table.h"
 #include "app/output_folder.h"
 #include "app/path_text.h"
+#include "app/result_chain.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
 #include "image/dds_reader.h"
@@ -25,22 +28,6 @@
 #include "support/path_resolution.h"
 
 namespace {
-
-void printUsage(const Settings& values) {
-    printPiece("Usage:\n");
-    printPiece("  dunerise.exe -opt1 val1 -opt2 val2 ... image1.tga image2.tga ...\n");
-    printPiece("\n");
-    printPiece("Options:\n");
-    printPiece("-smoothsteps integer\n");
-    printPiece("  number of smooth steps (default %i).\n", values.smoothsteps);
-    printPiece("-liftborder integer\n");
-    printPiece("  size of border to lift to depth 1 at edge (default %i).\n", values.liftborder);
-    printPiece("-saveflags integer\n");
-    printPiece("  bitfiled for maps receiving depth in alpha channel (default %i)\n", values.saveflags);
-    printPiece("  1:normal, 2:diffuse, 4:specular (or combinations with add/or).\n");
-    printPiece("-invertflags integer\n");
-    printPiece("  bitfiled for inverting directions (default %i)\n", values.invertflags);
-}
 
 // The spellings of a request for help, as users of other programs type it.
 bool asksForHelp(const char* argument) {
@@ -142,7 +129,8 @@ std::string outputPathOf(const char* path, const Settings& values) {
 // integer, which the user may have meant as that option's value. replacing:
 // the input of an earlier image of the run whose result this one replaces.
 bool convertImageArgument(const std::string& argument, ImageKind kind, const Settings& values,
-                          const std::string& unknownOptionBefore, const std::string& replacing, BatchContext& batch) {
+                          const std::string& unknownOptionBefore, const std::string& replacing, const ChainRole& role,
+                          BatchContext& batch) {
     const char* path = argument.c_str();
     if (kind == ImageKind::none) {
         std::string why = "not a .tga, .jpg, .png, .dds or .pk4 file name";
@@ -176,8 +164,9 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     }
     const std::string output = outputPathOf(path, values);
     const bool intoFolder = !values.outdir.empty();
-    OutputPlaces places;
-    if (intoFolder && !placeOutputs(values, output, places, &reason)) {
+    std::unique_ptr<PreparedOutputs> outputs = std::make_unique<PreparedOutputs>();
+    outputs->output = output;
+    if (intoFolder && !placeOutputs(values, output, outputs->places, &reason)) {
         return failImage(values, output.c_str(), describeFailure(reason));
     }
     // Under -outdir the inputs stay as they were, also where the folder is
@@ -186,7 +175,16 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     if (intoFolder && identifyFile(path, input) && identifyFile(output.c_str(), written) && input == written) {
         return failImage(values, path, describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
     }
-    const bool wrote = intoFolder ? writeTgaAt(image, places.result, &reason) : image.writeTga(output.c_str(), &reason);
+    // A result that a later work of the run replaces is written whole but
+    // handed on rather than put in place.
+    const bool handsOn = role.chain && !role.last;
+    const bool wrote = intoFolder ? prepareTgaAt(image, outputs->places.result, outputs->tga, &reason) &&
+                                        (handsOn || outputs->tga.commit(&reason))
+                                  : image.writeTga(output.c_str(), &reason) != 0;
+    // What an earlier work handed on goes once a result of the name is in
+    // place, and also where one could not be written (the disk full, say):
+    // then the file stays as it was rather than as an earlier work left it.
+    if (role.chain && (!wrote || !handsOn)) role.chain->release();
     if (!wrote) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
     if (values.verbose && !dds.layout.empty()) printNote("%s: %s\n", path, dds.layout.c_str());
@@ -195,14 +193,21 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
     }
     // The height file goes beside the result, into the -outdir folder too.
-    if (!wantsHeightFile(values)) return true;
-    if (!intoFolder) return writeHeightFiles(values, output.c_str(), result.heights);
-    return writeHeightFilesAt(values, output, result.heights, places);
+    if (!intoFolder) return !wantsHeightFile(values) || writeHeightFiles(values, output.c_str(), result.heights);
+    const bool heightsWritten = writeHeightFilesAt(values, result.heights, *outputs, !handsOn);
+    if (handsOn) {
+        if (heightsWritten) {
+            role.chain->hold(std::move(outputs));
+        } else {
+            role.chain->release();
+        }
+    }
+    return heightsWritten;
 }
 
 // The work of one image argument, with the option values in force at it.
 BatchWork imageWork(const char* path, const Settings& values, const std::string& unknownOptionBefore,
-                    const std::string& replacing, bool planAccess) {
+                    const std::string& replacing, const ChainRole& role, bool planAccess) {
     BatchWork work;
     work.opening = std::string(pathBaseName(path)) + " - ";
     const ImageKind kind = imageKind(path);
@@ -221,8 +226,12 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         }
     }
     if (values.verbose) work.noteName = path;
-    work.run = [path = std::string(path), kind, values, unknownOptionBefore, replacing](BatchContext& batch) {
-        return convertImageArgument(path, kind, values, unknownOptionBefore, replacing, batch);
+    work.run = [path = std::string(path), kind, values, unknownOptionBefore, replacing, role](BatchContext& batch) {
+        const bool converted = convertImageArgument(path, kind, values, unknownOptionBefore, replacing, role, batch);
+        // The last of a chain puts in place what an earlier one handed on,
+        // where its own result did not take that place.
+        const bool handedOnPlaced = !role.chain || !role.last || role.chain->commitHeld(values);
+        return converted && handedOnPlaced;
     };
     return work;
 }
@@ -248,10 +257,16 @@ void submitNote(BatchRun& batch, const Settings& values, std::string text) {
 // leaves the setting as it was. Returns the -verbose note on a value that is
 // not wholly a number, or empty.
 std::string readOptionValue(Settings& settings, const char* option, const OptionEntry& entry, const char* text) {
-    if (!entry.integer) {
-        // "name/.." makes no folder name on the way.
-        settings.outdir = foldFolderPath(text);
-        return "";
+    switch (entry.kind) {
+        case OptionKind::text:
+            settings.*entry.text = text;
+            return "";
+        case OptionKind::path:
+            // "name/.." makes no folder name on the way.
+            settings.*entry.text = foldFolderPath(text);
+            return "";
+        case OptionKind::integer:
+            break;
     }
     int32_t& setting = settings.*entry.integer;
     int value = 0;
@@ -271,6 +286,63 @@ std::string unknownOptionNote(const char* option) {
     const std::string likely = likelyOptionName(option + 1);
     if (!likely.empty()) note += "; did you mean -" + likely + "?";
     return note;
+}
+
+// The chains of image works that write one result under -outdir, by
+// argument index (see ResultChain): each writer of a result hands it on to
+// the next writer of that name, unless a work between them (or the next one
+// itself) reads the result or one of its height files, which must find it
+// written. An archive's files are not known before it is opened: with an
+// archive on the command line there are no chains.
+std::vector<ChainRole> resultChains(int argc, char** argv) {
+    std::vector<ChainRole> roles(static_cast<size_t>(std::max(argc, 1)));
+    Settings values;
+    // The latest writer of each result that may still hand it on, and the
+    // results whose height files have a key.
+    std::map<std::string, int> open;
+    std::map<std::string, std::string> resultOfHeight;
+    constexpr int mostChains = 64;
+    int chainsMade = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] == '-') {
+            const OptionEntry* option = findOption(argument + 1);
+            if (option && i + 1 < argc) readOptionValue(values, argument, *option, argv[++i]);
+            continue;
+        }
+        if (hasExtension(argument, ".pk4")) return std::vector<ChainRole>(roles.size());
+        if (imageKind(argument) == ImageKind::none) continue;
+        const std::string read = fileKey(argument);
+        const auto height = resultOfHeight.find(read);
+        open.erase(height == resultOfHeight.end() ? read : height->second);
+
+        const std::string output = outputPathOf(argument, values);
+        const std::string key = fileKey(output.c_str());
+        if (key.empty()) continue;
+        const auto earlier = open.find(key);
+        ChainRole* before = earlier == open.end() ? nullptr : &roles[static_cast<size_t>(earlier->second)];
+        // Each chain holds up to three open files from its first work to its
+        // last: a run of many keeps within a small share of the process's.
+        if (before && !values.outdir.empty() && (before->chain || chainsMade < mostChains)) {
+            if (!before->chain) {
+                before->chain = std::make_shared<ResultChain>();
+                ++chainsMade;
+            }
+            before->last = false;
+            roles[static_cast<size_t>(i)] = ChainRole{before->chain, true};
+        }
+        // Only a result under -outdir is handed on.
+        if (values.outdir.empty()) {
+            open.erase(key);
+        } else {
+            open[key] = i;
+        }
+        for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+            const std::string heightKey = fileKey(heightFilePath(output.c_str(), kind).c_str());
+            if (!heightKey.empty()) resultOfHeight[heightKey] = key;
+        }
+    }
+    return roles;
 }
 
 }  // namespace
@@ -318,21 +390,20 @@ int runCommandLine(int argc, char** argv) {
 }
 
 int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget, SolverOptions solverOptions) {
-    printPiece("Dunerise tool\n\n");
-    if (argc < 2) {
-        printUsage(Settings());
+    const Request request = argc < 2 ? Request::convert : requestOf(argc, argv);
+    // The version line alone, for scripts and packagers that read it.
+    if (request == Request::version) {
+        printPiece("dunerise %s\n", DUNERISE_VERSION);
         return 0;
     }
-    switch (requestOf(argc, argv)) {
-        case Request::help:
-            printUsage(Settings());
-            printPiece("%s", optionHelpLines(Settings()).c_str());
-            return 0;
-        case Request::version:
-            printPiece("dunerise %s\n", DUNERISE_VERSION);
-            return 0;
-        case Request::convert:
-            break;
+    printPiece("Dunerise tool\n\n");
+    if (argc < 2) {
+        printPiece("%s", usageText(Settings()).c_str());
+        return 0;
+    }
+    if (request == Request::help) {
+        printPiece("%s", helpText(Settings()).c_str());
+        return 0;
     }
 
     bool anyFailure = false;
@@ -347,6 +418,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
     const char* unknownOption = nullptr;
     // The images' results so far, by file key, with the input each came from.
     std::map<std::string, std::string> results;
+    const std::vector<ChainRole> chains = resultChains(argc, argv);
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         const char* unknownOptionJustBefore = unknownOption;
@@ -367,6 +439,10 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
             const std::string note = readOptionValue(settings, argument, *option, argv[++i]);
             if (!note.empty() && settings.verbose) submitNote(batch, settings, note);
             if (option->integer == &Settings::liftborder) liftborderSet = true;
+            // -tile and -exact choose one solver: a value not 0 selects its
+            // own and deselects the other, 0 deselects only its own.
+            if (option->integer == &Settings::tile && settings.tile) settings.exact = 0;
+            if (option->integer == &Settings::exact && settings.exact) settings.tile = 0;
             continue;
         }
 
@@ -388,7 +464,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
             if (!key.empty()) results[key] = argument;
         }
         BatchWork lead =
-            isArchive ? BatchWork() : imageWork(argument, settings, unknownOptionBefore, replacing, planAccess);
+            isArchive ? BatchWork() : imageWork(argument, settings, unknownOptionBefore, replacing, chains[static_cast<size_t>(i)], planAccess);
         // Below 1 no lift lowers the value: it stays what the options made it.
         lead.liftborderSet = liftborderSet;
         lead.liftborderValue = settings.liftborder;

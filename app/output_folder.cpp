@@ -35,41 +35,51 @@ bool placeOutputs(const Settings& values, const std::string& output, OutputPlace
     return true;
 }
 
-bool writeTgaAt(const Image& image, const EntryPlace& place, FailureReason* reason) {
-    PlacedReplacement out;
+bool prepareTgaAt(const Image& image, const EntryPlace& place, PlacedReplacement& out, FailureReason* reason) {
     if (!out.open(place, reason)) return false;
-    const bool encoded =
-        image.encodeTga([&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); }, reason);
-    return encoded && out.commit(reason);
+    return image.encodeTga([&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); },
+                           reason) != 0;
 }
 
-bool writeHeightFileAt(const HeightField& heights, HeightFileKind kind, const EntryPlace& place, const char* path,
-                       FailureReason* reason) {
+namespace {
+
+// The height file written whole into out, not yet in place.
+bool prepareHeightFileAt(const HeightField& heights, HeightFileKind kind, const EntryPlace& place, const char* path,
+                         PlacedReplacement& out, FailureReason* reason) {
     const bool exr = kind == HeightFileKind::exr;
-    PlacedReplacement out;
     // Once the place is known to be no link, only nothing or an earlier
     // height file there is replaced.
     if (!out.open(place, reason) ||
         !(exr ? mayWriteExrHeightFileAt(path, reason) : mayWriteHeightFileAt(path, reason))) {
+        out.abandon();
         return false;
     }
     const auto piece = [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); };
     const bool encoded = exr ? encodeHeightExr(heights, piece, reason) != 0 : encodeHeightPng(heights, piece, reason) != 0;
-    return encoded && out.commit(reason);
+    if (!encoded) out.abandon();
+    return encoded;
 }
 
-bool writeHeightFilesAt(const Settings& values, const std::string& output, const HeightField& heights,
-                        const OutputPlaces& places) {
-    const auto write = [&](HeightFileKind kind, const EntryPlace& place) {
-        const std::string path = heightFilePath(output.c_str(), kind);
+}  // namespace
+
+bool writeHeightFileAt(const HeightField& heights, HeightFileKind kind, const EntryPlace& place, const char* path,
+                       FailureReason* reason) {
+    PlacedReplacement out;
+    return prepareHeightFileAt(heights, kind, place, path, out, reason) && out.commit(reason);
+}
+
+bool writeHeightFilesAt(const Settings& values, const HeightField& heights, PreparedOutputs& outputs, bool inPlace) {
+    const auto write = [&](HeightFileKind kind, const EntryPlace& place, PlacedReplacement& out) {
+        const std::string path = heightFilePath(outputs.output.c_str(), kind);
         return writeHeightFile(
-            values, output.c_str(), heights,
+            values, outputs.output.c_str(), heights,
             [&](const HeightField& field, FailureReason* reason) {
-                return writeHeightFileAt(field, kind, place, path.c_str(), reason);
+                return prepareHeightFileAt(field, kind, place, path.c_str(), out, reason) &&
+                       (!inPlace || out.commit(reason));
             },
             kind);
     };
-    const bool png = !values.heightfile || write(HeightFileKind::png, places.png);
-    const bool exr = !values.heightexr || write(HeightFileKind::exr, places.exr);
+    const bool png = !values.heightfile || write(HeightFileKind::png, outputs.places.png, outputs.png);
+    const bool exr = !values.heightexr || write(HeightFileKind::exr, outputs.places.exr, outputs.exr);
     return png && exr;
 }
