@@ -1,6 +1,7 @@
 // The documents against the code: the option lists of the README, the manual
 // page and the Windows README hold exactly the options of the option table,
-// and the names in backticks in the Markdown documents name what is there.
+// the names in backticks in the Markdown documents name what is there, and
+// their links lead to files and headings that are there.
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
@@ -384,6 +385,91 @@ TEST(Docs, NamesInBackticksNameWhatIsInTheTree) {
                 EXPECT_EQ(missing, "") << document << ": `" << span[i] << "`";
                 afterProgram = afterProgram || isProgramName(word);
             }
+        }
+    }
+}
+
+namespace {
+
+struct Link {
+    std::string target;  // the file, relative to the document's folder; empty for the document itself
+    std::string anchor;  // after "#", or empty
+};
+
+// The links "[text](target)" of a Markdown document but web addresses.
+std::vector<Link> linksOf(const std::string& text) {
+    std::vector<Link> links;
+    for (size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+        const size_t end = text.find(')', at);
+        if (end == std::string::npos) break;
+        const std::string target = text.substr(at + 2, end - at - 2);
+        if (target.empty() || target.find("://") != std::string::npos) continue;
+        const size_t hash = target.find('#');
+        links.push_back({target.substr(0, hash), hash == std::string::npos ? "" : target.substr(hash + 1)});
+    }
+    return links;
+}
+
+// A path relative to a document's folder, as a path of the tree.
+std::string treePath(const std::string& document, const std::string& target) {
+    std::string folder = document.substr(0, document.rfind('/') + 1);
+    std::string rest = target;
+    while (startsWith(rest, "../") && !folder.empty()) {
+        folder.erase(folder.rfind('/', folder.size() - 2) + 1);
+        if (folder.size() == 1) folder.clear();
+        rest.erase(0, 3);
+    }
+    std::string path = folder + rest;
+    if (endsWith(path, "/")) path.pop_back();
+    return path;
+}
+
+// The anchors of a Markdown document's headings, as the web pages that show
+// it make them: lower case, spaces as "-", other punctuation dropped.
+std::set<std::string> anchorsOf(const std::string& text) {
+    std::set<std::string> anchors;
+    bool fenced = false;
+    for (const std::string& line : linesOf(text)) {
+        if (startsWith(line, "```")) fenced = !fenced;
+        if (fenced || !startsWith(line, "#")) continue;
+        std::string anchor;
+        for (const char ch : line.substr(line.find_first_not_of('#'))) {
+            if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_') {
+                anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            } else if (ch == ' ') {
+                anchor += '-';
+            } else if (static_cast<unsigned char>(ch) >= 0x80) {
+                anchor += ch;
+            }
+        }
+        anchors.insert(anchor.substr(anchor.find_first_not_of('-')));
+    }
+    return anchors;
+}
+
+}  // namespace
+
+// Every link from one document to another file of the tree leads to one,
+// and to a heading of it where it names one: pages move, and the links to
+// them must move with them.
+TEST(Docs, LinksLeadToFilesAndHeadingsOfTheTree) {
+    const std::vector<std::string> files = trackedFiles();
+    const std::set<std::string> known(files.begin(), files.end());
+    std::set<std::string> folders;
+    for (const std::string& file : files) {
+        for (size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+            folders.insert(file.substr(0, slash));
+        }
+    }
+    for (const std::string& document : files) {
+        if (extensionOf(document) != "md") continue;
+        for (const Link& link : linksOf(readText(document))) {
+            const std::string path = link.target.empty() ? document : treePath(document, link.target);
+            const bool found = known.count(path) || folders.count(path);
+            EXPECT_TRUE(found) << document << " links to " << link.target;
+            if (!found || link.anchor.empty() || extensionOf(path) != "md") continue;
+            EXPECT_EQ(anchorsOf(readText(path)).count(link.anchor), 1u)
+                << document << " links to " << link.target << "#" << link.anchor;
         }
     }
 }
