@@ -25,8 +25,9 @@
 #include "image/buffer_size.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "image/image_size_peek.h"
-#include "image/png_height_writer.h"
+#include "image/image_writers.h"
 #include "image/tga_format.h"
 #include "support/archive_access.h"
 #include "support/archive_entry_path.h"
@@ -288,6 +289,14 @@ struct ReadFile {
     int32_t entry = -1;  // the archive's entry whose data it is
 };
 
+// Decodes what was read as the archive holds its maps: as a TGA, whatever
+// the entry's name ends in. reason says why it could not.
+bool readMap(Image& image, const ReadFile& file, FailureReason* reason) {
+    const Status status = readTga(image, file.bytes.get(), file.size);
+    if (!status.ok() && reason) *reason = status.reason;
+    return status.ok();
+}
+
 // Reads the entry at index into file. reason says why it could not.
 bool readEntry(ArchiveRun& run, int32_t index, ReadFile& file, FailureReason* reason) {
     const EntryPeek& peek = peekEntry(run, index);
@@ -324,11 +333,26 @@ bool writeAsInArchive(ArchiveRun& run, const ReadFile& file, PlacedReplacement& 
     return out.commit(reason);
 }
 
-// Writes image into out and puts it in place.
+// The sink that hands an encoder's bytes to out.
+ByteSink sinkInto(PlacedReplacement& out) {
+    return [&out](const uint8_t* bytes, size_t count) {
+        FailureReason refusal;
+        return out.write(bytes, count, &refusal) ? success() : failure(refusal);
+    };
+}
+
+// Encodes into out and puts it in place.
+bool finishEncoded(const Status& encoded, PlacedReplacement& out, FailureReason* reason) {
+    if (!encoded.ok()) {
+        if (reason) *reason = encoded.reason;
+        return false;
+    }
+    return out.commit(reason);
+}
+
+// Writes image into out, as the archive holds its maps (TGA), and puts it in place.
 bool writeImage(const Image& image, PlacedReplacement& out, FailureReason* reason) {
-    const bool encoded =
-        image.encodeTga([&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); }, reason);
-    return encoded && out.commit(reason);
+    return finishEncoded(encodeTga(image, sinkInto(out)), out, reason);
 }
 
 // Where a file is read from and written to: its place below the archive's
@@ -413,7 +437,7 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t index, const Image& norm
         return noted("companion not read, left as it was: " + describeFailure(unread));
     }
     FailureReason load;
-    const bool loaded = companion.readTga(turn.read.bytes.get(), turn.read.size, &load) != 0;
+    const bool loaded = readMap(companion, turn.read, &load);
     // What stays as extracted is written by replacement like every result.
     const auto keepAsInArchive = [&](const std::string& why) {
         FailureReason write;
@@ -512,7 +536,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
 
     Image normalMap;
     FailureReason load;
-    if (!normalMap.readTga(turn.read.bytes.get(), turn.read.size, &load)) {
+    if (!readMap(normalMap, turn.read, &load)) {
         const std::string why = describeFailure(turn.extracted ? load : turn.extraction);
         if (keep) return failKeeping(why);
         fail(why);
@@ -602,9 +626,9 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
             EntryPlace place;
             PlacedReplacement out;
             if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason)) return false;
-            const bool encoded = encodeHeightPng(
-                field, [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); }, reason);
-            return encoded && out.commit(reason);
+            const ImageWriter* writer = findWriter(WrittenData::heights, pathExtension(relative.c_str()));
+            if (!writer) return finishEncoded(failure(FailureKind::unexplained), out, reason);
+            return finishEncoded(writer->encodeHeights(field, sinkInto(out)), out, reason);
         });
 
     // A file of the map's name from before goes, as an extracted copy went;

@@ -18,6 +18,8 @@
 #include "depth/green_convention.h"
 #include "depth/repeat_detection.h"
 #include "image/image.h"
+#include "image/image_readers.h"
+#include "image/image_writers.h"
 #include "support/folder_making.h"
 #include "support/host_files.h"
 #include "support/path_resolution.h"
@@ -81,42 +83,23 @@ bool failImage(const Settings& values, const char* path, const std::string& why)
     return false;
 }
 
-enum class ImageKind { jpeg, tga, png, none };
+// The reader of an image argument, or null when its extension names none.
+const ImageReader* readerOf(const char* path) { return findReader(pathExtension(path)); }
 
-ImageKind imageKind(const char* path) {
-    if (hasExtension(path, ".jpg") || hasExtension(path, ".jpeg")) return ImageKind::jpeg;
-    if (hasExtension(path, ".tga")) return ImageKind::tga;
-    if (hasExtension(path, ".png")) return ImageKind::png;
-    return ImageKind::none;
+Status loadImageArgument(Image& image, const char* path, const ImageReader& reader) {
+    Status loaded = loadImage(image, path, reader);
+    // A grey PNG named as height files are is most likely one.
+    if (loaded.reason.kind == FailureKind::pngGrey && endsWithIgnoringCase(path, "_height.png")) {
+        loaded.reason.kind = FailureKind::pngGreyHeight;
+    }
+    return loaded;
 }
 
-PeekedSize peekSize(const char* path, ImageKind kind) {
-    switch (kind) {
-        case ImageKind::jpeg:
-            return peekJpegSize(path);
-        case ImageKind::png:
-            return peekPngSize(path);
-        default:
-            return peekTgaSize(path);
-    }
-}
-
-int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason) {
-    switch (kind) {
-        case ImageKind::jpeg:
-            return image.loadJpeg(path, &reason);
-        case ImageKind::png:
-            if (!image.loadPng(path, &reason)) {
-                // A grey PNG named as height files are is most likely one.
-                if (reason.kind == FailureKind::pngGrey && endsWithIgnoringCase(path, "_height.png")) {
-                    reason.kind = FailureKind::pngGreyHeight;
-                }
-                return 0;
-            }
-            return 1;
-        default:
-            return image.loadTga(path, &reason);
-    }
+// The output file written as its extension says.
+Status writeOutput(const Image& image, const char* output) {
+    const ImageWriter* writer = findWriter(WrittenData::picture, pathExtension(output));
+    if (!writer) return failure(FailureKind::unexplained);
+    return writeFile(*writer, image, output);
 }
 
 // Where an image's result goes: beside it under its name with ".tga", or
@@ -134,23 +117,22 @@ std::string outputPathOf(const char* path, const Settings& values) {
 // unknownOptionBefore: the unknown option just before a path that reads as an
 // integer, which the user may have meant as that option's value. replacing:
 // the input of an earlier image of the run whose result this one replaces.
-bool convertImageArgument(const std::string& argument, ImageKind kind, const Settings& values,
+bool convertImageArgument(const std::string& argument, const ImageReader* reader, const Settings& values,
                           const std::string& unknownOptionBefore, const std::string& replacing, BatchContext& batch) {
     const char* path = argument.c_str();
-    if (kind == ImageKind::none) {
+    if (!reader) {
         std::string why = "not a .tga, .jpg, .png or .pk4 file name";
         if (!unknownOptionBefore.empty()) {
             why += " (taken as a path: " + unknownOptionBefore + " before it is no option, so it takes no value)";
         }
         return failImage(values, path, why);
     }
-    if (batch.budgeted()) batch.admit(peakBytesFor(peekSize(path, kind), padsToPowersOfTwo(values)));
+    if (batch.budgeted()) batch.admit(peakBytesFor(reader->peek(path), padsToPowersOfTwo(values)));
 
     Image image;
-    FailureReason reason;
-    const bool read = loadImage(image, path, kind, reason) != 0;
+    const Status read = loadImageArgument(image, path, *reader);
     // A read that failed leaves components at 0.
-    if (!read) return failImage(values, path, describeFailure(reason));
+    if (!read.ok()) return failImage(values, path, describeFailure(read.reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
     if (!pipelineTakesSize(values, image.width, image.height)) {
         return failImage(values, path, describeSize(image.width, image.height));
@@ -172,7 +154,8 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
                          describeFailure(FailureReason{FailureKind::cannotMakeFolder, errno}));
     }
     const std::string output = outputPathOf(path, values);
-    if (!image.writeTga(output.c_str(), &reason)) return failImage(values, output.c_str(), describeFailure(reason));
+    const Status written = writeOutput(image, output.c_str());
+    if (!written.ok()) return failImage(values, output.c_str(), describeFailure(written.reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
     if (values.verbose) {
         printNote("%s: %s\n", path, describeGreenHint(hint, values.invertflags).c_str());
@@ -192,8 +175,8 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
                     const std::string& replacing, bool planAccess) {
     BatchWork work;
     work.opening = std::string(pathBaseName(path)) + " - ";
-    const ImageKind kind = imageKind(path);
-    if (planAccess && kind != ImageKind::none) {
+    const ImageReader* reader = readerOf(path);
+    if (planAccess && reader) {
         work.access.read(path);
         // The -outdir folder and its parents are made when missing.
         const std::string output = outputPathOf(path, values);
@@ -206,8 +189,8 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         }
     }
     if (values.verbose) work.noteName = path;
-    work.run = [path = std::string(path), kind, values, unknownOptionBefore, replacing](BatchContext& batch) {
-        return convertImageArgument(path, kind, values, unknownOptionBefore, replacing, batch);
+    work.run = [path = std::string(path), reader, values, unknownOptionBefore, replacing](BatchContext& batch) {
+        return convertImageArgument(path, reader, values, unknownOptionBefore, replacing, batch);
     };
     return work;
 }
@@ -358,7 +341,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
         // inputs of one name into one -outdir folder) says so under -verbose;
         // converting a result again replaces nothing.
         std::string replacing;
-        if (!isArchive && imageKind(argument) != ImageKind::none) {
+        if (!isArchive && readerOf(argument)) {
             const std::string key = fileKey(outputPathOf(argument, settings).c_str());
             const auto earlier = key.empty() ? results.end() : results.find(key);
             if (earlier != results.end() && fileKey(argument) != key) replacing = earlier->second;

@@ -5,12 +5,16 @@
 #include "app/console.h"
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
-#include "image/png_height_writer.h"
+#include "image/image_writers.h"
 
 bool writeHeightFile(const Settings& values, const char* mapPath, const HeightField& heights) {
     const std::string target = heightOutputPath(mapPath);
     return writeHeightFile(values, mapPath, heights, [&](const HeightField& field, FailureReason* reason) {
-        return writeHeightPng(field, target.c_str(), reason) != 0;
+        // The height file is written as its name's extension says.
+        const ImageWriter* writer = findWriter(WrittenData::heights, pathExtension(target.c_str()));
+        const Status written = writer ? writeFile(*writer, field, target.c_str()) : failure(FailureKind::unexplained);
+        if (!written.ok() && reason) *reason = written.reason;
+        return written.ok();
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "image/height_field.h"
+#include "support/failure_reason.h"
 
 // Writes the height file of the normal map at mapPath (heightOutputPath)
 // from heights, whose values are null when they could not be made. Under

@@ -3,12 +3,10 @@
 #include <spng.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
-#include "support/allocation.h"
-#include "support/file_replacement.h"
+#include "image/image_writers.h"
 
 namespace {
 
@@ -25,56 +23,23 @@ using PngContext = std::unique_ptr<spng_ctx, ContextFree>;
 constexpr int compressionLevel = 1;
 
 struct Output {
-    const std::function<bool(const uint8_t*, size_t)>* write;
-    bool refused = false;
+    const ByteSink* sink;
+    Status refusal;  // what the sink said when it refused a piece
 };
 
 int writeBytes(spng_ctx*, void* user, void* bytes, size_t length) {
     Output& output = *static_cast<Output*>(user);
-    if ((*output.write)(static_cast<const uint8_t*>(bytes), length)) return 0;
-    output.refused = true;
-    return SPNG_IO_ERROR;
+    output.refusal = (*output.sink)(static_cast<const uint8_t*>(bytes), length);
+    return output.refusal.ok() ? 0 : SPNG_IO_ERROR;
 }
 
 }  // namespace
 
-int writeHeightPng(const HeightField& field, const char* path, FailureReason* reason) {
-    if (!path || field.width < 1 || field.height < 1 || !field.values) return 0;
-    FileReplacement file;
-    errno = 0;
-    if (!file.open(path)) {
-        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
-        return 0;
-    }
-    int systemError = 0;
-    const int encoded = encodeHeightPng(
-        field,
-        [&](const uint8_t* bytes, size_t count) {
-            errno = 0;
-            if (file.write(bytes, count)) return true;
-            systemError = errno != 0 ? errno : EIO;
-            return false;
-        },
-        reason);
-    if (systemError != 0) recordSystemFailure(reason, FailureKind::cannotWrite, systemError);
-    if (!encoded) return 0;
-    errno = 0;
-    if (!file.commit()) {
-        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
-        return 0;
-    }
-    return 1;
-}
-
-int encodeHeightPng(const HeightField& field, const std::function<bool(const uint8_t*, size_t)>& write,
-                    FailureReason* reason) {
-    if (field.width < 1 || field.height < 1 || !field.values) return 0;
+Status encodeHeightPng(const HeightField& field, const ByteSink& sink) {
+    if (field.width < 1 || field.height < 1 || !field.values) return failure(FailureKind::unexplained);
     PngContext context(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!context) {
-        recordFailure(reason, FailureKind::outOfMemory);
-        return 0;
-    }
-    Output output{&write};
+    if (!context) return failure(FailureKind::outOfMemory);
+    Output output{&sink, success()};
 
     spng_ihdr header{};
     header.width = static_cast<uint32_t>(field.width);
@@ -104,12 +69,8 @@ int encodeHeightPng(const HeightField& field, const std::function<bool(const uin
         error = spng_encode_row(context.get(), field.values.get() + static_cast<size_t>(row) * rowValues,
                                 rowValues * sizeof(uint16_t));
     }
-    if (error == SPNG_EOI) return 1;
-    if (output.refused) return 0;  // the writer says why
-    if (error == SPNG_EMEM) {
-        recordFailure(reason, FailureKind::outOfMemory);
-    } else {
-        recordMessage(reason, FailureKind::pngNotEncoded, spng_strerror(error));
-    }
-    return 0;
+    if (error == SPNG_EOI) return success();
+    if (!output.refusal.ok()) return output.refusal;
+    if (error == SPNG_EMEM) return failure(FailureKind::outOfMemory);
+    return failureSaying(FailureKind::pngNotEncoded, spng_strerror(error));
 }

@@ -21,6 +21,7 @@
 
 namespace {
 
+using testing_support::loadJpeg;
 using testing_support::testdataAvailable;
 using testing_support::testdataPath;
 using Bytes = std::vector<uint8_t>;
@@ -128,7 +129,7 @@ TEST(ParallelSolver, SameBytesOnPaddedImages) {
             testing_support::shapeImage(image, size.width, size.height, 3);
             std::memcpy(image.pixels.get(), source.data(), source.size());
             ASSERT_TRUE(runDepthPipeline(image).ok());
-            results.emplace_back(image.pixels.get(), image.pixels.get() + image.dataSize);
+            results.emplace_back(image.pixels.get(), image.pixels.get() + imageBytes(image));
         }
         for (size_t run = 1; run < results.size(); ++run)
             EXPECT_TRUE(results[run] == results[0]) << "threads " << threadCounts()[run - 1];
@@ -138,10 +139,10 @@ TEST(ParallelSolver, SameBytesOnPaddedImages) {
 TEST(ParallelSolver, SameBytesOnARealNormalMap) {
     if (!testdataAvailable()) GTEST_SKIP() << "the shared test data folder is absent";
     Image image;
-    ASSERT_EQ(image.loadJpeg(testdataPath("normal-height/bricks2_normal.jpg").c_str()), 1);
+    ASSERT_TRUE(loadJpeg(image, testdataPath("normal-height/bricks2_normal.jpg").c_str()).ok());
     ASSERT_TRUE(addAlpha(image));
     ASSERT_EQ(image.width, image.height);
-    const Bytes pixels(image.pixels.get(), image.pixels.get() + image.dataSize);
+    const Bytes pixels(image.pixels.get(), image.pixels.get() + imageBytes(image));
     expectSameOutcome(pixels, image.width, Settings().smoothsteps);
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/depth_pipeline.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "support/archive_access.h"
 #include "tests/jpeg_codec.h"
 #include "tests/test_support.h"
@@ -147,7 +148,7 @@ TEST(SizeLimits, TgaHeaderOf65535By65535By32Bits) {
     const Bytes file = hugeTga();
     expectSmall(measureInChild([&] {
                     Image image;
-                    return image.readTga(file.data(), static_cast<int32_t>(file.size())) == 0;
+                    return !readTga(image, file.data(), static_cast<int32_t>(file.size())).ok();
                 }),
                 "TGA 65535 x 65535 x 32");
 }
@@ -157,7 +158,7 @@ TEST(SizeLimits, JpegHeaderOf65500By65500) {
     ASSERT_FALSE(file.empty());
     expectSmall(measureInChild([&] {
                     Image image;
-                    return image.readJpeg(file.data(), static_cast<int32_t>(file.size())) == 0;
+                    return !readJpeg(image, file.data(), static_cast<int32_t>(file.size())).ok();
                 }),
                 "JPEG 65500 x 65500");
 }
@@ -166,7 +167,7 @@ TEST(SizeLimits, ImageThatWouldPadTo32768By32768) {
     const Bytes file = longTga();
     expectSmall(measureInChild([&] {
                     Image image;
-                    if (image.readTga(file.data(), static_cast<int32_t>(file.size())) != 1) return false;
+                    if (!readTga(image, file.data(), static_cast<int32_t>(file.size())).ok()) return false;
                     return isPowerOfTwo(image.width) && isPowerOfTwo(image.height) && !runDepthPipeline(image).ok();
                 }),
                 "TGA 32768 x 1 padded");

@@ -10,9 +10,18 @@
 #include <stdexcept>
 
 #include "image/image.h"
+#include "image/image_readers.h"
+#include "image/image_writers.h"
 #include "support/thread_pool.h"
 
 namespace testing_support {
+
+Status loadTga(Image& image, const char* path) { return loadImage(image, path, *findReader(".tga")); }
+Status loadJpeg(Image& image, const char* path) { return loadImage(image, path, *findReader(".jpg")); }
+Status loadPng(Image& image, const char* path) { return loadImage(image, path, *findReader(".png")); }
+Status writeTga(const Image& image, const char* path) {
+    return writeFile(*findWriter(WrittenData::picture, ".tga"), image, path);
+}
 
 Bytes readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -160,9 +169,7 @@ void shapeImage(Image& image, int32_t width, int32_t height, int32_t components)
     image.width = width;
     image.height = height;
     image.components = components;
-    image.sampleFormat = 1;
-    image.dataSize = width * height * components;
-    image.pixels.reset(new uint8_t[static_cast<size_t>(image.dataSize) + 1]);
+    image.pixels.reset(new uint8_t[static_cast<size_t>(imageBytes(image)) + 1]);
 }
 
 long addressSpaceInUse() {

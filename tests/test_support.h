@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "depth/solver_schedule.h"
 #include "image/tga_format.h"
+#include "support/failure_reason.h"
 
 struct Image;
 
@@ -32,6 +33,12 @@ public:
 private:
     std::string path_;
 };
+
+// The table's readers and writers of the formats tests make and check.
+Status loadTga(Image& image, const char* path);
+Status loadJpeg(Image& image, const char* path);
+Status loadPng(Image& image, const char* path);
+Status writeTga(const Image& image, const char* path);
 
 bool fileExists(const std::string& path);
 Bytes readFileBytes(const std::string& path);

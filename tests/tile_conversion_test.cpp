@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "tests/made_surfaces.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
@@ -25,15 +26,15 @@ bool tiledImage(const Bytes& tga, Image& image, int32_t liftborder = 0) {
     const ProcessStateGuard guard;
     settings.tile = 1;
     settings.liftborder = liftborder;
-    return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) && runDepthPipeline(image).ok();
+    return readTga(image, tga.data(), static_cast<int32_t>(tga.size())).ok() && runDepthPipeline(image).ok();
 }
 
 ::testing::AssertionResult holds(const std::string& path, const Image& expected) {
     Image written;
-    if (!written.loadTga(path.c_str())) return ::testing::AssertionFailure() << path << " does not load";
+    if (!loadTga(written, path.c_str()).ok()) return ::testing::AssertionFailure() << path << " does not load";
     if (written.width != expected.width || written.height != expected.height ||
         written.components != expected.components ||
-        std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)) != 0) {
+        std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(imageBytes(expected))) != 0) {
         return ::testing::AssertionFailure() << path << " is not the expected image";
     }
     return ::testing::AssertionSuccess();
@@ -89,7 +90,7 @@ TEST(TileConversion, ArchiveMapsOfAnySizeAndTheirCompanions) {
     Image expected, companion;
     ASSERT_TRUE(tiledImage(map, expected));
     EXPECT_TRUE(holds(dir.file("w/wall_local.tga"), expected));
-    ASSERT_TRUE(companion.readTga(diffuse.data(), static_cast<int32_t>(diffuse.size())));
+    ASSERT_TRUE(readTga(companion, diffuse.data(), static_cast<int32_t>(diffuse.size())).ok());
     ASSERT_TRUE(transferDepth(expected, companion));
     EXPECT_TRUE(holds(dir.file("w/wall_d.tga"), companion));
     EXPECT_TRUE(holds(dir.file("w/wall_s.tga"), companion));

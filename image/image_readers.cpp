@@ -1,0 +1,39 @@
+#include "image/image_readers.h"
+
+#include <iterator>
+
+#include "image/extension_match.h"
+#include "image/file_buffer.h"
+
+namespace {
+
+const ImageReader readers[] = {
+    {"TGA", {".tga"}, peekTgaSize, readTga, {&largestFileBytes, &largestPictureBytes}},
+    {"JPEG", {".jpg", ".jpeg"}, peekJpegSize, readJpeg, {&largestFileBytes, &largestPictureBytes}},
+    {"PNG",
+     {".png"},
+     peekPngSize,
+     readPng,
+     {&largestFileBytes, &largestPictureBytes, &largestPngChunkBytes, &pngChunkCacheBytes, &largestDeflateRatio}},
+};
+
+}  // namespace
+
+ImageReaderRows imageReaders() { return {std::begin(readers), std::end(readers)}; }
+
+const ImageReader* findReader(const char* extension) {
+    if (!extension) return nullptr;
+    for (const ImageReader& reader : readers) {
+        for (const char* own : reader.extensions) {
+            if (own && sameExtension(own, extension)) return &reader;
+        }
+    }
+    return nullptr;
+}
+
+Status loadImage(Image& image, const char* path, const ImageReader& reader) {
+    FileBuffer file;
+    FailureReason reason;
+    if (!file.load(path, &reason)) return failure(reason);
+    return reader.read(image, file.bytes.get(), file.size);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "image/codec_limits.h"
+#include "image/image.h"
+#include "image/image_size_peek.h"
+#include "support/failure_reason.h"
+
+// The image file formats the tool reads, as a table with one row a format.
+//
+// A row names the format, the extensions that choose it, its size peek, its
+// reader and the limits (image/codec_limits.h) the reader checks. A reader
+// decodes a whole file held in memory into an Image, rows bottom first,
+// channels R, G, B(, A); on failure the Image holds no picture it did not hold
+// before and the Status says why.
+//
+// Adding a format is its reader and peek in a file of their own
+// (image/<format>_reader.cpp), declared below, and one row in imageReaders
+// (image/image_readers.cpp).
+struct ImageReader {
+    const char* name;  // "TGA"
+    // Lower case, with the dot; compared without regard to case. Unused
+    // slots are null.
+    std::array<const char*, 3> extensions;
+    // The size the file at path announces, from its first bytes.
+    PeekedSize (*peek)(const char* path);
+    Status (*read)(Image& image, const uint8_t* bytes, int32_t size);
+    // Every limit read holds the file to; unused slots are null.
+    std::array<const CodecLimit*, 6> limits;
+};
+
+// The rows of the table, for range-for.
+struct ImageReaderRows {
+    const ImageReader* first;
+    const ImageReader* last;
+    const ImageReader* begin() const { return first; }
+    const ImageReader* end() const { return last; }
+};
+
+ImageReaderRows imageReaders();
+
+// The reader for files with this extension (pathExtension's text, with the
+// dot), or null when none reads them.
+const ImageReader* findReader(const char* extension);
+
+// Reads the file at path whole (at most largestFileBytes) and decodes it with
+// reader. A file that cannot be read leaves the Image as it was.
+Status loadImage(Image& image, const char* path, const ImageReader& reader);
+
+// The readers, each in its own file.
+Status readTga(Image& image, const uint8_t* bytes, int32_t size);
+Status readJpeg(Image& image, const uint8_t* bytes, int32_t size);
+Status readPng(Image& image, const uint8_t* bytes, int32_t size);
