@@ -14,6 +14,13 @@ namespace {
 using testing_support::listFilesRecursively;
 using testing_support::TempDir;
 
+void holdOnePixel(Image& image) {
+    image.width = 1;
+    image.height = 1;
+    image.components = 3;
+    image.pixels.reset(new uint8_t[3]());
+}
+
 TEST(CodecTable, EachExtensionChoosesOneReaderWhateverItsCase) {
     std::set<std::string> seen;
     for (const ImageReader& reader : imageReaders()) {
@@ -62,10 +69,7 @@ TEST(CodecTable, WritersAreChosenByExtensionAndWhatTheySave) {
     // A writer given what it does not save fails and leaves nothing behind.
     TempDir dir;
     Image image;
-    image.width = 1;
-    image.height = 1;
-    image.components = 3;
-    image.pixels.reset(new uint8_t[3]());
+    holdOnePixel(image);
     EXPECT_FALSE(writeFile(*png, image, dir.file("a.png").c_str()).ok());
     HeightField field;
     EXPECT_FALSE(writeFile(*tga, field, dir.file("a.tga").c_str()).ok());
@@ -76,10 +80,7 @@ TEST(CodecTable, WritersAreChosenByExtensionAndWhatTheySave) {
 TEST(CodecTable, AFileThatCannotBeReadLeavesTheImageAndSaysWhy) {
     TempDir dir;
     Image image;
-    image.width = 1;
-    image.height = 1;
-    image.components = 3;
-    image.pixels.reset(new uint8_t[3]());
+    holdOnePixel(image);
     const uint8_t* before = image.pixels.get();
     for (const ImageReader& reader : imageReaders()) {
         const Status loaded = loadImage(image, dir.file("missing").c_str(), reader);
