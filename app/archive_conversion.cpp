@@ -18,10 +18,9 @@
 #include "app/depth_pipeline.h"
 #include "app/entry_name_order.h"
 #include "app/height_file_output.h"
+#include "app/map_conversion.h"
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
-#include "depth/green_convention.h"
-#include "depth/repeat_detection.h"
 #include "image/buffer_size.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
@@ -143,7 +142,7 @@ struct ArchiveRun {
     std::vector<EntryFile> files;
     FileIdentity archiveFile;
     Settings values;
-    DepthStep depthStep;
+    MapConversion convert;
 
     std::unique_ptr<std::once_flag[]> peekOnce;
     std::vector<EntryPeek> peeks;
@@ -545,39 +544,22 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         return false;
     }
     printPiece("(%i,%i) - ", normalMap.width, normalMap.height);
-    // A side that is no power of two ends the line; the file stays as extracted.
-    if (!pipelineTakesSize(values, normalMap.width, normalMap.height)) {
-        return failKeeping(describeSize(normalMap.width, normalMap.height));
-    }
-    // The picture holds what the conversion needs: the bytes go before its peak.
-    turn.read.bytes.reset();
-    // A size the pipeline cannot take (or memory it cannot have) ends like a
-    // side that is no power of two; the bytes to keep are read again.
-    const auto failAsExtracted = [&](const std::string& why) {
+    // The picture holds what the conversion needs: the bytes go before its
+    // peak, unless the map's size ends it here.
+    if (pipelineTakesSize(values, normalMap.width, normalMap.height)) turn.read.bytes.reset();
+    const MapResult result = run.convert(normalMap, values, batch.solver(), &batch);
+    if (!result.converted()) {
+        // The file stays as extracted; bytes let go are read again.
         ReadFile again;
-        if (turn.extracted && turn.read.whole) {
+        if (turn.extracted && turn.read.whole && !turn.read.bytes) {
             if (readEntry(run, plan.index, again, nullptr) && again.whole) {
                 turn.read = std::move(again);
             } else {
                 turn.read.whole = false;  // copied from the archive instead, which says why it fails
             }
         }
-        return failKeeping(why);
-    };
-    GreenConventionHint hint;
-    bool repeats = false;
-    if (values.verbose) {
-        hint = judgeGreenConvention(normalMap.pixels.get(), normalMap.width, normalMap.height, normalMap.components,
-                                    (values.invertflags & 1) != 0);
-        repeats = !values.tile &&
-                  bordersRepeat(normalMap.pixels.get(), normalMap.width, normalMap.height, normalMap.components);
+        return failKeeping(describeMapFailure(normalMap, result));
     }
-    MeanSlope meanSlope;
-    HeightField heights;
-    const Status converted =
-        run.depthStep ? run.depthStep(normalMap)
-                      : runDepthPipeline(normalMap, values, batch, &meanSlope, values.heightfile ? &heights : nullptr);
-    if (!converted.ok()) return failAsExtracted(describeFailure(converted.reason));
 
     FailureReason write;
     bool written = true;
@@ -610,18 +592,14 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
                  "not extracted (" + describeFailure(turn.extraction) + "); the file already there was used");
         }
         if (!written) note(shownPath, "not written: " + describeFailure(write));
-        if (normalMap.components == 4) {
-            note(shownPath, describeGreenHint(hint, values.invertflags));
-            if (values.tile) note(shownPath, describeMeanSlope(meanSlope));
-            if (repeats) note(shownPath, describeRepeatingBorders());
-        }
+        printMapNotes(shownPath, values, result);
         for (const std::string& line : companionNotes) printNote("%s\n", line.c_str());
     }
 
     // A map without four channels got no depth, so no height file.
     const bool heightWritten =
-        !values.heightfile || normalMap.components != 4 || run.depthStep ||
-        writeHeightFile(values, file.path.text(), heights, [&](const HeightField& field, FailureReason* reason) {
+        !values.heightfile || !result.gotDepth ||
+        writeHeightFile(values, file.path.text(), result.heights, [&](const HeightField& field, FailureReason* reason) {
             const std::string relative = heightOutputPath(file.path.text()).substr(file.relativeFrom);
             EntryPlace place;
             PlacedReplacement out;
@@ -756,7 +734,7 @@ void notePassedOver(const ArchiveRun& run, int32_t index, uint32_t storedLength)
 }  // namespace
 
 bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& values, BatchWork lead, bool planAccess,
-                    DepthStep depthStep) {
+                    MapConversion convert) {
     // Nothing may be written to the archive's name before it is read.
     FileAccess archiveRead;
     if (planAccess) {
@@ -796,7 +774,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     }
     batch.submit(std::move(lead));
     run->values = values;
-    run->depthStep = depthStep;
+    run->convert = convert;
     const StringList& entries = run->entries;
     formEntryFiles(*run);
     run->peeks.resize(static_cast<size_t>(entries.count));
@@ -872,16 +850,4 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
         batch.submit(std::move(work));
     }
     return true;
-}
-
-bool convertArchive(const char* archivePath, bool* printedError, DepthStep depthStep) {
-    BatchRun batch(0);
-    BatchWork lead;  // no line of its own; takes -liftborder as the settings hold it
-    lead.liftborderSet = true;
-    lead.liftborderValue = settings.liftborder;
-    const bool opened = convertArchive(batch, archivePath, settings, std::move(lead), false, depthStep);
-    const bool failed = batch.finish();
-    settings.liftborder = batch.liftborderLeft();
-    if (printedError && failed && opened) *printedError = true;
-    return opened;
 }

@@ -46,15 +46,15 @@ struct BatchEntry {
 };
 
 // What a piece of work of a batch learns from, and tells, the pieces around it.
-class BatchContext {
+class BatchContext : public LiftborderTurn {
 public:
     // The -liftborder value in force when the work's image reaches the border
     // lift: the option's value, or what the image before it left (which may
     // have lowered it). Waits for that image when needed.
-    int32_t liftborder();
+    int32_t liftborder() override;
     // The value this work leaves for the next one (liftborder() unless its
     // image lowered it). A work that never calls it leaves the value unchanged.
-    void leaveLiftborder(int32_t value);
+    void leaveLiftborder(int32_t value) override;
     // Waits until the work may hold `bytes` of memory (see MemoryGate). A work
     // let in alone runs on the whole thread pool; the others side by side,
     // each on its own thread. Call once, before the work's large allocations;

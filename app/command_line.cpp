@@ -11,12 +11,11 @@
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/height_file_output.h"
+#include "app/map_conversion.h"
 #include "app/option_table.h"
 #include "app/path_text.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
-#include "depth/green_convention.h"
-#include "depth/repeat_detection.h"
 #include "image/image.h"
 #include "image/image_readers.h"
 #include "image/image_writers.h"
@@ -134,20 +133,8 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     // A read that failed leaves components at 0.
     if (!read.ok()) return failImage(values, path, describeFailure(read.reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
-    if (!pipelineTakesSize(values, image.width, image.height)) {
-        return failImage(values, path, describeSize(image.width, image.height));
-    }
-    GreenConventionHint hint;
-    bool repeats = false;
-    if (values.verbose) {
-        hint = judgeGreenConvention(image.pixels.get(), image.width, image.height, image.components,
-                                    (values.invertflags & 1) != 0);
-        repeats = !values.tile && bordersRepeat(image.pixels.get(), image.width, image.height, image.components);
-    }
-    MeanSlope meanSlope;
-    HeightField heights;
-    const Status converted = runDepthPipeline(image, values, batch, &meanSlope, values.heightfile ? &heights : nullptr);
-    if (!converted.ok()) return failImage(values, path, describeFailure(converted.reason));
+    const MapResult result = convertMap(image, values, batch.solver(), &batch);
+    if (!result.converted()) return failImage(values, path, describeMapFailure(image, result));
 
     if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
         return failImage(values, values.outdir.c_str(),
@@ -157,17 +144,12 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     const Status written = writeOutput(image, output.c_str());
     if (!written.ok()) return failImage(values, output.c_str(), describeFailure(written.reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
-    if (values.verbose) {
-        printNote("%s: %s\n", path, describeGreenHint(hint, values.invertflags).c_str());
-        if (values.tile) printNote("%s: %s\n", path, describeMeanSlope(meanSlope).c_str());
-        if (repeats) printNote("%s: %s\n", path, describeRepeatingBorders().c_str());
-        if (!replacing.empty()) {
-            printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(),
-                      replacing.c_str());
-        }
+    printMapNotes(path, values, result);
+    if (values.verbose && !replacing.empty()) {
+        printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
     }
     // The height file goes beside the result, into the -outdir folder too.
-    return !values.heightfile || writeHeightFile(values, output.c_str(), heights);
+    return !values.heightfile || writeHeightFile(values, output.c_str(), result.heights);
 }
 
 // The work of one image argument, with the option values in force at it.
@@ -202,9 +184,9 @@ std::string fileKey(const char* path) {
 }
 
 // A -verbose note on the command line itself, in its place among the lines.
-void submitNote(BatchRun& batch, std::string text) {
+void submitNote(BatchRun& batch, const Settings& values, std::string text) {
     BatchWork work;
-    work.liftborderValue = settings.liftborder;
+    work.liftborderValue = values.liftborder;
     work.run = [text = std::move(text)](BatchContext&) {
         printNote("%s\n", text.c_str());
         return true;
@@ -215,7 +197,7 @@ void submitNote(BatchRun& batch, std::string text) {
 // Reads an option's value into its setting; a value that holds no number
 // leaves the setting as it was. Returns the -verbose note on a value that is
 // not wholly a number, or empty.
-std::string readOptionValue(const char* option, const OptionEntry& entry, const char* text) {
+std::string readOptionValue(Settings& settings, const char* option, const OptionEntry& entry, const char* text) {
     if (!entry.integer) {
         settings.outdir = text;
         return "";
@@ -283,7 +265,7 @@ int runCommandLine(int argc, char** argv) {
 int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget) {
     printPiece("Dunerise tool\n\n");
     if (argc < 2) {
-        printUsage(settings);
+        printUsage(Settings());
         return 0;
     }
     switch (requestOf(argc, argv)) {
@@ -299,6 +281,8 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
     }
 
     bool anyFailure = false;
+    // The options in force at the argument at hand.
+    Settings settings;
     BatchRun batch(threads, memoryBudget);
     const bool planAccess = threads > 0;
     // Whether the next work takes -liftborder as the options left it, or as
@@ -316,16 +300,17 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
         if (argument[0] == '-') {
             const OptionEntry* option = findOption(argument + 1);
             if (!option) {
-                if (settings.verbose) submitNote(batch, unknownOptionNote(argument));
+                if (settings.verbose) submitNote(batch, settings, unknownOptionNote(argument));
                 unknownOption = argument;
                 continue;
             }
             if (i + 1 >= argc) {
-                if (settings.verbose) submitNote(batch, std::string(argument) + ": no value follows it; ignored");
+                if (settings.verbose)
+                    submitNote(batch, settings, std::string(argument) + ": no value follows it; ignored");
                 continue;
             }
-            const std::string note = readOptionValue(argument, *option, argv[++i]);
-            if (!note.empty() && settings.verbose) submitNote(batch, note);
+            const std::string note = readOptionValue(settings, argument, *option, argv[++i]);
+            if (!note.empty() && settings.verbose) submitNote(batch, settings, note);
             if (option->integer == &Settings::liftborder) liftborderSet = true;
             continue;
         }

@@ -120,23 +120,16 @@ int64_t solvedSide(const Settings& values, int32_t width, int32_t height) {
     return power;
 }
 
-Status runDepthPipeline(Image& image) {
-    PoissonSolver solver;
-    const Status status = depthBeforeLift(image, settings, solver, nullptr, nullptr);
+Status runDepthPipeline(Image& image, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn,
+                        int32_t* liftborderLeft, MeanSlope* meanSlope, HeightField* heights) {
+    const Status status = depthBeforeLift(image, values, solver, meanSlope, heights);
     if (!status.ok()) return status;
-    if (settings.liftborder != 0) liftImageBorder(image, Settings::depthChannel, settings.liftborder);
-    return success();
-}
-
-Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope,
-                        HeightField* heights) {
-    const Status status = depthBeforeLift(image, values, batch.solver(), meanSlope, heights);
-    if (!status.ok()) return status;
-    int32_t liftborder = batch.liftborder();
+    int32_t liftborder = turn ? turn->liftborder() : values.liftborder;
     // Over the band the image's lift takes, before that lowers the value.
     if (heights && liftborder != 0) liftHeightBorder(*heights, liftborder);
     if (liftborder != 0) liftImageBorder(image, Settings::depthChannel, liftborder);
-    batch.leaveLiftborder(liftborder);
+    if (turn) turn->leaveLiftborder(liftborder);
+    if (liftborderLeft) *liftborderLeft = liftborder;
     return success();
 }
 

@@ -2,15 +2,15 @@
 
 #include <cstdint>
 
+#include "app/liftborder_hand_off.h"
 #include "app/settings.h"
+#include "depth/pyramid.h"
 #include "depth/tiled_depth.h"
 #include "image/codec_limits.h"
 #include "image/height_field.h"
 #include "image/image.h"
 #include "image/image_size_peek.h"
 #include "support/failure_reason.h"
-
-class BatchContext;
 
 // The largest square side the pipeline takes on.
 constexpr int32_t maximumDepthSide = static_cast<int32_t>(largestDepthSide.value);
@@ -27,24 +27,21 @@ bool padsToPowersOfTwo(const Settings& values);
 // -anysize the power of two at or above it.
 int64_t solvedSide(const Settings& values, int32_t width, int32_t height);
 
-// Runs the conversion sequence on a loaded image whose sides are powers of two:
-// alpha channel, padding to a square, depth, crop back, border lift. Fails
-// when the image could not be converted: a side above maximumDepthSide
-// (sideTooLarge, with that limit), or out of memory; the image is then not
-// fit to be written. Uses and lowers the process-wide settings, and the whole
-// thread pool.
-Status runDepthPipeline(Image& image);
-
-// The same with the option values of one piece of work of a batch; the
-// -liftborder value in force comes from the batch, which passes on what the
-// lift leaves of it.
+// Runs the conversion sequence on a loaded image whose sides the pipeline
+// takes (pipelineTakesSize): alpha channel, padding to a square, depth, crop
+// back, border lift. Fails when the image could not be converted: a side
+// above maximumDepthSide (sideTooLarge, with that limit), or out of memory;
+// the image is then not fit to be written. The solve runs on `solver` and the
+// calling thread's pool.
+// The -liftborder value in force is values.liftborder, or what `turn` gives
+// when there is one; *liftborderLeft receives what the lift leaves of it.
 // Under -tile the mean slope taken out goes into *meanSlope when given.
 // heights, when given, also receives the depth at 16 bits for a height file,
 // lifted like the byte; its values stay null when they could not be made
 // (out of memory, or a map without the channels for depth), which does not
 // fail the image.
-Status runDepthPipeline(Image& image, const Settings& values, BatchContext& batch, MeanSlope* meanSlope = nullptr,
-                        HeightField* heights = nullptr);
+Status runDepthPipeline(Image& image, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn,
+                        int32_t* liftborderLeft, MeanSlope* meanSlope = nullptr, HeightField* heights = nullptr);
 
 // An upper bound of the memory converting a width x height image takes at its
 // peak, file buffer and reading included (fileBytes: the file's size).

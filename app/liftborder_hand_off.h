@@ -23,3 +23,16 @@ private:
     bool left_ = false;
     int32_t value_ = 0;
 };
+
+// The -liftborder value a map's border lift starts from, and the value it
+// leaves for the next map (lowered when the map was too small for it). A batch
+// hands it from each work to the next; it is asked for only when the lift is
+// reached, so that a map waits for the one before it only there.
+class LiftborderTurn {
+public:
+    virtual int32_t liftborder() = 0;
+    virtual void leaveLiftborder(int32_t value) = 0;
+
+protected:
+    ~LiftborderTurn() = default;
+};

@@ -5,7 +5,9 @@
 
 #include "image/image.h"
 
-// Process-wide option values, each set by the command-line option of the same name.
+// The option values in force at one argument, each set by the command-line
+// option of the same name: the command line makes them and hands each piece
+// of work a copy.
 struct Settings {
     int32_t smoothsteps = 50;  // over-relaxation sweeps per visit of a grid level
     int32_t liftborder = 0;    // width of the border band lifted toward depth 255
@@ -21,5 +23,3 @@ struct Settings {
     std::string outdir;
     static constexpr int32_t depthChannel = ::depthChannel;  // fixed, no option
 };
-
-extern Settings settings;

@@ -30,7 +30,8 @@
 #include <vector>
 
 #include "app/archive_conversion.h"
-#include "app/depth_pipeline.h"
+#include "app/batch_run.h"
+#include "app/map_conversion.h"
 #include "app/settings.h"
 #include "bench/bench_support.h"
 #include "depth/solver_schedule.h"
@@ -192,38 +193,45 @@ private:
     int saved_;
 };
 
-Status alphaOnly(Image& image) {
-    return image.components != 3 || addAlpha(image) ? success() : failure(FailureKind::outOfMemory);
+MapResult alphaOnly(Image& map, const Settings& values, PoissonSolver&, LiftborderTurn*) {
+    MapResult result;
+    result.liftborderLeft = values.liftborder;
+    if (map.components == 3 && !addAlpha(map)) {
+        result.outcome = MapResult::Outcome::failed;
+        result.status = failure(FailureKind::outOfMemory);
+    }
+    result.gotDepth = map.components == 4;
+    return result;
 }
 
-void runArchive(benchmark::State& state, DepthStep depthStep) {
+void runArchive(benchmark::State& state, MapConversion convert) {
     const std::string& path = benchArchive().path();
     if (path.empty()) {
         state.SkipWithError("the archive could not be written");
         return;
     }
-    const int32_t savedFlags = settings.saveflags;
-    settings.saveflags = static_cast<int32_t>(state.range(0));
+    Settings values;
+    values.saveflags = static_cast<int32_t>(state.range(0));
     bool failed = false;
     {
         QuietStandardOutput quiet;
         for (auto _ : state) {
-            bool printedError = false;
-            if (!convertArchive(path.c_str(), &printedError, depthStep) || printedError) failed = true;
+            BatchRun batch(0);
+            if (!convertArchive(batch, path.c_str(), values, BatchWork(), false, convert)) failed = true;
+            if (batch.finish()) failed = true;
         }
     }
-    settings.saveflags = savedFlags;
     if (failed) state.SkipWithError("the archive run printed an error");
     state.SetItemsProcessed(state.iterations() * materialCount);
 }
 
 void archiveWithoutSolver(benchmark::State& state) { runArchive(state, alphaOnly); }
 
-void archiveWithSolver(benchmark::State& state) { runArchive(state, runDepthPipeline); }
+void archiveWithSolver(benchmark::State& state) { runArchive(state, convertMap); }
 // The same with the plain schedule: small maps must not be slower in parallel.
 void archiveWithPlainSolver(benchmark::State& state) {
     solverSchedule = SolverSchedule::plain;
-    runArchive(state, runDepthPipeline);
+    runArchive(state, convertMap);
     solverSchedule = SolverSchedule::parallel;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 #include "image/tga_format.h"
@@ -32,6 +33,11 @@ std::vector<uint8_t> normalMapTga(int32_t side) {
         }
     }
     return file;
+}
+
+void removeTree(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
 }
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/tree_removal.h"  // removeTree, shared with the tests and the fuzz targets
-
 // What the benchmarks share to set up their inputs and to run the program in
 // a process of its own.
 
@@ -18,6 +16,10 @@ std::vector<uint8_t> trueColourTgaHeader(int32_t width, int32_t height);
 // A square 24-bit TGA normal map of ridges and noise, the same for the same
 // side: the one big map the whole-run benchmarks time.
 std::vector<uint8_t> normalMapTga(int32_t side);
+
+// Removes path and everything below it (symbolic links are removed, not
+// followed); what cannot be removed stays.
+void removeTree(const std::string& path);
 
 // Writes bytes to path and waits until they are on disk. The input goes to
 // disk before the run, so that its write-back does not fall into the run's own

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "depth/fast/pipelined_relaxation.h"
-#include "depth/multigrid.h"
+#include "depth/plain_schedule.h"
 #include "depth/pyramid.h"
 #include "support/processor_count.h"
 #include "support/thread_pool.h"

@@ -104,7 +104,7 @@ bool timeSteps(const std::string& path, const std::string& output) {
     PoissonSolver copy = solver;
     for (const auto& [level, visitCount] : visits) {
         start = Clock::now();
-        smooth(copy, level, visitCount * values.smoothsteps);
+        relaxLevel(copy, level, visitCount * values.smoothsteps);
         char name[96];
         std::snprintf(name, sizeof name, "  relax level %d (%d + 1 side, %d sweeps)", level, side >> level,
                       visitCount * values.smoothsteps);

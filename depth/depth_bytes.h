@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "depth/depth_precision.h"
+#include "depth/normal_decoding.h"
 #include "depth/solver_schedule.h"
 #include "depth/value_range.h"
 #include "image/image.h"
@@ -15,15 +16,15 @@
 // Pixels per thread below which splitting a pass costs more than it saves.
 constexpr int64_t depthPixelsPerThread = 16384;
 
-// Decodes the normals of the count four-byte pixels from pixel first on
-// (invertflags bits 1 and 2 invert red and green) into their slopes along and
-// across the rows, gx[0 .. count) and gy[0 .. count), and, unless flat is null,
-// marks in flat[0 .. count) the pixels that the flat rule takes as level. Runs
+// Decodes the normals of the count four-byte pixels from pixel first on, as
+// `decoding` says, into their slopes along and across the rows, gx[0 .. count)
+// and gy[0 .. count), and, unless flat is null, gives in flat[0 .. count) each
+// pixel's PixelKind (level: the flat rule took it as level). Runs
 // on the calling thread; the pixels are not changed. With wideColour (three
 // 16-bit samples a pixel) the normals come from those samples instead of the
 // bytes. pixels and wideColour are the whole image's.
-void decodeSlopeRun(const uint8_t* pixels, std::size_t first, std::size_t count, int32_t invertflags, uint8_t* flat,
-                    float* gx, float* gy, const uint16_t* wideColour = nullptr);
+void decodeSlopeRun(const uint8_t* pixels, std::size_t first, std::size_t count, const NormalDecoding& decoding,
+                    uint8_t* flat, float* gx, float* gy, const uint16_t* wideColour = nullptr);
 
 // The depth byte for solution value v in the range [minimum, maximum] of the
 // pixels that took part. Values of skipped pixels may fall outside it and are
@@ -42,8 +43,9 @@ inline int quantiseDepth(float v, float minimum, float maximum, int top = 255) {
 constexpr int wideDepthTop = 65535;
 
 // Writes the depth byte of every pixel from valueAt(row, column), the solved
-// value there, scaled over the range of the pixels that are not flat (bit 4 of
-// invertflags inverts the byte), and gives the flat pixels colour 128, 128, 128.
+// value there, scaled over the range of the pixels that flat marks as normals
+// (a PixelKind a pixel; bit 4 of invertflags inverts the byte), and gives the
+// level pixels colour 128, 128, 128; holes keep theirs.
 // precision, when given, gets the 16-bit depth (when it asks for it) and the
 // range in solution units times unitsToPixels.
 template <class ValueAt>
@@ -77,7 +79,7 @@ void writeDepthBytes(uint8_t* pixels, int32_t width, int32_t height, const uint8
             const std::size_t rowStart = static_cast<std::size_t>(i) * rowPixels;
             for (std::size_t j = 0; j < rowPixels; ++j) {
                 uint8_t* pixel = pixels + (rowStart + j) * 4;
-                if (flat[rowStart + j]) {
+                if (flat[rowStart + j] == pixelLevel) {
                     pixel[0] = 128;
                     pixel[1] = 128;
                     pixel[2] = 128;

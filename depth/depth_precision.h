@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+struct SurfaceFit;
+
 // What a depth conversion may take and give at more than a byte's precision.
 struct DepthPrecision {
     // In: 16-bit red, green and blue samples of each pixel, in the buffer's
@@ -14,4 +16,7 @@ struct DepthPrecision {
     // Out: the height the depth spans (the solution's range over the pixels
     // that take part), in pixels; 0 when no pixel takes part.
     float heightRange = 0;
+    // Out, when set: how well the solved surface fits the normals
+    // (depth/surface_fit.h), measured before any byte is written.
+    SurfaceFit* fit = nullptr;
 };

@@ -26,12 +26,12 @@ constexpr double leastSignificance = 10.0;
 // rows take: memory for four rows whatever the map's size.
 class SlopeRows {
 public:
-    SlopeRows(const uint8_t* pixels, int32_t width, int32_t height, int32_t components, bool invertRed)
+    SlopeRows(const uint8_t* pixels, int32_t width, int32_t height, int32_t components, const NormalDecoding& decoding)
         : pixels_(pixels),
           width_(width),
           height_(height),
           components_(components),
-          invertRed_(invertRed),
+          decoding_(decoding),
           slopes_(allocateArray<float>(static_cast<std::size_t>(width) * 2 * ringSize)) {}
 
     bool held() const { return slopes_ != nullptr; }
@@ -55,8 +55,15 @@ private:
     void decode(int32_t y, float* gx, float* gy) const {
         const uint8_t* pixel = pixels_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) *
                                              static_cast<std::size_t>(components_);
+        const bool invertRed = (decoding_.invertflags & 1) != 0;
         for (int32_t x = 0; x < width_; ++x, pixel += components_) {
-            const DecodedNormal normal = decodeNormal(invertRed_ ? 255 - pixel[0] : pixel[0], pixel[1], pixel[2]);
+            // Green as stored: the judgement is of which way it points.
+            const bool hole =
+                (decoding_.alphaHoles && components_ == 4 && pixel[3] == 0) || (decoding_.blueHoles && pixel[2] <= 127);
+            const DecodedNormal normal =
+                hole ? DecodedNormal{0.0f, 0.0f, 1.0f, true}
+                     : normalOf(decodeStoredByte(pixel[0], decoding_.zeroRed, invertRed),
+                                decodeStoredByte(pixel[1], decoding_.zeroGreen, false), decodeNormalByte(pixel[2]));
             gx[x] = std::min(std::max(slopeAlongRow(normal), -slopeLimit), slopeLimit);
             gy[x] = std::min(std::max(slopeAcrossRows(normal), -slopeLimit), slopeLimit);
         }
@@ -64,7 +71,7 @@ private:
 
     const uint8_t* pixels_;
     int32_t width_, height_, components_;
-    bool invertRed_;
+    NormalDecoding decoding_;
     std::unique_ptr<float[]> slopes_;  // ringSize slots of a gx row and a gy row
     int32_t rowIn_[ringSize] = {-1, -1, -1, -1};
 };
@@ -89,12 +96,12 @@ void boxMeanRow(SlopeRows& rows, int32_t width, int32_t y, double* meanX, double
 }  // namespace
 
 GreenConventionHint judgeGreenConvention(const uint8_t* pixels, int32_t width, int32_t height, int32_t components,
-                                         bool invertRed) {
+                                         const NormalDecoding& decoding) {
     GreenConventionHint hint;
     hint.doubt = GreenDoubt::noRelief;
     if (!pixels || (components != 3 && components != 4) || width < 2 || height < 2) return hint;
 
-    SlopeRows rows(pixels, width, height, components, invertRed);
+    SlopeRows rows(pixels, width, height, components, decoding);
     std::unique_ptr<double[]> smoothed = allocateArray<double>(static_cast<std::size_t>(width) * 4);
     if (!rows.held() || !smoothed) {
         hint.doubt = GreenDoubt::outOfMemory;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "depth/normal_decoding.h"
+
 // Which way a normal map's green channel points, judged from the map alone.
 //
 // The slopes of a surface have no curl: the change of the slope along a row,
@@ -26,8 +28,9 @@ struct GreenConventionHint {
 
 // Judges the green convention of a map of width x height pixels of components
 // (3 or 4) bytes, R, G, B first, rows bottom first, decoded as the depth
-// conversion decodes them (flat rule included), with the red channel inverted
-// when invertRed is set. "Up" means that green 255 points toward the top row.
+// conversion decodes them under `decoding` (flat rule, zero values and holes
+// included; of its inversions only red's). "Up" means that green 255 points
+// toward the top row.
 // Nothing is written; the map's pixels stay as they are.
 GreenConventionHint judgeGreenConvention(const uint8_t* pixels, int32_t width, int32_t height, int32_t components,
-                                         bool invertRed);
+                                         const NormalDecoding& decoding);

@@ -9,6 +9,7 @@
 
 #include "depth/fast/pipelined_relaxation.h"
 #include "depth/plain_relaxation.h"
+#include "depth/plain_schedule.h"
 #include "depth/solver_schedule.h"
 #include "depth/value_range.h"
 #include "support/allocation.h"
@@ -17,15 +18,6 @@
 MultigridTrace multigridTrace = nullptr;
 
 namespace {
-
-bool hasLevel(const PoissonSolver& solver, int32_t level) {
-    if (level < 0 || static_cast<std::size_t>(level) >= solver.solutionPyramid.size() ||
-        static_cast<std::size_t>(level) >= solver.rhsPyramid.size()) {
-        return false;
-    }
-    const int32_t side = solver.solutionPyramid[level].side();
-    return side >= 2 && solver.rhsPyramid[level].side() == side;
-}
 
 // Grid spacing of a level: an exact power of two for the sides 2^k + 1.
 double spacingOf(std::size_t side) { return 1.0 / static_cast<double>(side - 1); }
@@ -38,93 +30,6 @@ void trace(MultigridStep step, int32_t fromLevel, int32_t toLevel) {
 constexpr int64_t rowsPerThread = 32;
 
 }  // namespace
-
-void relaxSweep(PoissonSolver& solver, int32_t level) {
-    if (!hasLevel(solver, level)) return;
-    relaxGridSweep(solver.solutionPyramid[level], solver.rhsPyramid[level]);
-}
-
-namespace {
-
-// Row i of F - A U on a level of side n, spacing h.
-void residualRow(const Grid& u, const Grid& f, std::size_t i, std::size_t n, double h, float* out) {
-    for (std::size_t j = 0; j < n; ++j) {
-        double sum = 0.0;
-        int count = 0;
-        if (j > 0) {
-            sum += u[i][j - 1];
-            ++count;
-        }
-        if (j + 1 < n) {
-            sum += u[i][j + 1];
-            ++count;
-        }
-        if (i > 0) {
-            sum += u[i - 1][j];
-            ++count;
-        }
-        if (i + 1 < n) {
-            sum += u[i + 1][j];
-            ++count;
-        }
-        out[j] =
-            static_cast<float>(static_cast<double>(f[i][j]) - (count * static_cast<double>(u[i][j]) - sum) / (h * h));
-    }
-}
-
-// Coarse row ci of the full weighting of a residual of side fineSide, from its
-// rows 2 ci - 1, 2 ci and 2 ci + 1; below and above are null where those lie
-// beyond the border, whose nodes count as 0, with no renormalisation.
-void restrictRow(const float* below, const float* here, const float* above, int32_t fineSide, float* out,
-                 int32_t coarseSide) {
-    auto r = [&](const float* row, int32_t j) {
-        if (!row || j < 0 || j >= fineSide) return 0.0;
-        return static_cast<double>(row[j]);
-    };
-    for (int32_t cj = 0; cj < coarseSide; ++cj) {
-        const int32_t fj = 2 * cj;
-        const double edges = r(above, fj) + r(here, fj + 1) + r(here, fj - 1) + r(below, fj);
-        const double value = (2.0 * edges + 4.0 * r(here, fj) + r(above, fj + 1) + r(above, fj - 1) + r(below, fj + 1) +
-                              r(below, fj - 1)) *
-                             0.0625;
-        out[cj] = static_cast<float>(value);
-    }
-}
-
-}  // namespace
-
-Grid computeResidual(const PoissonSolver& solver, int32_t level) {
-    Grid residual;
-    if (!hasLevel(solver, level)) return residual;
-    const Grid& u = solver.solutionPyramid[level];
-    const Grid& f = solver.rhsPyramid[level];
-    const std::size_t n = static_cast<std::size_t>(u.side());
-    if (!makeZeroGrid(u.side(), residual)) return residual;
-    const double h = spacingOf(n);
-
-    forEachRange(static_cast<int64_t>(n), rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
-        for (std::size_t i = static_cast<std::size_t>(firstRow); i < static_cast<std::size_t>(endRow); ++i)
-            residualRow(u, f, i, n, h, residual[i].data());
-    });
-    return residual;
-}
-
-void restrictResidual(PoissonSolver& solver, const Grid& residual, int32_t level) {
-    if (!hasLevel(solver, level) || !hasLevel(solver, level + 1)) return;
-    const int32_t fineSide = residual.side();
-    if (fineSide != solver.solutionPyramid[level].side()) return;
-    Grid& coarse = solver.rhsPyramid[level + 1];
-    const int32_t coarseSide = coarse.side();
-    if (coarseSide != (fineSide + 1) / 2) return;
-
-    forEachRange(coarseSide, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
-        for (int32_t ci = static_cast<int32_t>(firstRow); ci < endRow; ++ci) {
-            const int32_t fi = 2 * ci;
-            restrictRow(fi > 0 ? residual[fi - 1].data() : nullptr, residual[fi].data(),
-                        fi + 1 < fineSide ? residual[fi + 1].data() : nullptr, fineSide, coarse[ci].data(), coarseSide);
-        }
-    });
-}
 
 bool restrictResidualOf(PoissonSolver& solver, int32_t level) {
     if (!hasLevel(solver, level)) return false;
@@ -153,7 +58,7 @@ bool restrictResidualOf(PoissonSolver& solver, int32_t level) {
         for (int64_t ci = firstRow; ci < endRow; ++ci) {
             const int64_t fi = 2 * ci;
             for (; next <= std::min<int64_t>(fi + 1, fineSide - 1); ++next)
-                residualRow(u, f, static_cast<std::size_t>(next), n, h, rowOf(next));
+                residualRow(u, f, static_cast<int32_t>(next), h, rowOf(next));
             restrictRow(fi > 0 ? rowOf(fi - 1) : nullptr, rowOf(fi), fi + 1 < fineSide ? rowOf(fi + 1) : nullptr,
                         fineSide, coarse[static_cast<std::size_t>(ci)].data(), coarseSide);
         }
@@ -190,6 +95,17 @@ void prolongateAdd(PoissonSolver& solver, int32_t coarseLevel) {
     });
 }
 
+void relaxLevel(PoissonSolver& solver, int32_t level, int32_t sweeps) {
+    if (sweeps <= 0 || !hasLevel(solver, level)) return;
+    Grid& u = solver.solutionPyramid[level];
+    const Grid& f = solver.rhsPyramid[level];
+    if (solverSchedule == SolverSchedule::parallel && u.side() >= minimumPipelinedSide) {
+        relaxSweepsPipelined(u, f, sweeps, ThreadPool::current());
+        return;
+    }
+    for (int32_t k = 0; k < sweeps; ++k) relaxGridSweep(u, f);
+}
+
 namespace {
 
 // Where one run of the schedule stands: the level it is on, and the sweeps
@@ -206,19 +122,8 @@ struct Cycle {
     int64_t pending = 0;  // sweeps owed to level, not yet run
 };
 
-void relaxLevel(PoissonSolver& solver, int32_t level, int32_t sweeps) {
-    if (sweeps <= 0 || !hasLevel(solver, level)) return;
-    Grid& u = solver.solutionPyramid[level];
-    const Grid& f = solver.rhsPyramid[level];
-    if (solverSchedule == SolverSchedule::parallel && u.side() >= minimumPipelinedSide) {
-        relaxSweepsPipelined(u, f, sweeps, ThreadPool::current());
-        return;
-    }
-    for (int32_t k = 0; k < sweeps; ++k) relaxGridSweep(u, f);
-}
-
 // Runs the sweeps owed to the level, before anything else reads it.
-void settle(Cycle& cycle) {
+void runOwedSweeps(Cycle& cycle) {
     while (cycle.pending > 0) {
         const int32_t run = static_cast<int32_t>(std::min<int64_t>(cycle.pending, INT32_MAX));
         relaxLevel(cycle.solver, cycle.level, run);
@@ -226,14 +131,15 @@ void settle(Cycle& cycle) {
     }
 }
 
-void visit(Cycle& cycle) {
+// A visit of the level: its sweeps are owed, run when the cycle leaves it.
+void oweVisit(Cycle& cycle) {
     trace(MultigridStep::smooth, cycle.level, cycle.level);
     if (cycle.sweeps > 0 && hasLevel(cycle.solver, cycle.level)) cycle.pending += cycle.sweeps;
 }
 
 bool descendOwing(Cycle& cycle) {
-    visit(cycle);
-    settle(cycle);
+    oweVisit(cycle);
+    runOwedSweeps(cycle);
     if (!restrictResidualOf(cycle.solver, cycle.level)) return false;
     trace(MultigridStep::restrict, cycle.level, cycle.level + 1);
     ++cycle.level;
@@ -243,11 +149,11 @@ bool descendOwing(Cycle& cycle) {
 // Leaves the new level's smoothing owed.
 void ascendOwing(Cycle& cycle) {
     if (cycle.level <= 0) return;
-    settle(cycle);
+    runOwedSweeps(cycle);
     prolongateAdd(cycle.solver, cycle.level);
     trace(MultigridStep::prolongate, cycle.level, cycle.level - 1);
     --cycle.level;
-    visit(cycle);
+    oweVisit(cycle);
 }
 
 bool vCycleOwing(Cycle& cycle) {
@@ -261,31 +167,8 @@ bool vCycleOwing(Cycle& cycle) {
 
 }  // namespace
 
-void smooth(PoissonSolver& solver, int32_t level, int32_t sweeps) {
-    Cycle cycle{solver, sweeps, level};
-    visit(cycle);
-    settle(cycle);
-}
-
-bool descend(PoissonSolver& solver, int32_t level, int32_t sweeps) {
-    Cycle cycle{solver, sweeps, level};
-    return descendOwing(cycle);
-}
-
-void ascend(PoissonSolver& solver, int32_t level, int32_t sweeps) {
-    Cycle cycle{solver, sweeps, level};
-    ascendOwing(cycle);
-    settle(cycle);
-}
-
-bool vCycle(PoissonSolver& solver, int32_t level, int32_t sweeps) {
-    Cycle cycle{solver, sweeps, level};
-    const bool completed = vCycleOwing(cycle);
-    settle(cycle);
-    return completed;
-}
-
 bool solvePoisson(PoissonSolver& solver, int32_t sweeps) {
+    if (solverSchedule == SolverSchedule::plain) return solvePoissonStepByStep(solver, sweeps);
     Cycle cycle{solver, sweeps, 0};
     while (cycle.level < solver.coarsestLevel()) {
         if (!descendOwing(cycle)) return false;
@@ -293,11 +176,11 @@ bool solvePoisson(PoissonSolver& solver, int32_t sweeps) {
     // With a single level, which is then also the 3 x 3 one, nothing is relaxed.
     // Each pass ends one level finer than it began.
     while (cycle.level > 0) {
-        visit(cycle);
+        oweVisit(cycle);
         ascendOwing(cycle);
         if (!vCycleOwing(cycle)) return false;
     }
-    settle(cycle);
+    runOwedSweeps(cycle);
     return true;
 }
 
@@ -318,18 +201,5 @@ void shiftMinimumToZero(PoissonSolver& solver) {
     forEachRange(n, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
         for (int64_t i = firstRow; i < endRow; ++i)
             for (int32_t j = 0; j < n; ++j) u[i][j] = static_cast<float>(static_cast<double>(u[i][j]) - minimum);
-    });
-}
-
-void extractSolution(const PoissonSolver& solver, int32_t width, int32_t height, float* output) {
-    const Grid* grid = solver.solutionPyramid.empty() ? nullptr : &solver.solutionPyramid[0];
-    const int32_t side = grid ? grid->side() : 0;
-    forEachRange(height, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
-        for (int32_t i = static_cast<int32_t>(firstRow); i < endRow; ++i) {
-            for (int32_t j = 0; j < width; ++j) {
-                const float value = i < side && j < side ? (*grid)[i][j] : 0.0f;
-                output[static_cast<std::size_t>(i) * static_cast<std::size_t>(width) + j] = value;
-            }
-        }
     });
 }

@@ -4,17 +4,17 @@
 
 #include "depth/depth_bytes.h"
 #include "depth/multigrid.h"
+#include "depth/surface_fit.h"
 #include "depth/tilt_removal.h"
 #include "image/image.h"
 #include "support/allocation.h"
 
 Status normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32_t height, int32_t components,
-                      int32_t invertflags, int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
+                      const NormalDecoding& decoding, int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
     if (components != 4 || !pixels || width != height || !isPowerOfTwo(width)) {
         return failure(FailureKind::unsupportedBuffer, components);
     }
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const int32_t invert = invertflags;
 
     // Flat pixels get their colour rewritten only once everything else has
     // worked, so that a failure leaves the image as it was.
@@ -28,7 +28,7 @@ Status normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int
     const std::size_t rowPixels = static_cast<std::size_t>(width);
     const auto slopeRow = [&](int32_t row, float* gx, float* gy, bool first) {
         const std::size_t start = static_cast<std::size_t>(row) * rowPixels;
-        decodeSlopeRun(pixels, start, rowPixels, invert, first ? flat.get() + start : nullptr, gx, gy, wideColour);
+        decodeSlopeRun(pixels, start, rowPixels, decoding, first ? flat.get() + start : nullptr, gx, gy, wideColour);
     };
     // The shape is right, so this fails only for want of memory.
     if (!buildRightHandSide(solver, slopeRow, width, height)) return failure(FailureKind::outOfMemory);
@@ -43,14 +43,21 @@ Status normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int
     // The solver works on a unit square, its nodes 1 / width apart: the
     // solution is in pixels times the square of that spacing.
     const double side = static_cast<double>(width);
+    if (precision && precision->fit) {
+        // The solution falls where the surface rises.
+        *precision->fit = measureSurfaceFit(
+            pixels, wideColour, width, height, decoding, flat.get(), [&](int64_t row, std::size_t column) {
+                return level ? -static_cast<double>((*level)[row][column]) * side * side : 0.0;
+            });
+    }
     writeDepthBytes(
-        pixels, width, height, flat.get(), invert,
+        pixels, width, height, flat.get(), decoding.invertflags,
         [&](int64_t row, std::size_t column) { return level ? (*level)[row][column] : 0.0f; }, precision, side * side);
     return success();
 }
 
-Status normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                      int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
+Status normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components,
+                      const NormalDecoding& decoding, int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
     PoissonSolver solver;
-    return normalsToDepth(solver, pixels, width, height, components, invertflags, smoothsteps, detilt, precision);
+    return normalsToDepth(solver, pixels, width, height, components, decoding, smoothsteps, detilt, precision);
 }

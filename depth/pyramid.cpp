@@ -61,6 +61,15 @@ void releaseLevels(PoissonSolver& solver) {
 
 }  // namespace
 
+bool hasLevel(const PoissonSolver& solver, int32_t level) {
+    if (level < 0 || static_cast<std::size_t>(level) >= solver.solutionPyramid.size() ||
+        static_cast<std::size_t>(level) >= solver.rhsPyramid.size()) {
+        return false;
+    }
+    const int32_t side = solver.solutionPyramid[level].side();
+    return side >= 2 && solver.rhsPyramid[level].side() == side;
+}
+
 bool buildPyramids(PoissonSolver& solver, int32_t n) {
     if (!isPowerOfTwo(n)) return false;
 

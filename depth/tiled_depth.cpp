@@ -7,6 +7,7 @@
 
 #include "depth/depth_bytes.h"
 #include "depth/periodic_poisson.h"
+#include "depth/surface_fit.h"
 #include "support/allocation.h"
 
 namespace {
@@ -15,21 +16,21 @@ namespace {
 struct SlopeRows {
     const uint8_t* pixels;
     int64_t width;
-    int32_t invertflags;
+    const NormalDecoding& decoding;
     const uint16_t* wideColour;
 
     // Row `row` into gx and gy (width values each); its flat marks too where flat is given.
     void decode(int64_t row, float* gx, float* gy, uint8_t* flat = nullptr) const {
         const std::size_t start = static_cast<std::size_t>(row * width);
-        decodeSlopeRun(pixels, start, static_cast<std::size_t>(width), invertflags, flat ? flat + start : nullptr, gx,
-                       gy, wideColour);
+        decodeSlopeRun(pixels, start, static_cast<std::size_t>(width), decoding, flat ? flat + start : nullptr, gx, gy,
+                       wideColour);
     }
 };
 
 }  // namespace
 
-bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                         MeanSlope* meanSlope, DepthPrecision* precision) {
+bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components,
+                         const NormalDecoding& decoding, MeanSlope* meanSlope, DepthPrecision* precision) {
     if (components != 4 || !pixels || width < 1 || height < 1) return false;
     const int64_t w = width;
     const int64_t h = height;
@@ -43,7 +44,7 @@ bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t
     std::unique_ptr<double[]> rowSums = allocateArray<double>(static_cast<std::size_t>(h) * 2);
     PackedField field;
     if (!flat || !rowSums || !field.allocate(width, height)) return false;
-    const SlopeRows slopes{pixels, w, invertflags, precision ? precision->wideColour : nullptr};
+    const SlopeRows slopes{pixels, w, decoding, precision ? precision->wideColour : nullptr};
     // The slopes are decoded twice, a few rows at a time, rather than kept for
     // the whole image: two slope fields would be the largest buffers here.
     std::atomic<bool> outOfMemory{false};
@@ -123,10 +124,17 @@ bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t
     if (outOfMemory) return false;
     if (!solvePeriodicPoisson(field)) return false;
 
+    if (precision && precision->fit) {
+        // The solution falls where the surface rises.
+        *precision->fit = measureSurfaceFit(pixels, slopes.wideColour, width, height, decoding, flat.get(),
+                                            [&](int64_t row, std::size_t column) {
+                                                return -static_cast<double>(static_cast<float>(field.at(row, column)));
+                                            });
+    }
     // The solution as the default solve stores its own, in float.
     // Solved with the pixel as the unit: the solution is in pixels.
     writeDepthBytes(
-        pixels, width, height, flat.get(), invertflags,
+        pixels, width, height, flat.get(), decoding.invertflags,
         [&](int64_t row, std::size_t column) { return static_cast<float>(field.at(row, column)); }, precision);
     return true;
 }

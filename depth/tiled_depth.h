@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "depth/depth_precision.h"
+#include "depth/normal_decoding.h"
 
 // The depth of a normal map taken as one period of a surface that repeats:
 // the slopes wrap around the edges (the pixel after the last column is the
@@ -22,5 +23,6 @@ struct MeanSlope {
 // given. Returns false, with the pixels unchanged, when components is not 4
 // or working memory runs out.
 // precision as for normalsToDepth.
-bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components, int32_t invertflags,
-                         MeanSlope* meanSlope = nullptr, DepthPrecision* precision = nullptr);
+bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components,
+                         const NormalDecoding& decoding, MeanSlope* meanSlope = nullptr,
+                         DepthPrecision* precision = nullptr);

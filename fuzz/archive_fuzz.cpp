@@ -191,12 +191,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The input's length picks which maps keep the depth, so that every
     // combination of saveflags is reached, the deletion of extracted maps too.
-    settings = Settings();
-    settings.saveflags = static_cast<int32_t>(size & 7);
-    settings.smoothsteps = 2;
-    const Settings chosen = settings;
-    bool printedError = false;
-    convertArchive(l.archive.c_str(), &printedError);
+    Settings chosen;
+    chosen.saveflags = static_cast<int32_t>(size & 7);
+    chosen.smoothsteps = 2;
+    {
+        BatchRun batch(0);
+        convertArchive(batch, l.archive.c_str(), chosen, BatchWork(), false);
+        batch.finish();
+    }
     expect(fuzzing::readWholeFile(l.archive) == std::vector<uint8_t>(data, data + size), "the archive is only read");
     expectNothingOutsideTouched(l);
     const auto sequential = filesBelow(l.work);
@@ -204,7 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Side by side, with a budget small enough for the maps to wait for each other.
     fuzzing::removeContents(l.work);
     expect(fuzzing::writeWholeFile(l.archive, data, size), "archive written");
-    settings = chosen;
     {
         BatchRun batch(2, int64_t{1} << 16);
         BatchWork lead;  // no line of its own, as in the run one after the other

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "image/image.h"
 #include "support/allocation.h"
-#include "tests/tree_removal.h"
 
 namespace fuzzing {
 
@@ -22,6 +22,12 @@ constexpr int32_t earlierSize = 2 * 3 * 3;
 std::string& scratchPath() {
     static std::string path;
     return path;
+}
+
+// Symbolic links are removed, not followed; what cannot be removed stays.
+void removeTree(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
 }
 
 void removeScratch() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "app/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "image/image.h"
@@ -26,12 +27,13 @@ namespace {
 // and the size limits have targets and tests of their own.
 constexpr uint32_t largestSide = 128;
 
-void settingsFrom(const uint8_t* data, int32_t tile) {
-    settings = Settings();
-    settings.tile = tile;
-    settings.smoothsteps = data[0] & 0x0F;
-    settings.liftborder = static_cast<int32_t>(data[0] >> 4) - 2;  // -2 to 13: off, and bands the image may not fit
-    settings.invertflags = data[1] & 7;
+Settings settingsFrom(const uint8_t* data, int32_t tile) {
+    Settings values;
+    values.tile = tile;
+    values.smoothsteps = data[0] & 0x0F;
+    values.liftborder = static_cast<int32_t>(data[0] >> 4) - 2;  // -2 to 13: off, and bands the image may not fit
+    values.invertflags = data[1] & 7;
+    return values;
 }
 
 int32_t threadsFrom(const uint8_t* data) { return 2 + ((data[1] >> 3) & 3); }
@@ -39,10 +41,10 @@ int32_t threadsFrom(const uint8_t* data) { return 2 + ((data[1] >> 3) & 3); }
 // The pipeline on a fresh copy of the read picture.
 bool convert(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize, int32_t tile, int32_t threads,
              Image& image) {
-    settingsFrom(data, tile);
     if (ThreadPool::shared().threadCount() != threads) ThreadPool::shared().setThreadCount(threads);
     expect(readTga(image, tgaFile, tgaSize).ok(), "the file reads the same every time");
-    return runDepthPipeline(image).ok();
+    PoissonSolver solver;
+    return convertMap(image, settingsFrom(data, tile), solver).converted();
 }
 
 // The checks in one mode, on a picture of a size that mode takes.

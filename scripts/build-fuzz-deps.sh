@@ -21,6 +21,8 @@ bash "$root/scripts/build-libjpeg-turbo.sh" "$1" \
   -DCMAKE_PROJECT_INCLUDE="$root/cmake/fuzz_instrumentation.cmake"
 
 # libspng, instrumented as the fuzzing build's own code is
-# (cmake/fuzz_instrumentation.cmake).
-bash "$root/scripts/build-libspng.sh" "$1" clang llvm-ar \
+# (cmake/fuzz_instrumentation.cmake). The objects are plain ones (no LTO
+# bitcode), so binutils' ar, which comes with the compilers, archives them:
+# clang does not bring llvm-ar.
+bash "$root/scripts/build-libspng.sh" "$1" clang ar \
   -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined

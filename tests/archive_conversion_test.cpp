@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
 #include "image/image_readers.h"
@@ -35,15 +35,17 @@ bool load(const std::string& path, Image& image) { return loadTga(image, path.c_
 // The normal map as the pipeline converts it, with the default settings.
 void convertedNormalMap(const Bytes& tga, Image& image) {
     ASSERT_TRUE(decode(tga, image));
-    ASSERT_TRUE(runDepthPipeline(image).ok());
+    PoissonSolver solver;
+    ASSERT_TRUE(convertMap(image, Settings(), solver).converted());
 }
 
 // Whether the file at path holds the colour map with the depth of the
 // converted normal map (resampled when the sizes differ) in its alpha bytes.
 ::testing::AssertionResult carriesDepthOf(const std::string& path, const Bytes& colour, const Bytes& normal) {
     Image expected, converted, written;
-    if (!decode(colour, expected) || !decode(normal, converted) || !runDepthPipeline(converted).ok() ||
-        !transferDepth(converted, expected)) {
+    PoissonSolver solver;
+    if (!decode(colour, expected) || !decode(normal, converted) ||
+        !convertMap(converted, Settings(), solver).converted() || !transferDepth(converted, expected)) {
         return ::testing::AssertionFailure() << "test images do not convert";
     }
     if (!load(path, written)) return ::testing::AssertionFailure() << path << " does not load";
@@ -584,12 +586,13 @@ TEST(ArchiveConversion, FilesOfAnEarlierRunAreReplacedOrLeftAsTheyWere) {
     ASSERT_TRUE(
         writeZipArchive(dir.file("m.pk4"), {{"m_local.tga", map}, {"m_s.tga", specular}, {"m_d.tga", diffuse}}));
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    ASSERT_EQ(runDunerise({"-saveflags", "7", "m.pk4"}, dir.path(), unprivilegedIfRoot()).exitStatus, 0);
+    const UnprivilegedProgram& program = unprivilegedIfRoot(DUNERISE_BINARY);
+    if (!program.unavailable.empty()) GTEST_SKIP() << program.unavailable;
+    ASSERT_EQ(program.run({"-saveflags", "7", "m.pk4"}, dir.path()).exitStatus, 0);
     const Bytes earlierDiffuse = readFileBytes(dir.file("m_d.tga"));
     ASSERT_EQ(chmod(dir.file("m_d.tga").c_str(), 0444), 0);
     writeFileBytes(dir.file("m_s.tga"), textBytes("an earlier run's file, cut short"));
-    const CommandResult result =
-        runDunerise({"-verbose", "1", "-saveflags", "7", "m.pk4"}, dir.path(), unprivilegedIfRoot());
+    const CommandResult result = program.run({"-verbose", "1", "-saveflags", "7", "m.pk4"}, dir.path());
     EXPECT_EQ(result.out, lines("m.pk4", {"0001 m_local.tga - (16,16) - (1) OK"}));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find("m_d.tga: companion not written: cannot write it: Permission denied"), std::string::npos)

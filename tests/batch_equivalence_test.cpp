@@ -87,11 +87,10 @@ Outcome runIn(const MakeFiles& setup, const std::vector<std::string>& args, cons
             "find '" + dir.path() + "' \\( -type f -o -type d \\) ! -perm 0 -exec chmod a+rwX {} +";
         if (std::system(command.c_str()) != 0) ADD_FAILURE() << "chmod";
     }
-    const ChildSetup unprivileged = unprivilegedIfRoot();
     std::vector<std::string> all = {threads};
     all.insert(all.end(), args.begin(), args.end());
     Outcome outcome;
-    outcome.result = runProgram(DUNERISE_THREADS_BINARY, all, dir.path(), unprivileged);
+    outcome.result = unprivilegedIfRoot(DUNERISE_THREADS_BINARY).run(all, dir.path());
     outcome.files = readTree(dir.path());
     return outcome;
 }
@@ -100,9 +99,11 @@ Outcome runIn(const MakeFiles& setup, const std::vector<std::string>& args, cons
 // run; "3:1024" also with a budget of 1 MiB, under which maps from 128 x 128
 // on run alone on the whole pool, and the others share it.
 void expectSameAsSequential(const MakeFiles& setup, const std::vector<std::string>& args, int repeats = 3) {
+    const UnprivilegedProgram& program = unprivilegedIfRoot(DUNERISE_THREADS_BINARY);
+    if (!program.unavailable.empty()) GTEST_SKIP() << program.unavailable;
     const Outcome sequential = runIn(setup, args, "sequential");
     ASSERT_NE(sequential.result.exitStatus, -1);
-    ASSERT_NE(sequential.result.exitStatus, 126) << "the child could not drop its privileges";
+    ASSERT_EQ(sequential.result.notStarted, "");
     for (const std::string threads : {"1", "2", "3", "all", "3:1024"}) {
         for (int repeat = 0; repeat < repeats; ++repeat) {
             const Outcome concurrent = runIn(setup, args, threads);
@@ -149,6 +150,7 @@ TEST(BatchEquivalence, OptionsChangingBetweenPathsAndTheLoweredLiftBorder) {
         "small.tga",    "m3.tga", "-invertflags", "1",           "m4.tga", "-liftborder", "12",       "m5.tga",
         "-smoothsteps", "0",      "m6.tga",       "-liftborder", "-1",     "m7.tga",      "small.tga"};
     expectSameAsSequential(setup, args);
+    if (IsSkipped()) return;
 
     // The sequential run itself against each map converted on its own with
     // the value it should have met.

@@ -3,6 +3,7 @@
 // converted, output directories that cannot be made. Each gives the outcome
 // of any other refused image or map, leaves the user's files as they were,
 // and the run goes on with the next argument or entry.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,8 +17,9 @@
 #include <vector>
 
 #include "app/archive_conversion.h"
+#include "app/batch_run.h"
 #include "app/command_line.h"
-#include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "image/image.h"
 #include "tests/scalar_allocation_probe.h"
 #include "tests/test_support.h"
@@ -75,7 +77,8 @@ TEST(Faults, InputsThatCannotBeReadGiveErrorAndTheRunGoesOn) {
         ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
         ASSERT_EQ(chmod(dir.file("good.tga").c_str(), 0666), 0);
     }
-    const ChildSetup unprivileged = unprivilegedIfRoot();
+    const UnprivilegedProgram& program = unprivilegedIfRoot(DUNERISE_BINARY);
+    if (!program.unavailable.empty()) GTEST_SKIP() << program.unavailable;
 
     std::vector<std::string> args = {"locked.tga",   "folder.tga", "folder.jpg",
                                      "dangling.tga", "loop.tga",   "plain/x.tga"};
@@ -89,7 +92,7 @@ TEST(Faults, InputsThatCannotBeReadGiveErrorAndTheRunGoesOn) {
     args.push_back("good.tga");
     expected += "good.tga - good.tga\n";
 
-    const CommandResult result = runDunerise(args, dir.path(), unprivileged);
+    const CommandResult result = program.run(args, dir.path());
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "");
@@ -105,15 +108,48 @@ TEST(Faults, InputsThatCannotBeReadGiveErrorAndTheRunGoesOn) {
     EXPECT_EQ(readFileBytes(dir.file("locked.tga")), bumpyNormalMap(4, 4));
 }
 
+// Those runs hold wherever the program was built: the user they drop to
+// cannot enter a checkout in root's home (mode 0700), so the program they
+// start is a copy in a folder that user may enter, and the program itself,
+// started there as that user, is reported as not started, with the reason.
+TEST(Faults, AProgramBuiltWhereOnlyRootMayEnterStillRunsUnprivileged) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: only a root test run drops its privileges";
+    TempDir home;
+    ASSERT_EQ(chmod(home.path().c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(home.file("dunerise").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(home.file("dunerise/build").c_str(), 0755), 0);
+    const std::string built = home.file("dunerise/build/dunerise");
+    writeFileBytes(built, readFileBytes(DUNERISE_BINARY));
+    ASSERT_EQ(chmod(built.c_str(), 0755), 0);
+    const UnprivilegedProgram& program = unprivilegedIfRoot(built);
+    if (!program.unavailable.empty()) GTEST_SKIP() << program.unavailable;
+
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    writeFileBytes(dir.file("locked.tga"), bumpyNormalMap(4, 4));
+    ASSERT_EQ(chmod(dir.file("locked.tga").c_str(), 0), 0);
+    writeFileBytes(dir.file("good.tga"), bumpyNormalMap(4, 4));
+    ASSERT_EQ(chmod(dir.file("good.tga").c_str(), 0666), 0);
+    const CommandResult result = program.run({"locked.tga", "good.tga"}, dir.path());
+    EXPECT_EQ(result.notStarted, "");
+    EXPECT_EQ(result.out, banner + "locked.tga - ERROR\ngood.tga - good.tga\n");
+    EXPECT_EQ(result.exitStatus, 1);
+
+    CommandResult direct;
+    EXPECT_NONFATAL_FAILURE(direct = runProgram(built, {"good.tga"}, dir.path(), program.setup),
+                            "cannot execute " + built + ": " + std::strerror(EACCES));
+    EXPECT_EQ(direct.out, "");
+}
+
 namespace {
 
 std::string vanishingArchive;
 
 // The depth step deletes the archive once its entries are listed and the
 // first normal map is extracted.
-Status depthThenVanish(Image& image) {
+MapResult depthThenVanish(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn) {
     unlink(vanishingArchive.c_str());
-    return runDepthPipeline(image);
+    return convertMap(map, values, solver, turn);
 }
 
 }  // namespace
@@ -156,9 +192,11 @@ TEST(Faults, ArchiveVanishingAfterListingLeavesEveryLaterMapItsOwnLine) {
     ASSERT_TRUE(writeZipArchive(vanishingArchive,
                                 {{"a_local.tga", map}, {"a_s.tga", map}, {"b_local.tga", map}, {"c_local.tga", map}}));
 
-    bool printedError = false;
     testing::internal::CaptureStdout();
-    const bool opened = convertArchive(vanishingArchive.c_str(), &printedError, depthThenVanish);
+    BatchRun batch(0);
+    const bool opened =
+        convertArchive(batch, vanishingArchive.c_str(), Settings(), BatchWork(), false, depthThenVanish);
+    const bool printedError = batch.finish();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(opened);
 
@@ -218,6 +256,8 @@ TEST(Faults, FailuresAfterTheLineFailTheRun) {
           "t/a_local.tga: extracted file not deleted: " + std::string(std::strerror(EACCES))}},
         {"1", {"t/a_local.tga: not written: cannot write it: " + std::string(std::strerror(EACCES))}},
     };
+    const UnprivilegedProgram& program = unprivilegedIfRoot(DUNERISE_BINARY);
+    if (!program.unavailable.empty()) GTEST_SKIP() << program.unavailable;
     for (const auto& c : cases) {
         TempDir dir;
         ASSERT_TRUE(writeZipArchive(dir.file("w.pk4"), {{"t/a_local.tga", map}, {"t/a_d.tga", map}}));
@@ -227,8 +267,7 @@ TEST(Faults, FailuresAfterTheLineFailTheRun) {
         ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
         ASSERT_EQ(chmod(dir.file("t").c_str(), 0555), 0);
 
-        const CommandResult result =
-            runDunerise({"-verbose", "1", "-saveflags", c.saveflags, "w.pk4"}, dir.path(), unprivilegedIfRoot());
+        const CommandResult result = program.run({"-verbose", "1", "-saveflags", c.saveflags, "w.pk4"}, dir.path());
         EXPECT_EQ(result.out, banner + "w.pk4\n0001 t/a_local.tga - (4,4) - (0) OK\n") << c.saveflags;
         EXPECT_EQ(result.exitStatus, 1) << c.saveflags;
         for (const std::string& line : c.notes) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "image/image.h"
 #include "tests/jpeg_codec.h"
 #include "tests/test_support.h"
@@ -31,7 +31,8 @@ Bytes normalMapJpeg(int width, int height, jpeg_codec::ScanLayout layout = jpeg_
 void expectConvertedFrom(const std::string& jpegPath, const std::string& tgaPath) {
     Image expected;
     ASSERT_TRUE(loadJpeg(expected, jpegPath.c_str()).ok());
-    ASSERT_TRUE(runDepthPipeline(expected).ok());
+    PoissonSolver solver;
+    ASSERT_TRUE(convertMap(expected, Settings(), solver).converted());
     Image written;
     ASSERT_TRUE(loadTga(written, tgaPath.c_str()).ok());
     EXPECT_EQ(written.components, 4);

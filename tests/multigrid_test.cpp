@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "depth/multigrid.h"
+#include "depth/plain_schedule.h"
 #include "depth/pyramid.h"
 #include "depth/solver_schedule.h"
 #include "support/thread_pool.h"
@@ -208,12 +209,16 @@ TEST(SolvePoisson, OrderOfStepsForSidesFourAndEight) {
           "prolongate 1>0", "smooth 0"}},
     };
     // clang-format on
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.n);
-        buildWithRightHandSide(solver, c.n);
-        ScheduleRecorder recorder;
-        EXPECT_TRUE(solvePoisson(solver, 1));
-        EXPECT_EQ(recorder.steps, c.steps);
+    const testing_support::ProcessStateGuard guard;
+    for (SolverSchedule schedule : {SolverSchedule::plain, SolverSchedule::parallel}) {
+        solverSchedule = schedule;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "side " << c.n << (schedule == SolverSchedule::plain ? ", plain" : ""));
+            buildWithRightHandSide(solver, c.n);
+            ScheduleRecorder recorder;
+            EXPECT_TRUE(solvePoisson(solver, 1));
+            EXPECT_EQ(recorder.steps, c.steps);
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "app/settings.h"
 #include "depth/normals_to_depth.h"
 #include "depth/pyramid.h"
@@ -128,7 +128,8 @@ TEST(ParallelSolver, SameBytesOnPaddedImages) {
             Image image;
             testing_support::shapeImage(image, size.width, size.height, 3);
             std::memcpy(image.pixels.get(), source.data(), source.size());
-            ASSERT_TRUE(runDepthPipeline(image).ok());
+            PoissonSolver solver;
+            ASSERT_TRUE(convertMap(image, Settings(), solver).converted());
             results.emplace_back(image.pixels.get(), image.pixels.get() + imageBytes(image));
         }
         for (size_t run = 1; run < results.size(); ++run)

@@ -11,7 +11,7 @@
 
 #include "depth/fast/band_relaxation.h"
 #include "depth/fast/pipelined_relaxation.h"
-#include "depth/multigrid.h"
+#include "depth/plain_schedule.h"
 #include "depth/pyramid.h"
 #include "support/processor_count.h"
 #include "support/thread_pool.h"

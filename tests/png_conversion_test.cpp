@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "image/image.h"
 #include "image/image_readers.h"
 #include "tests/png_codec.h"
@@ -190,8 +190,9 @@ TEST(PngConversion, SixteenBitPngIsDecodedAtFullPrecision) {
                               width, height, 3)
                             .data(),
                         tga::headerSize + width * height * 3).ok());
-    ASSERT_TRUE(runDepthPipeline(expected).ok());
-    ASSERT_TRUE(runDepthPipeline(rounded).ok());
+    PoissonSolver solver;
+    ASSERT_TRUE(convertMap(expected, Settings(), solver).converted());
+    ASSERT_TRUE(convertMap(rounded, Settings(), solver).converted());
     const Bytes got(written.pixels.get(), written.pixels.get() + imageBytes(written));
     EXPECT_EQ(got, Bytes(expected.pixels.get(), expected.pixels.get() + imageBytes(expected)));
     EXPECT_NE(got, Bytes(rounded.pixels.get(), rounded.pixels.get() + imageBytes(rounded)));

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "image/image.h"
 #include "image/image_readers.h"
 #include "support/archive_access.h"
@@ -168,7 +168,9 @@ TEST(SizeLimits, ImageThatWouldPadTo32768By32768) {
     expectSmall(measureInChild([&] {
                     Image image;
                     if (!readTga(image, file.data(), static_cast<int32_t>(file.size())).ok()) return false;
-                    return isPowerOfTwo(image.width) && isPowerOfTwo(image.height) && !runDepthPipeline(image).ok();
+                    PoissonSolver solver;
+                    return isPowerOfTwo(image.width) && isPowerOfTwo(image.height) &&
+                           convertMap(image, Settings(), solver).outcome == MapResult::Outcome::failed;
                 }),
                 "TGA 32768 x 1 padded");
 }

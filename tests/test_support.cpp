@@ -156,11 +156,9 @@ bool decodeWithImageMagick(const std::string& path, int width, int height, int c
     return true;
 }
 
-ProcessStateGuard::ProcessStateGuard()
-    : settings_(settings), schedule_(solverSchedule), threads_(ThreadPool::shared().threadCount()) {}
+ProcessStateGuard::ProcessStateGuard() : schedule_(solverSchedule), threads_(ThreadPool::shared().threadCount()) {}
 
 ProcessStateGuard::~ProcessStateGuard() {
-    settings = settings_;
     solverSchedule = schedule_;
     if (ThreadPool::shared().threadCount() != threads_) ThreadPool::shared().setThreadCount(threads_);
 }

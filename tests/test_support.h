@@ -51,21 +51,43 @@ struct CommandResult {
     std::string out;          // standard output
     std::string err;          // standard error
     long peakResidentKb = 0;  // the process's peak resident memory
+    // Why the program was never started (the working directory, the child
+    // setup or the exec failed, with the path and the error), or "" when it was.
+    std::string notStarted;
 };
 
 // Runs in the child just before the program is started (to set limits, drop
-// privileges and the like); false ends the child with status 126.
+// privileges and the like); false means the program cannot be started.
 using ChildSetup = std::function<bool()>;
 
-// As root, a child setup that drops to an unprivileged user (nobody), so that
-// the permission bits a test sets are honoured; otherwise one that does
-// nothing. POSIX only.
-ChildSetup unprivilegedIfRoot();
-
 // Runs the program with the arguments in the working directory cwd, with no
-// standard input, and collects its output.
+// standard input, and collects its output. A program that could not be
+// started fails the calling test with the reason, kept in notStarted.
 CommandResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                          const ChildSetup& setup = ChildSetup());
+
+// A program as an unprivileged user (nobody) runs it, so that the permission
+// bits a test sets are honoured when the tests run as root. As root it is a
+// copy of the program in a folder of its own beside the temporary
+// directories, which that user may enter and execute from wherever the
+// checkout is (a clone in root's home is not); otherwise the program itself.
+struct UnprivilegedProgram {
+    std::string path;
+    ChildSetup setup;  // drops to nobody as root
+    // Why the program cannot be run so here (a temporary file system mounted
+    // noexec, one that user cannot enter), or "" when it can; tests skip
+    // with it.
+    std::string unavailable;
+
+    CommandResult run(const std::vector<std::string>& args, const std::string& cwd) const {
+        return runProgram(path, args, cwd, setup);
+    }
+};
+
+// The unprivileged form of program (DUNERISE_BINARY, say), made once per
+// process and removed at its exit. POSIX only; the Windows program under
+// wine is never run so.
+const UnprivilegedProgram& unprivilegedIfRoot(const std::string& program);
 // runProgram with the built dunerise executable: the Linux program, or in the
 // tests built with DUNERISE_WINE the Windows program under wine (its "\r\n"
 // line ends turned into "\n").
@@ -110,8 +132,7 @@ Bytes ridgeNormalPixels(int width, int height);
 // depth of its own; one component gives its red channel as a grey picture.
 Bytes bumpyNormalMap(int width, int height, int seed = 0, int components = 3);
 
-// Puts the process-wide option values, the solver's schedule and the shared
-// thread pool's size back as they were when it was made, however the test
+// Puts the solver's schedule and the shared thread pool's size back as they were when it was made, however the test
 // leaves its scope (a failed ASSERT included).
 class ProcessStateGuard {
 public:
@@ -121,7 +142,6 @@ public:
     ProcessStateGuard& operator=(const ProcessStateGuard&) = delete;
 
 private:
-    Settings settings_;
     SolverSchedule schedule_;
     int32_t threads_;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/depth_pipeline.h"
+#include "app/map_conversion.h"
 #include "app/settings.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
@@ -23,10 +23,11 @@ namespace {
 // The image a TGA file decodes to, converted by the pipeline with -tile 1 and
 // the -liftborder given.
 bool tiledImage(const Bytes& tga, Image& image, int32_t liftborder = 0) {
-    const ProcessStateGuard guard;
-    settings.tile = 1;
-    settings.liftborder = liftborder;
-    return readTga(image, tga.data(), static_cast<int32_t>(tga.size())).ok() && runDepthPipeline(image).ok();
+    Settings values;
+    values.tile = 1;
+    values.liftborder = liftborder;
+    PoissonSolver solver;
+    return readTga(image, tga.data(), static_cast<int32_t>(tga.size())).ok() && convertMap(image, values, solver).converted();
 }
 
 ::testing::AssertionResult holds(const std::string& path, const Image& expected) {
