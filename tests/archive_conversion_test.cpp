@@ -28,7 +28,9 @@ Bytes colourMap(int width, int height, int seed = 0) {
     return makeTga(width, height, 3, pixels);
 }
 
-bool decode(const Bytes& tga, Image& image) { return readTga(image, tga.data(), static_cast<int32_t>(tga.size())).ok(); }
+bool decode(const Bytes& tga, Image& image) {
+    return readTga(image, tga.data(), static_cast<int32_t>(tga.size())).ok();
+}
 
 bool load(const std::string& path, Image& image) { return loadTga(image, path.c_str()).ok(); }
 
@@ -179,8 +181,8 @@ TEST(ArchiveConversion, SaveflagsChooseWhatReceivesDepthAndStays) {
             convertedNormalMap(map, expected);
             ASSERT_TRUE(load(dir.file("m_local.tga"), written));
             ASSERT_EQ(imageBytes(written), imageBytes(expected));
-            EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(imageBytes(written))),
-                      0);
+            EXPECT_EQ(
+                std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(imageBytes(written))), 0);
         }
         if (fileExists(dir.file("m_d.tga"))) {
             EXPECT_TRUE(carriesDepthOf(dir.file("m_d.tga"), diffuse, map));
@@ -517,7 +519,8 @@ TEST(ArchiveConversion, Zip64EntriesConvert) {
         convertedNormalMap(map, expected);
         ASSERT_TRUE(load(dir.file("t/z_local.tga"), written)) << options[1];
         ASSERT_EQ(imageBytes(written), imageBytes(expected)) << options[1];
-        EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(imageBytes(expected))), 0)
+        EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(imageBytes(expected))),
+                  0)
             << options[1];
         EXPECT_TRUE(carriesDepthOf(dir.file("t/z_d.tga"), diffuse, map)) << options[1];
     }

@@ -13,14 +13,14 @@
 
 namespace {
 
-using testing_support::loadTga;
-using testing_support::writeTga;
 using testing_support::Bytes;
+using testing_support::loadTga;
 using testing_support::rawFormat;
 using testing_support::reversedRows;
 using testing_support::runConvert;
 using testing_support::shellQuoted;
 using testing_support::TempDir;
+using testing_support::writeTga;
 
 // ImageMagick's decode as 8-bit samples, top row first. Without -auto-orient
 // it hands a TGA's rows over in file order and leaves the origin to a tag.

@@ -17,15 +17,15 @@
 
 namespace {
 
-using testing_support::loadTga;
-using testing_support::writeTga;
 using testing_support::Bytes;
 using testing_support::listFilesRecursively;
+using testing_support::loadTga;
 using testing_support::makeTgaFile;
 using testing_support::readFileBytes;
 using testing_support::shapeImage;
 using testing_support::TempDir;
 using testing_support::writeFileBytes;
+using testing_support::writeTga;
 
 // The 2 x 2, 24-bit, uncompressed picture the cases start from.
 TgaHeader twoByTwoHeader() {

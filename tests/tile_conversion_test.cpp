@@ -27,7 +27,8 @@ bool tiledImage(const Bytes& tga, Image& image, int32_t liftborder = 0) {
     values.tile = 1;
     values.liftborder = liftborder;
     PoissonSolver solver;
-    return readTga(image, tga.data(), static_cast<int32_t>(tga.size())).ok() && convertMap(image, values, solver).converted();
+    return readTga(image, tga.data(), static_cast<int32_t>(tga.size())).ok() &&
+           convertMap(image, values, solver).converted();
 }
 
 ::testing::AssertionResult holds(const std::string& path, const Image& expected) {
