@@ -13,6 +13,7 @@ const ImageWriter writers[] = {
     {"PNG", ".png", WrittenData::heights, nullptr, encodeHeightPng, {}},
 };
 
+// A step of the replacement failed: what errno says (EIO where it says nothing).
 Status cannotWrite() {
     Status status;
     recordSystemFailure(&status.reason, FailureKind::cannotWrite, errno);

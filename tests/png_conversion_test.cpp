@@ -186,8 +186,8 @@ TEST(PngConversion, SixteenBitPngIsDecodedAtFullPrecision) {
         }
     }
     Image rounded;  // the same map rounded to 8 bits
-    const Bytes roundedFile =
-        tgaOf(std::vector<uint16_t>(expected.pixels.get(), expected.pixels.get() + width * height * 3), width, height, 3);
+    const Bytes roundedFile = tgaOf(
+        std::vector<uint16_t>(expected.pixels.get(), expected.pixels.get() + width * height * 3), width, height, 3);
     ASSERT_TRUE(readTga(rounded, roundedFile.data(), tga::headerSize + width * height * 3).ok());
     PoissonSolver solver;
     ASSERT_TRUE(convertMap(expected, Settings(), solver).converted());
