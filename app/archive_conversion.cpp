@@ -26,6 +26,7 @@
 #include "image/image.h"
 #include "image/image_readers.h"
 #include "image/image_size_peek.h"
+#include "image/height_file_mark.h"
 #include "image/image_writers.h"
 #include "image/tga_format.h"
 #include "support/archive_access.h"
@@ -368,6 +369,12 @@ struct FileTurn {
     ReadFile read;
 };
 
+// A file that is left as it is whatever the entry holds: a link, or a named
+// pipe, a device or the like.
+bool isPassedOver(const FailureReason& reason) {
+    return reason.kind == FailureKind::throughLink || reason.kind == FailureKind::notRegularFile;
+}
+
 // Reads the file of the entry at index for its turn: the entry's bytes where
 // they read and the file can be placed, or else the file already there.
 // make: the folders on the way are made. False with reason when neither
@@ -388,7 +395,7 @@ bool readTurn(ArchiveRun& run, int32_t index, bool make, FileTurn& turn, Failure
         return false;
     }
     turn.placed = turn.out.open(turn.place, &turn.placement);
-    if (turn.placement.kind == FailureKind::throughLink) {
+    if (isPassedOver(turn.placement)) {
         *reason = turn.placement;
         return false;
     }
@@ -432,7 +439,7 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t index, const Image& norm
     FailureReason unread;
     // No folders are made for companions.
     if (!readTurn(run, index, false, turn, &unread)) {
-        if (unread.kind == FailureKind::throughLink) return noted("companion passed over: " + describeFailure(unread));
+        if (isPassedOver(unread)) return noted("companion passed over: " + describeFailure(unread));
         return noted("companion not read, left as it was: " + describeFailure(unread));
     }
     FailureReason load;
@@ -513,7 +520,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     if (!readTurn(run, plan.index, true, turn, &unread)) {
         fail(describeFailure(unread));
         // The file of that name goes, as an extracted copy would have gone.
-        if (!keep && unread.kind != FailureKind::throughLink) turn.place.remove();
+        if (!keep && !isPassedOver(unread)) turn.place.remove();
         return false;
     }
     // What stays as extracted is written by replacement like every result;
@@ -547,7 +554,8 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     // The picture holds what the conversion needs: the bytes go before its
     // peak, unless the map's size ends it here.
     if (pipelineTakesSize(values, normalMap.width, normalMap.height)) turn.read.bytes.reset();
-    const MapResult result = run.convert(normalMap, values, batch.solver(), &batch);
+    // Archive maps are TGAs, whose alpha is the depth's place, not a mask.
+    const MapResult result = run.convert(normalMap, values, batch.solver(), &batch, false);
     if (!result.converted()) {
         // The file stays as extracted; bytes let go are read again.
         ReadFile again;
@@ -603,7 +611,11 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
             const std::string relative = heightOutputPath(file.path.text()).substr(file.relativeFrom);
             EntryPlace place;
             PlacedReplacement out;
-            if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason)) return false;
+            // Once the place is known to be no link, only nothing or an earlier
+            // height file there is replaced.
+            if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason) ||
+                !mayWriteHeightFileAt(heightOutputPath(file.path.text()).c_str(), reason))
+                return false;
             const ImageWriter* writer = findWriter(WrittenData::heights, pathExtension(relative.c_str()));
             if (!writer) return finishEncoded(failure(FailureKind::unexplained), out, reason);
             return finishEncoded(writer->encodeHeights(field, sinkInto(out)), out, reason);

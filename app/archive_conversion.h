@@ -10,7 +10,8 @@ struct BatchWork;
 // The step that converts a loaded normal map: convertMap itself; a benchmark
 // substitutes one without the solver to time the archive work alone, and a
 // test one that changes the files on the way.
-using MapConversion = MapResult (*)(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn);
+using MapConversion = MapResult (*)(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn,
+                                    bool alphaMayMarkHoles);
 
 // Opens a ".pk4" archive once every earlier work that writes its file is done,
 // then hands the batch `lead` (the work that prints the archive's own line;

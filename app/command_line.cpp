@@ -19,6 +19,7 @@
 #include "image/image.h"
 #include "image/image_readers.h"
 #include "image/image_writers.h"
+#include "support/address_space.h"
 #include "support/folder_making.h"
 #include "support/host_files.h"
 #include "support/path_resolution.h"
@@ -133,7 +134,8 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     // A read that failed leaves components at 0.
     if (!read.ok()) return failImage(values, path, describeFailure(read.reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
-    const MapResult result = convertMap(image, values, batch.solver(), &batch);
+    // A PNG's alpha may be a mask of where the map has a surface.
+    const MapResult result = convertMap(image, values, batch.solver(), &batch, reader->alphaMayMarkHoles);
     if (!result.converted()) return failImage(values, path, describeMapFailure(image, result));
 
     if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
@@ -141,6 +143,13 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
                          describeFailure(FailureReason{FailureKind::cannotMakeFolder, errno}));
     }
     const std::string output = outputPathOf(path, values);
+    // Under -outdir the inputs stay as they were, also where the folder is
+    // the input's own (by whatever name, or through a hard link).
+    FileIdentity input, outputFile;
+    if (!values.outdir.empty() && identifyFile(path, input) && identifyFile(output.c_str(), outputFile) &&
+        input == outputFile) {
+        return failImage(values, path, describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
+    }
     const Status written = writeOutput(image, output.c_str());
     if (!written.ok()) return failImage(values, output.c_str(), describeFailure(written.reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
@@ -259,7 +268,11 @@ int runCommandLine(int argc, char** argv) {
         ++paths;
         if (hasExtension(argv[i], ".pk4")) anyArchive = true;
     }
-    return runCommandLine(argc, argv, paths > 1 || anyArchive ? defaultBatchThreads() : 0);
+    // Under an address-space limit the threads' own reservations count too:
+    // fewer of them, sharing one allocator arena, and a budget within the room.
+    shareAllocatorUnderLimit();
+    const int32_t threads = paths > 1 || anyArchive ? threadsAddressSpaceAllows(defaultBatchThreads()) : 0;
+    return runCommandLine(argc, argv, threads, memoryBudgetAddressSpaceAllows(BatchRun::defaultMemoryBudget, threads));
 }
 
 int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget) {

@@ -18,12 +18,12 @@ namespace {
 constexpr int64_t peakBytesPerPixel = 40;
 
 // Under -tile: the map at its own size, with the same failure rules.
-Status tiledDepth(Image& image, const Settings& values, MeanSlope* meanSlope, DepthPrecision* precision) {
+Status tiledDepth(Image& image, const NormalDecoding& decoding, MeanSlope* meanSlope, DepthPrecision* precision) {
     if (image.components == 3 && !addAlpha(image)) return failure(FailureKind::outOfMemory);
     // Only a four-component buffer gets depth; any other passes through
     // unchanged. For one, a refusal can only mean that memory ran out.
     if (image.components == 4 && !normalsToTiledDepth(image.pixels.get(), image.width, image.height, image.components,
-                                                      values.invertflags, meanSlope, precision)) {
+                                                      decoding, meanSlope, precision)) {
         return failure(FailureKind::outOfMemory);
     }
     return success();
@@ -41,8 +41,8 @@ void keepBottomLeft(uint16_t* values, int32_t stride, int32_t width, int32_t hei
 }
 
 // Everything before the border lift.
-Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solver, MeanSlope* meanSlope,
-                       HeightField* heights) {
+Status depthBeforeLift(Image& image, const Settings& values, const NormalDecoding& decoding, PoissonSolver& solver,
+                       MeanSlope* meanSlope, HeightField* heights, SurfaceFit* fit) {
     const int32_t width = image.width;
     const int32_t height = image.height;
     if (width > maximumDepthSide || height > maximumDepthSide) {
@@ -50,6 +50,7 @@ Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solv
     }
     // The samples are taken where they lie once reshaping has replaced them.
     DepthPrecision precision;
+    precision.fit = fit;
     // The 16-bit depth, solved at side x side (padded) and kept at the map's
     // own size; a map that got no depth (not four channels) gets none.
     std::unique_ptr<uint16_t[]> wideDepth;
@@ -72,7 +73,7 @@ Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solv
             precision.wideDepth = wideDepth.get();
         }
         precision.wideColour = image.wideColour.get();
-        const Status depth = tiledDepth(image, values, meanSlope, &precision);
+        const Status depth = tiledDepth(image, decoding, meanSlope, &precision);
         if (!depth.ok()) return depth;
         keepHeights(width);
         return success();
@@ -92,7 +93,7 @@ Status depthBeforeLift(Image& image, const Settings& values, PoissonSolver& solv
         askForHeights(static_cast<int32_t>(side));
         precision.wideColour = image.wideColour.get();
         const Status depth = normalsToDepth(solver, image.pixels.get(), image.width, image.height, image.components,
-                                            values.invertflags, values.smoothsteps, values.detilt != 0, &precision);
+                                            decoding, values.smoothsteps, values.detilt != 0, &precision);
         if (!depth.ok()) return depth;
     }
 
@@ -120,9 +121,10 @@ int64_t solvedSide(const Settings& values, int32_t width, int32_t height) {
     return power;
 }
 
-Status runDepthPipeline(Image& image, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn,
-                        int32_t* liftborderLeft, MeanSlope* meanSlope, HeightField* heights) {
-    const Status status = depthBeforeLift(image, values, solver, meanSlope, heights);
+Status runDepthPipeline(Image& image, const Settings& values, const NormalDecoding& decoding, PoissonSolver& solver,
+                        LiftborderTurn* turn, int32_t* liftborderLeft, MeanSlope* meanSlope, HeightField* heights,
+                        SurfaceFit* fit) {
+    const Status status = depthBeforeLift(image, values, decoding, solver, meanSlope, heights, fit);
     if (!status.ok()) return status;
     int32_t liftborder = turn ? turn->liftborder() : values.liftborder;
     // Over the band the image's lift takes, before that lowers the value.

@@ -4,7 +4,9 @@
 
 #include "app/liftborder_hand_off.h"
 #include "app/settings.h"
+#include "depth/normal_decoding.h"
 #include "depth/pyramid.h"
+#include "depth/surface_fit.h"
 #include "depth/tiled_depth.h"
 #include "image/codec_limits.h"
 #include "image/height_field.h"
@@ -39,9 +41,12 @@ int64_t solvedSide(const Settings& values, int32_t width, int32_t height);
 // heights, when given, also receives the depth at 16 bits for a height file,
 // lifted like the byte; its values stay null when they could not be made
 // (out of memory, or a map without the channels for depth), which does not
-// fail the image.
-Status runDepthPipeline(Image& image, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn,
-                        int32_t* liftborderLeft, MeanSlope* meanSlope = nullptr, HeightField* heights = nullptr);
+// fail the image. The normals are read as `decoding` says (its invertflags
+// in place of values.invertflags); fit, when given, receives how well the
+// solved surface fits them.
+Status runDepthPipeline(Image& image, const Settings& values, const NormalDecoding& decoding, PoissonSolver& solver,
+                        LiftborderTurn* turn, int32_t* liftborderLeft, MeanSlope* meanSlope = nullptr,
+                        HeightField* heights = nullptr, SurfaceFit* fit = nullptr);
 
 // An upper bound of the memory converting a width x height image takes at its
 // peak, file buffer and reading included (fileBytes: the file's size).

@@ -5,7 +5,9 @@
 #include "app/depth_pipeline.h"
 #include "app/settings.h"
 #include "depth/green_convention.h"
+#include "depth/normal_decoding.h"
 #include "depth/pyramid.h"
+#include "depth/surface_fit.h"
 #include "depth/tiled_depth.h"
 #include "image/height_field.h"
 #include "image/image.h"
@@ -30,6 +32,12 @@ struct MapResult {
     GreenConventionHint hint;
     bool repeats = false;  // without -tile: opposite borders match
     MeanSlope meanSlope;   // under -tile: the net slope taken out
+    // How the map's normals were read: -invertflags, and what -flatbytes,
+    // -holes and -green made of the map.
+    NormalDecoding decoding;
+    bool greenChosen = false;  // under -green: the hint was sure, and set the green inversion
+    double holeShare = 0.0;    // under -holes: the share of the pixels that are holes
+    SurfaceFit fit;            // under -verbose: how well the solved surface fits the normals
 
     bool converted() const { return outcome == Outcome::converted; }
 };
@@ -38,12 +46,15 @@ struct MapResult {
 // judges what -verbose tells of it, and runs the depth pipeline (see
 // runDepthPipeline, which also says what `turn` is). A map with fewer than
 // four channels after the pipeline's alpha step passes through unchanged.
-MapResult convertMap(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn = nullptr);
+// alphaMayMarkHoles: the map is a PNG, whose alpha, where it holds only 0
+// and 255, marks holes under -holes.
+MapResult convertMap(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn = nullptr,
+                     bool alphaMayMarkHoles = false);
 
 // Why the map failed, in the words of a -verbose note; the map is the one the result is of.
 std::string describeMapFailure(const Image& map, const MapResult& result);
 
 // Prints the -verbose notes on a converted map (none without -verbose, or
 // when it got no depth): the green convention, the slope taken out, the
-// borders that repeat.
+// borders that repeat, what the decoding options found, and the fit.
 void printMapNotes(const char* path, const Settings& values, const MapResult& result);

@@ -45,6 +45,20 @@ const char* compressionName(int64_t method) {
     }
 }
 
+const char* specialFileName(int64_t what) {
+    switch (static_cast<SpecialFile>(what)) {
+        case SpecialFile::namedPipe:
+            return "a named pipe";
+        case SpecialFile::socket:
+            return "a socket";
+        case SpecialFile::device:
+            return "a device";
+        case SpecialFile::other:
+            break;
+    }
+    return "something else";
+}
+
 const char* const heightFileLookalike = "it looks like a height file that -heightfile wrote, not a normal map";
 
 }  // namespace
@@ -107,6 +121,14 @@ std::string describeFailure(const FailureReason& reason) {
             return formatted("larger than %" PRId64 " pixels a side", reason.number);
         case FailureKind::unsupportedBuffer:
             return formatted("not a square picture of four channels (this one has %" PRId64 ")", reason.number);
+        case FailureKind::notRegularFile:
+            return formatted("not a regular file but %s: only regular files are read or replaced",
+                             specialFileName(reason.number));
+        case FailureKind::notOurHeightFile:
+            return "a file of that name is there that is no height file of this program (it carries no HeightRange "
+                   "chunk): it stays as it is";
+        case FailureKind::replacesInput:
+            return "its result under -outdir would be the input's own file: the input stays as it is";
         case FailureKind::invalidArgument:
         case FailureKind::unexplained:
         case FailureKind::none:
@@ -166,4 +188,34 @@ std::string describeGreenHint(const GreenConventionHint& hint, int32_t invertfla
     return formatted("green points %s (%s convention): -invertflags %" PRId32 " reads it%s; confidence %.2f",
                      down ? "down" : "up", down ? "DirectX" : "OpenGL", value,
                      value == invertflags ? "" : formatted(", not %" PRId32, invertflags).c_str(), hint.confidence);
+}
+
+std::string describeZeroValues(const ZeroValues& zero, bool wide) {
+    return formatted("-flatbytes: a zero component is stored as red %" PRId32 ", green %" PRId32 "%s", zero.red,
+                     zero.green, wide ? " (16-bit samples)" : "");
+}
+
+std::string describeHoles(double share, bool alphaMask) {
+    return formatted("-holes: %.1f %% of the pixels are holes (blue at or below the middle%s)", share * 100.0,
+                     alphaMask ? ", or alpha 0" : "; the alpha channel is no mask");
+}
+
+std::string describeGreenChoice(const GreenConventionHint& hint, int32_t invertflags) {
+    if (hint.direction == GreenDirection::unknown) {
+        return formatted("-green 1: the hint cannot tell which way green points; -invertflags %" PRId32 " as given",
+                         invertflags);
+    }
+    const bool down = hint.direction == GreenDirection::down;
+    return formatted("-green 1: green read as pointing %s, as the hint says (confidence %.2f): -invertflags %" PRId32,
+                     down ? "down" : "up", hint.confidence, invertflags);
+}
+
+std::string describeFitAngle(const SurfaceFit& fit) {
+    return formatted("fit: the solved surface's normals lie %.2f degrees from the map's on average",
+                     fit.meanAngleDegrees);
+}
+
+std::string describeFitShare(const SurfaceFit& fit) {
+    return formatted("fit: %.2f %% of the slope field belongs to no surface%s", fit.unexplainedShare * 100.0,
+                     fit.unexplainedShare > 0.1 ? " (a painted or damaged map, or the wrong green direction)" : "");
 }

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "depth/green_convention.h"
+#include "depth/map_survey.h"
+#include "depth/surface_fit.h"
 #include "depth/tiled_depth.h"
 #include "support/failure_reason.h"
 
@@ -31,3 +33,17 @@ std::string describeHeightRange(float range);
 // Which way the green channel points and which -invertflags value reads the
 // map, given the value in force (its red and output bits are kept).
 std::string describeGreenHint(const GreenConventionHint& hint, int32_t invertflags);
+
+// Under -flatbytes: the stored values found for a zero component.
+std::string describeZeroValues(const ZeroValues& zero, bool wide);
+
+// Under -holes: the share of the pixels that are holes, and whether alpha 0 counted.
+std::string describeHoles(double share, bool alphaMask);
+
+// Under -green 1: the direction used and why, with the -invertflags value it gave.
+std::string describeGreenChoice(const GreenConventionHint& hint, int32_t invertflags);
+
+// How well the solved surface fits the map: the mean angle between their
+// normals, and the share of the slope field that no surface has.
+std::string describeFitAngle(const SurfaceFit& fit);
+std::string describeFitShare(const SurfaceFit& fit);

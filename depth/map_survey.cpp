@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "depth/normal_decoding.h"
+
 namespace {
 
 // The zero values of count pixels of `stride` samples, R, G, B first, whose
@@ -53,4 +55,16 @@ bool alphaIsMask(const uint8_t* pixels, std::size_t count) {
         }
     }
     return clear && opaque;
+}
+
+double holeShare(const uint8_t* pixels, const uint16_t* wideColour, std::size_t count, int32_t components,
+                 const NormalDecoding& decoding) {
+    if (count == 0) return 0.0;
+    std::size_t holes = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        const uint8_t* pixel = pixels + p * static_cast<std::size_t>(components);
+        const bool blueHole = wideColour ? wideColour[p * 3 + 2] <= 32767 : pixel[2] <= 127;
+        holes += (decoding.blueHoles && blueHole) || (decoding.alphaHoles && components == 4 && pixel[3] == 0);
+    }
+    return static_cast<double>(holes) / static_cast<double>(count);
 }

@@ -28,3 +28,10 @@ ZeroValues findZeroWideSamples(const uint16_t* samples, std::size_t count);
 // nothing else: a mask of where the map has a surface. Graded alpha is often
 // height, and an alpha of one value masks nothing.
 bool alphaIsMask(const uint8_t* pixels, std::size_t count);
+
+struct NormalDecoding;
+
+// The share of the count pixels of `components` bytes (with three 16-bit
+// samples a pixel in wideColour, when given) that `decoding` takes as holes.
+double holeShare(const uint8_t* pixels, const uint16_t* wideColour, std::size_t count, int32_t components,
+                 const NormalDecoding& decoding);

@@ -1,7 +1,5 @@
 #include "image/file_buffer.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -21,19 +19,13 @@ bool FileBuffer::load(const char* path, FailureReason* reason) {
     release();
     if (!path) return false;
     errno = 0;
-    std::unique_ptr<FILE, FileCloser> file(openFile(path, "rb"));
+    // Only a regular file opens: a folder, a named pipe or a device is refused.
+    std::unique_ptr<FILE, FileCloser> file(openFileToRead(path, reason));
+    if (!file) return false;
     const auto systemFailure = [&] {
         recordSystemFailure(reason, FailureKind::cannotRead, errno);
         return false;
     };
-    if (!file) return systemFailure();
-    // A directory opens for reading on POSIX hosts and seeks to a nonsense end;
-    // say what it is instead of reporting that size.
-    struct stat info;
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
-        recordSystemFailure(reason, FailureKind::cannotRead, EISDIR);
-        return false;
-    }
 
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return systemFailure();
     const long end = std::ftell(file.get());

@@ -8,13 +8,14 @@
 namespace {
 
 const ImageReader readers[] = {
-    {"TGA", {".tga"}, peekTgaSize, readTga, {&largestFileBytes, &largestPictureBytes}},
-    {"JPEG", {".jpg", ".jpeg"}, peekJpegSize, readJpeg, {&largestFileBytes, &largestPictureBytes}},
+    {"TGA", {".tga"}, peekTgaSize, readTga, {&largestFileBytes, &largestPictureBytes}, false},
+    {"JPEG", {".jpg", ".jpeg"}, peekJpegSize, readJpeg, {&largestFileBytes, &largestPictureBytes}, false},
     {"PNG",
      {".png"},
      peekPngSize,
      readPng,
-     {&largestFileBytes, &largestPictureBytes, &largestPngChunkBytes, &pngChunkCacheBytes, &largestDeflateRatio}},
+     {&largestFileBytes, &largestPictureBytes, &largestPngChunkBytes, &pngChunkCacheBytes, &largestDeflateRatio},
+     true},
 };
 
 }  // namespace

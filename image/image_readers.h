@@ -12,7 +12,8 @@
 // The image file formats the tool reads, as a table with one row a format.
 //
 // A row names the format, the extensions that choose it, its size peek, its
-// reader and the limits (image/codec_limits.h) the reader checks. A reader
+// reader, the limits (image/codec_limits.h) the reader checks, and what its
+// alpha channel may mean. A reader
 // decodes a whole file held in memory into an Image, rows bottom first,
 // channels R, G, B(, A); on failure the Image holds no picture it did not hold
 // before and the Status says why.
@@ -30,6 +31,9 @@ struct ImageReader {
     Status (*read)(Image& image, const uint8_t* bytes, int32_t size);
     // Every limit read holds the file to; unused slots are null.
     std::array<const CodecLimit*, 6> limits;
+    // An alpha of only 0 and 255 may mark the map's holes (-holes): in a PNG
+    // it is a mask; in a TGA the alpha is where depth goes.
+    bool alphaMayMarkHoles;
 };
 
 // The rows of the table, for range-for.

@@ -27,7 +27,7 @@ int64_t sizeOf(FILE* file) {
 // Opens the file for a peek and notes its size; a file that cannot be opened
 // reads nothing, which is known at once.
 File openToPeek(const char* path, PeekedSize& size) {
-    File file(openFile(path, "rb"));
+    File file(openFileToRead(path));
     if (file) {
         size.fileBytes = sizeOf(file.get());
     } else {

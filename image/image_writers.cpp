@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "image/extension_match.h"
+#include "image/height_file_mark.h"
 #include "support/file_replacement.h"
 
 namespace {
@@ -22,12 +23,14 @@ Status cannotWrite() {
 
 // The file the encoder makes, in place of path. The output usually replaces
 // the user's own input, which must stay as it was until the new file is
-// complete.
-Status replaceFile(const char* path, const std::function<Status(const ByteSink&)>& encode) {
+// complete. heightFile: only nothing or an earlier height file of ours is
+// replaced, never a file of the user's.
+Status replaceFile(const char* path, bool heightFile, const std::function<Status(const ByteSink&)>& encode) {
     if (!path) return failure(FailureKind::unexplained);
     FileReplacement file;
-    errno = 0;
-    if (!file.open(path)) return cannotWrite();
+    FailureReason refusal;
+    if (!file.open(path, &refusal)) return failure(refusal);
+    if (heightFile && !mayWriteHeightFileAt(path, &refusal)) return failure(refusal);
     const Status encoded = encode([&](const uint8_t* bytes, size_t count) {
         errno = 0;
         return file.write(bytes, count) ? success() : cannotWrite();
@@ -51,10 +54,10 @@ const ImageWriter* findWriter(WrittenData takes, const char* extension) {
 
 Status writeFile(const ImageWriter& writer, const Image& image, const char* path) {
     if (!writer.encodePicture) return failure(FailureKind::unexplained);
-    return replaceFile(path, [&](const ByteSink& sink) { return writer.encodePicture(image, sink); });
+    return replaceFile(path, false, [&](const ByteSink& sink) { return writer.encodePicture(image, sink); });
 }
 
 Status writeFile(const ImageWriter& writer, const HeightField& field, const char* path) {
     if (!writer.encodeHeights) return failure(FailureKind::unexplained);
-    return replaceFile(path, [&](const ByteSink& sink) { return writer.encodeHeights(field, sink); });
+    return replaceFile(path, true, [&](const ByteSink& sink) { return writer.encodeHeights(field, sink); });
 }

@@ -35,7 +35,7 @@ constexpr size_t pieceBytes = size_t{1} << 20;
 // record, with its comment. The unzip API never looks for that record at the
 // very start of a file, so it cannot open such an archive itself.
 bool isEmptyZipArchive(const char* archivePath) {
-    FILE* file = openFile(archivePath, "rb");
+    FILE* file = openFileToRead(archivePath);
     if (!file) return false;
     unsigned char record[22];
     const bool read = std::fread(record, 1, sizeof record, file) == sizeof record;
@@ -52,12 +52,8 @@ bool isEmptyZipArchive(const char* archivePath) {
 
 // Why an archive that the unzip API did not open cannot be read.
 void recordOpenFailure(const char* archivePath, FailureReason* reason) {
-    errno = 0;
-    FILE* file = openFile(archivePath, "rb");
-    if (!file) {
-        recordSystemFailure(reason, FailureKind::cannotRead, errno);
-        return;
-    }
+    FILE* file = openFileToRead(archivePath, reason);
+    if (!file) return;
     std::fclose(file);
     recordFailure(reason, FailureKind::notZipArchive);
 }

@@ -10,8 +10,10 @@
 #include "support/allocation.h"
 #include "support/archive_folder.h"
 #include "support/file_operation_hook.h"
+#include "support/file_owner_posix.h"
 #include "support/file_replacement.h"
 #include "support/host_files.h"
+#include "support/special_file_posix.h"
 
 namespace {
 
@@ -59,7 +61,8 @@ bool EntryPlace::isLink() const { return folder_ >= 0 && isLinkAt(folder_, name_
 bool EntryPlace::read(std::unique_ptr<uint8_t[]>& bytes, int32_t& size, FailureReason* reason) const {
     bytes.reset();
     size = 0;
-    const int fd = openat(folder_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not waiting on a named pipe: fstat says what it is first.
+    const int fd = openat(folder_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         recordLinkOr(reason, FailureKind::cannotRead, errno);
         return false;
@@ -68,8 +71,8 @@ bool EntryPlace::read(std::unique_ptr<uint8_t[]>& bytes, int32_t& size, FailureR
     bool read = false;
     if (fstat(fd, &info) != 0) {
         recordSystemFailure(reason, FailureKind::cannotRead, errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        recordSystemFailure(reason, FailureKind::cannotRead, EISDIR);
+    } else if (refusesSpecialFile(info.st_mode, FailureKind::cannotRead, reason)) {
+        // The reason says what it is instead.
     } else if (info.st_size > INT32_MAX) {
         recordFailure(reason, FailureKind::tooLarge, static_cast<int64_t>(info.st_size));
     } else {
@@ -232,12 +235,19 @@ bool PlacedReplacement::open(const EntryPlace& place, FailureReason* reason) {
     // A new file gets the bits a plain fopen would have given it.
     mode_t mode = 0666 & ~static_cast<mode_t>(fileCreationMask());
     struct stat info;
+    struct stat owner {};
+    bool replacing = false;
     if (fstatat(place.folder_, place.name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(info.st_mode)) return fail(FailureKind::cannotWrite, ELOOP);
-        if (S_ISDIR(info.st_mode)) return fail(FailureKind::cannotWrite, EISDIR);
+        if (refusesSpecialFile(info.st_mode, FailureKind::cannotWrite, reason)) {
+            abandon();
+            return false;
+        }
         // A file that could not be opened for writing is not replaced either.
         if (faccessat(place.folder_, place.name_.c_str(), W_OK, 0) != 0) return fail(FailureKind::cannotWrite, errno);
         mode = info.st_mode & 07777;
+        owner = info;
+        replacing = true;
     }
     // What killed runs left for this file goes first.
     for (int slot = 0; slot < FileReplacement::temporarySlots; ++slot) {
@@ -249,6 +259,7 @@ bool PlacedReplacement::open(const EntryPlace& place, FailureReason* reason) {
         access("/proc/self/fd", X_OK) == 0 ? openat(place.folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1;
     state_ = std::move(state);
     if (state_->fd < 0 && !nameTemporary(*state_, false)) return fail(FailureKind::cannotWrite, errno);
+    if (replacing) keepOwner(state_->fd, owner);
     if (flock(state_->fd, LOCK_EX) != 0 || fchmod(state_->fd, mode) != 0) {
         return fail(FailureKind::cannotWrite, errno);
     }

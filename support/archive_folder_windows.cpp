@@ -157,11 +157,7 @@ bool PlacedReplacement::open(const EntryPlace& place, FailureReason* reason) {
         recordFailure(reason, FailureKind::outOfMemory);
         return false;
     }
-    errno = 0;
-    if (!state->file.open(place.path_.c_str())) {
-        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
-        return false;
-    }
+    if (!state->file.open(place.path_.c_str(), reason)) return false;
     state_ = std::move(state);
     return true;
 }

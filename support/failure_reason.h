@@ -35,7 +35,14 @@ enum class FailureKind : uint8_t {
     invalidArgument,    // number: the value that was refused
     sideTooLarge,       // number: the largest side that is taken
     unsupportedBuffer,  // number: the buffer's component count (or its side is not a power of two)
+    notRegularFile,     // number: a SpecialFile, what the path names instead
+    notOurHeightFile,   // a file at a height file's name that no height file of ours is
+    replacesInput,      // under -outdir, the result's name is the input's own file
 };
+
+// What a path names that is neither a regular file nor a folder: such a file
+// is never read (a named pipe or a terminal would wait for ever) nor replaced.
+enum class SpecialFile : int64_t { other, namedPipe, socket, device };
 
 struct FailureReason {
     FailureKind kind = FailureKind::none;

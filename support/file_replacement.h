@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <string>
 
+#include "support/failure_reason.h"
+
 // A file written whole in place of another. The bytes go into a temporary
 // file beside the target, which is flushed to disk and then takes the
 // target's place in one step, so that the target is either as it was or
 // complete, also after a crash. An existing target keeps its name (on a file
 // system that ignores case, the case it was created with) and, where the host
-// has them, its permission bits; a link to it stays a link.
+// has them, its permission bits and, where the process may give them, its
+// owner and group; a link to it stays a link.
 //
 // The temporary is never seen under a name a user would take for a file of
 // theirs. On Linux it has no name at all while it is written (O_TMPFILE); it
@@ -34,9 +37,10 @@ public:
     ~FileReplacement();
 
     // Creates the temporary for target. False when the target exists but may
-    // not be written, or the temporary cannot be created. Each step that
-    // fails leaves errno saying why.
-    bool open(const char* target);
+    // not be written or is no regular file (a folder, a named pipe, a device
+    // is never replaced), or the temporary cannot be created; reason, when
+    // given, says why. Each step that fails leaves errno saying why.
+    bool open(const char* target, FailureReason* reason = nullptr);
     bool write(const uint8_t* bytes, size_t count);
     // Flushes the temporary to disk and replaces the target with it.
     bool commit();

@@ -9,8 +9,10 @@
 #include <cstdlib>
 
 #include "support/file_operation_hook.h"
+#include "support/file_owner_posix.h"
 #include "support/file_replacement.h"
 #include "support/host_files.h"
+#include "support/special_file_posix.h"
 
 namespace {
 
@@ -40,13 +42,8 @@ std::string directoryOf(const std::string& path) {
     return start == 0 ? "." : path.substr(0, start);
 }
 
-// An existing target keeps its permission bits; a new file gets those a plain
-// fopen would have given it.
-mode_t modeForTarget(const std::string& target) {
-    struct stat info;
-    if (stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
-    return 0666 & ~static_cast<mode_t>(fileCreationMask());
-}
+// A new file gets the permission bits a plain fopen would have given it.
+mode_t newFileMode() { return 0666 & ~static_cast<mode_t>(fileCreationMask()); }
 
 // Removes the hidden temporary at path unless a live replacement holds it:
 // every writer keeps an exclusive lock on its temporary until it is in place,
@@ -83,16 +80,27 @@ std::string FileReplacement::temporaryName(const std::string& target, int slot) 
 
 void FileReplacement::useNamedTemporaries(bool named) { namedTemporaries = named; }
 
-bool FileReplacement::open(const char* target) {
+bool FileReplacement::open(const char* target, FailureReason* reason) {
     abandon();
+    const auto fail = [&] {
+        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
+        return false;
+    };
     target_ = resolveTarget(target);
+    // An existing target keeps its permission bits, and its owner where it can.
+    struct stat replaced;
+    const bool replacing = stat(target_.c_str(), &replaced) == 0;
+    if (replacing && refusesSpecialFile(replaced.st_mode, FailureKind::cannotWrite, reason)) {
+        errno = reason && reason->systemError != 0 ? reason->systemError : EINVAL;
+        return false;
+    }
     // A file that could not be opened for writing is not replaced either.
-    if (access(target_.c_str(), F_OK) == 0 && access(target_.c_str(), W_OK) != 0) return false;
+    if (replacing && access(target_.c_str(), W_OK) != 0) return fail();
     // What killed runs left for this target goes first.
     for (int slot = 0; slot < temporarySlots; ++slot) removeAbandoned(temporaryName(target_, slot));
 
-    const mode_t mode = modeForTarget(target_);
-    if (!fileOperationGoesAhead(FileOperation::createFile)) return false;
+    const mode_t mode = replacing ? replaced.st_mode & 07777 : newFileMode();
+    if (!fileOperationGoesAhead(FileOperation::createFile)) return fail();
     int fd = openNameless(target_, mode);
     for (int slot = 0; fd < 0 && slot < temporarySlots; ++slot) {
         const std::string name = temporaryName(target_, slot);
@@ -107,24 +115,25 @@ bool FileReplacement::open(const char* target) {
         if (fd >= 0) {
             temporary_ = name;
         } else if (errno != EEXIST) {
-            return false;
+            return fail();
         }
     }
     if (fd < 0) {
         errno = EEXIST;  // every slot is held
-        return false;
+        return fail();
     }
     file_ = fdopen(fd, "wb");
     if (!file_) {
         const int error = errno;
         close(fd);
         errno = error;
-        return false;
+        return fail();
     }
     // A file system without locks still takes the replacement; only the
     // guard against another run's removal of leftovers is missing there.
     flock(fd, LOCK_EX);
-    return fchmod(fd, mode) == 0;
+    if (replacing) keepOwner(fd, replaced);
+    return fchmod(fd, mode) == 0 || fail();
 }
 
 bool FileReplacement::finish() {

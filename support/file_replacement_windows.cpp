@@ -66,14 +66,18 @@ std::string FileReplacement::temporaryName(const std::string& target, int slot) 
 // Windows has no nameless files: every temporary is named.
 void FileReplacement::useNamedTemporaries(bool) {}
 
-bool FileReplacement::open(const char* target) {
+bool FileReplacement::open(const char* target, FailureReason* reason) {
     abandon();
+    const auto fail = [&] {
+        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
+        return false;
+    };
     target_ = existingName(target);
-    if (!mayReplace(target_)) return false;
+    if (!mayReplace(target_)) return fail();
     // What killed runs left for this target goes first.
     for (int slot = 0; slot < temporarySlots; ++slot) removeAbandoned(temporaryName(target_, slot));
 
-    if (!fileOperationGoesAhead(FileOperation::createFile)) return false;
+    if (!fileOperationGoesAhead(FileOperation::createFile)) return fail();
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int slot = 0; handle == INVALID_HANDLE_VALUE && slot < temporarySlots; ++slot) {
         const std::string name = temporaryName(target_, slot);
@@ -87,25 +91,25 @@ bool FileReplacement::open(const char* target) {
             temporary_ = name;
         } else if (error != ERROR_FILE_EXISTS) {  // not held by a live writer
             errno = errnoFromWindowsError(error);
-            return false;
+            return fail();
         }
     }
     if (handle == INVALID_HANDLE_VALUE) {
         errno = EEXIST;  // every slot is held
-        return false;
+        return fail();
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
         errno = EMFILE;
-        return false;
+        return fail();
     }
     file_ = _fdopen(fd, "wb");
     if (!file_) {
         const int error = errno;
         _close(fd);
         errno = error;
-        return false;
+        return fail();
     }
     return true;
 }

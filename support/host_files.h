@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "support/failure_reason.h"
+
 // The file operations whose calls differ between the hosts the program is
 // built for. Paths are the program's own texts (UTF-8 on Windows too). A
 // failure leaves errno saying why, as the POSIX calls do.
@@ -17,10 +19,14 @@ bool separatesFolders(char ch);
 // their letters as one file: on Windows, not on Linux.
 bool fileNamesIgnoreCase();
 
-// std::fopen with the host's path rules: on Windows through the wide call and,
-// for a path too long for the plain form, its "\\?\" form, so that files open
-// at any path length without the registry setting long paths otherwise need.
-FILE* openFile(const char* path, const char* mode);
+// Opens a regular file for reading ("rb"), with the host's path rules: on
+// Windows through the wide call and, for a path too long for the plain form,
+// its "\\?\" form, so that files open at any path length without the
+// registry setting long paths otherwise need. Anything else is refused before
+// a byte is read, and opening it never waits (a named pipe without a writer
+// would): null then, with reason (when given) cannotRead and EISDIR for a
+// folder or notRegularFile, and otherwise cannotRead with the system's error.
+FILE* openFileToRead(const char* path, FailureReason* reason = nullptr);
 
 // Creates one directory. False when it could not be made, also when it exists.
 bool makeDirectory(const char* path);

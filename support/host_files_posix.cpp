@@ -1,13 +1,48 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "support/host_files.h"
+#include "support/special_file_posix.h"
 
 bool separatesFolders(char ch) { return ch == '/'; }
 
-FILE* openFile(const char* path, const char* mode) { return std::fopen(path, mode); }
+FILE* openFileToRead(const char* path, FailureReason* reason) {
+    // Without O_NONBLOCK a named pipe would wait for a writer before fstat
+    // could say what it is.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        recordSystemFailure(reason, FailureKind::cannotRead, errno);
+        return nullptr;
+    }
+    struct stat info;
+    FailureReason refusal;
+    const auto fail = [&](int error) {
+        close(fd);
+        if (reason) *reason = refusal;
+        errno = error;
+        return nullptr;
+    };
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
+        recordSystemFailure(&refusal, FailureKind::cannotRead, error);
+        return fail(error);
+    }
+    if (refusesSpecialFile(info.st_mode, FailureKind::cannotRead, &refusal)) {
+        return fail(refusal.systemError != 0 ? refusal.systemError : EINVAL);
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* file = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        const int error = errno;
+        recordSystemFailure(&refusal, FailureKind::cannotRead, error);
+        return fail(error);
+    }
+    return file;
+}
 
 bool fileNamesIgnoreCase() { return false; }
 

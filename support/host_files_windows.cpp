@@ -1,6 +1,7 @@
+#include <io.h>
 #include <windows.h>
 
-#include <cstring>
+#include <cerrno>
 #include <string>
 
 #include "support/host_files.h"
@@ -12,9 +13,25 @@
 
 bool separatesFolders(char ch) { return ch == '/' || ch == '\\'; }
 
-FILE* openFile(const char* path, const char* mode) {
-    const std::wstring wideMode(mode, mode + std::strlen(mode));
-    return _wfopen(widePath(path).c_str(), wideMode.c_str());
+// Opening a pipe or a device here does not wait; reading it would. What the
+// handle is (a disk file, or a character device such as CON, a pipe) is known
+// before that.
+FILE* openFileToRead(const char* path, FailureReason* reason) {
+    errno = 0;
+    FILE* file = _wfopen(widePath(path).c_str(), L"rb");
+    if (!file) {
+        recordSystemFailure(reason, FailureKind::cannotRead, errno);
+        return nullptr;
+    }
+    const DWORD type = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
+    if (type == FILE_TYPE_DISK) return file;
+    std::fclose(file);
+    const SpecialFile what = type == FILE_TYPE_PIPE   ? SpecialFile::namedPipe
+                             : type == FILE_TYPE_CHAR ? SpecialFile::device
+                                                      : SpecialFile::other;
+    recordFailure(reason, FailureKind::notRegularFile, static_cast<int64_t>(what));
+    errno = EINVAL;
+    return nullptr;
 }
 
 bool fileNamesIgnoreCase() { return true; }

@@ -6,10 +6,11 @@
 
 #include <unistd.h>
 
+#include "support/address_space.h"
 #include "support/processor_count.h"
 
 ThreadPool& ThreadPool::shared() {
-    static ThreadPool pool(usableProcessorCount());
+    static ThreadPool pool(threadsAddressSpaceAllows(usableProcessorCount()));
     return pool;
 }
 

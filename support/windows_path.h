@@ -8,7 +8,8 @@
 // short relative one in a deep current folder, is made absolute and given the
 // "\\?\" form ("\\?\UNC\" for a server's share), which needs no registry
 // setting to reach past 260 characters; the rest stays as typed, so that
-// short paths mean exactly what they meant.
+// short paths mean exactly what they meant. In a path given in the "\\?\"
+// form, "/" is turned into "\\", the one separator that form takes.
 std::wstring widePath(const char* path);
 
 // A name from a wide call in the process's code page; empty when it has no

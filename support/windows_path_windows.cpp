@@ -37,8 +37,15 @@ std::wstring fullPath(const std::wstring& path) {
 }  // namespace
 
 std::wstring widePath(const char* path) {
-    const std::wstring wide = wideText(path);
-    if (wide.empty() || startsWith(wide, L"\\\\?\\") || startsWith(wide, L"\\\\.\\")) return wide;
+    std::wstring wide = wideText(path);
+    // In the "\\?\" form the system takes every character as it stands, so
+    // a "/" that joined a name to such a path would be part of a name (which
+    // no name may hold): there it separates folders as everywhere else.
+    if (startsWith(wide, L"\\\\?\\")) {
+        for (wchar_t& c : wide) c = c == L'/' ? L'\\' : c;
+        return wide;
+    }
+    if (wide.empty() || startsWith(wide, L"\\\\.\\")) return wide;
     // The limit holds for the absolute path: a short relative path in a deep
     // current folder needs the long form too.
     const std::wstring absolute = fullPath(wide);

@@ -6,10 +6,10 @@
 
 namespace {
 
-// minizip's own opener, but through openFile; only reading is asked for.
+// minizip's own opener, but through openFileToRead: only regular files, only reading.
 voidpf ZCALLBACK openThroughHost(voidpf, const void* filename, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-    return filename ? openFile(static_cast<const char*>(filename), "rb") : nullptr;
+    return filename ? openFileToRead(static_cast<const char*>(filename)) : nullptr;
 }
 
 }  // namespace

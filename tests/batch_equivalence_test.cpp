@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/jpeg_codec.h"
+#include "tests/made_surfaces.h"
 #include "tests/png_codec.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
@@ -165,6 +166,24 @@ TEST(BatchEquivalence, OptionsChangingBetweenPathsAndTheLoweredLiftBorder) {
     EXPECT_EQ(sequential.files.at("/m4.tga"),
               alone({"-smoothsteps", "7", "-liftborder", "4", "-invertflags", "1"}, "m4.tga"));
     EXPECT_NE(sequential.files.at("/m3.tga"), alone({"-smoothsteps", "7", "-liftborder", "20"}, "m3.tga"));
+}
+
+// The decoding options judge each map on its own: the hint's direction, the
+// zero bytes and the holes of one map never reach another.
+TEST(BatchEquivalence, DecodingOptionsJudgedPerMap) {
+    const MakeFiles setup = [](const TempDir& dir) {
+        for (int i = 0; i < 6; ++i) {
+            writeFileBytes(dir.file("m" + std::to_string(i) + ".tga"),
+                           makeTga(64, 64, 3, encodeSurface(64, bumps, i % 2 == 0)));
+        }
+        writeFileBytes(dir.file("flat.tga"), makeTga(16, 16, 3, Bytes(16 * 16 * 3, 128)));
+        ASSERT_TRUE(writeZipArchive(dir.file("pack.pk4"),
+                                    {{"t/a_local.tga", makeTga(32, 32, 3, encodeSurface(32, bumps, false))},
+                                     {"t/b_local.tga", makeTga(32, 32, 3, encodeSurface(32, bumps, true))},
+                                     {"t/b_s.tga", bumpyNormalMap(32, 32)}}));
+    };
+    expectSameAsSequential(setup, {"-verbose", "1", "-green", "1", "m0.tga", "m1.tga", "-flatbytes", "1", "m2.tga",
+                                   "flat.tga", "pack.pk4", "-holes", "1", "m3.tga", "m4.tga", "-green", "0", "m5.tga"});
 }
 
 TEST(BatchEquivalence, ArchivesSharingCompanionsAndNames) {

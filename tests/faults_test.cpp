@@ -6,6 +6,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -147,9 +148,10 @@ std::string vanishingArchive;
 
 // The depth step deletes the archive once its entries are listed and the
 // first normal map is extracted.
-MapResult depthThenVanish(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn) {
+MapResult depthThenVanish(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn,
+                          bool alphaMayMarkHoles) {
     unlink(vanishingArchive.c_str());
-    return convertMap(map, values, solver, turn);
+    return convertMap(map, values, solver, turn, alphaMayMarkHoles);
 }
 
 }  // namespace
@@ -275,5 +277,40 @@ TEST(Faults, FailuresAfterTheLineFailTheRun) {
         }
         EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"t/a_d.tga", "t/a_local.tga", "w.pk4"}));
         ASSERT_EQ(chmod(dir.file("t").c_str(), 0777), 0);
+    }
+}
+
+// Under an address-space limit the threads' own reservations (stacks, malloc
+// arenas) count against the same limit as the maps: side by side the batch
+// must give the lines of the run on one processor, which has one worker.
+TEST(Faults, AddressSpaceLimitGivesTheLinesOfTheRunOnOneProcessor) {
+    if (!addressSpaceCanBeCapped) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
+    TempDir dir;
+    std::vector<std::string> args;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".tga";
+        writeFileBytes(dir.file(name), bumpyNormalMap(1024, 1024, i));
+        args.push_back(name);
+    }
+    args.push_back("big.tga");
+    writeFileBytes(dir.file("big.tga"), bumpyNormalMap(2048, 2048));
+    const auto capped = [](rlim_t mebibytes, bool oneProcessor) -> ChildSetup {
+        return [mebibytes, oneProcessor] {
+            if (oneProcessor) {
+                cpu_set_t first;
+                CPU_ZERO(&first);
+                CPU_SET(0, &first);
+                if (sched_setaffinity(0, sizeof first, &first) != 0) return false;
+            }
+            const rlimit space{mebibytes << 20, mebibytes << 20};
+            return setrlimit(RLIMIT_AS, &space) == 0;
+        };
+    };
+    for (const rlim_t mebibytes : {70, 150, 300}) {
+        SCOPED_TRACE(mebibytes);
+        const CommandResult alone = runDunerise(args, dir.path(), capped(mebibytes, true));
+        const CommandResult side = runDunerise(args, dir.path(), capped(mebibytes, false));
+        EXPECT_EQ(side.out, alone.out);
+        EXPECT_EQ(side.exitStatus, alone.exitStatus);
     }
 }

@@ -114,8 +114,9 @@ TEST(GreenConvention, TheHintChangesNoByteOfTheOutput) {
     const CommandResult plain = runDunerise({"plain.tga"}, dir.path());
     const CommandResult noted = runDunerise({"-verbose", "1", "noted.tga"}, dir.path());
     EXPECT_EQ(plain.err, "");
-    EXPECT_EQ(noted.err, "noted.tga: green points down (DirectX convention): -invertflags 6 reads it; confidence " +
-                             noted.err.substr(noted.err.rfind(' ') + 1));
+    const std::string hint = noted.err.substr(0, noted.err.find('\n') + 1);
+    EXPECT_EQ(hint, "noted.tga: green points down (DirectX convention): -invertflags 6 reads it; confidence " +
+                        hint.substr(hint.rfind(' ') + 1));
     EXPECT_EQ(readFileBytes(dir.file("plain.tga")), readFileBytes(dir.file("noted.tga")));
     const CommandResult up = runDunerise({"-verbose", "1", "-invertflags", "7", "noted.tga"}, dir.path());
     EXPECT_NE(up.err.find("green points up (OpenGL convention): -invertflags 5 reads it, not 7;"), std::string::npos)

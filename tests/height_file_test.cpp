@@ -217,6 +217,50 @@ TEST(HeightFile, AFailedWriteChangesNoLineButTheExitStatus) {
     EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"wall.tga", "wall_height.png/keep"}));
 }
 
+// A height file takes the place only of nothing or of an earlier height file
+// of ours (known by its range chunk); a user's file of that name stays, and
+// the exit status says the height file was not written.
+TEST(HeightFile, ReplacesOnlyNothingOrAnEarlierHeightFile) {
+    const auto png = [](int colourType, int bitDepth, int channels, const std::string& heightRange) {
+        png_codec::EncodeRequest request;
+        request.width = request.height = 4;
+        request.colourType = colourType;
+        request.bitDepth = bitDepth;
+        request.heightRange = heightRange;
+        return png_codec::encodePng(request, std::vector<uint16_t>(16 * channels, 100));
+    };
+    struct Existing {
+        const char* what;
+        Bytes bytes;  // empty: no file there
+        bool replaced;
+    };
+    const std::vector<Existing> cases = {
+        {"nothing", {}, true},
+        {"an earlier height file", png(SPNG_COLOR_TYPE_GRAYSCALE, 16, 1, "1.5"), true},
+        {"a user's normal map", png(SPNG_COLOR_TYPE_TRUECOLOR, 8, 3, ""), false},
+        {"a grey picture without the chunk", png(SPNG_COLOR_TYPE_GRAYSCALE, 16, 1, ""), false},
+        {"no PNG at all", textBytes("notes"), false},
+    };
+    for (const Existing& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFileBytes(dir.file("wall.tga"), bumpyNormalMap(16, 16, 4));
+        if (!c.bytes.empty()) writeFileBytes(dir.file("wall_height.png"), c.bytes);
+        const CommandResult result = runDunerise({"-verbose", "1", "-heightfile", "1", "wall.tga"}, dir.path());
+        EXPECT_EQ(result.out, banner + "wall.tga - wall.tga\n");
+        EXPECT_EQ(result.exitStatus, c.replaced ? 0 : 1);
+        HeightPng heights;
+        EXPECT_EQ(readHeightPng(dir.file("wall_height.png"), heights) && heights.width == 16, c.replaced);
+        if (!c.replaced) {
+            EXPECT_EQ(readFileBytes(dir.file("wall_height.png")), c.bytes);
+            EXPECT_NE(result.err.find("wall_height.png: height file not written: a file of that name is there that "
+                                      "is no height file of this program"),
+                      std::string::npos)
+                << result.err;
+        }
+    }
+}
+
 // The solver works on a padded square (a rectangle, or -anysize) or at the
 // map's own size (-tile): the height file has the map's size either way.
 TEST(HeightFile, PaddedAndTiledMapsKeepTheirOwnSize) {

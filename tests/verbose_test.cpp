@@ -150,8 +150,8 @@ TEST(Verbose, OptionsItDoesNotKnowAndValuesThatAreNoNumbers) {
 }
 
 // Into one -outdir folder the later of two inputs of one name replaces the
-// earlier's result, and says so; converting a result again replaces none; a
-// folder that cannot be made is named.
+// earlier's result, and says so; a result that would be its own input is
+// refused; a folder that cannot be made is named.
 TEST(Verbose, OutdirResultsReplacedAndFoldersNotMade) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("a").c_str(), 0777), 0);
@@ -160,11 +160,23 @@ TEST(Verbose, OutdirResultsReplacedAndFoldersNotMade) {
     writeFileBytes(dir.file("a/m.tga"), makeTga(8, 8, 3, Bytes(8 * 8 * 3, 128)));
     writeFileBytes(dir.file("b/m.tga"), makeTga(8, 8, 3, Bytes(8 * 8 * 3, 128)));
     writeFileBytes(dir.file("file"), textBytes("in the way"));
-    const std::string flat = ": green channel: cannot tell which way it points (no relief to judge by)\n";
+    const std::string flat =
+        ": green channel: cannot tell which way it points (no relief to judge by)\n"
+        "%: fit: the solved surface's normals lie 0.00 degrees from the map's on average\n"
+        "%: fit: 0.00 % of the slope field belongs to no surface\n";
+    const auto flatNotes = [&](const std::string& path) {
+        std::string notes = path + flat;
+        for (size_t at = notes.find("%:"); at != std::string::npos; at = notes.find("%:", at)) {
+            notes.replace(at, 1, path);
+        }
+        return notes;
+    };
     expectNotes(dir, {{"-outdir", "out", "a/m.tga", "b/m.tga", "out/m.tga", "-outdir", "file/x", "a/m.tga"},
-                      "a/m.tga" + flat + "b/m.tga" + flat +
-                          "out/m.tga: replaces the result of a/m.tga, written earlier in this run\n" + "out/m.tga" +
-                          flat + "file/x: cannot make the folder to write into: " +
+                      flatNotes("a/m.tga") + flatNotes("b/m.tga") +
+                          "out/m.tga: replaces the result of a/m.tga, written earlier in this run\n" +
+                          "out/m.tga: its result under -outdir would be the input's own file: the input stays as it "
+                          "is\n" +
+                          "file/x: cannot make the folder to write into: " +
                           systemText(runsWindowsProgram ? ENOENT : ENOTDIR) + "\n"});
 }
 
@@ -187,11 +199,15 @@ TEST(Verbose, ArchiveReasonsAndEntriesPassedOver) {
                                                        {"../up_local.tga", map},
                                                        {"nul/dev_local.tga", map},
                                                        {"readme.txt", textBytes("x")}}));
-    // The green-convention hint of the converted map is the last note of its line.
+    // The notes on the converted map (its green-convention hint and fit) come
+    // before its companion's.
     const CommandResult converted = runDunerise({"-verbose", "1", "-saveflags", "6", "maps.pk4"}, dir.path());
     const size_t hintAt = converted.err.find("t/a_local.tga: green");
+    const size_t companionAt = converted.err.find("t/a_d.jpg:");
     ASSERT_NE(hintAt, std::string::npos) << converted.err;
-    const std::string hint = converted.err.substr(hintAt, converted.err.find('\n', hintAt) + 1 - hintAt);
+    ASSERT_NE(companionAt, std::string::npos) << converted.err;
+    const std::string hint = converted.err.substr(hintAt, companionAt - hintAt);
+    EXPECT_NE(hint.find("t/a_local.tga: fit: "), std::string::npos) << hint;
 
     expectNotes(dir,
                 {{"-saveflags", "6", "text.pk4", "missing.pk4", "bzip2.pk4", "lzma.pk4", "maps.pk4"},

@@ -1,0 +1,71 @@
+// Paths under -outdir: what a result may replace there. The inputs stay as
+// they were, whatever name the folder is given or however a result's name
+// reaches the input's own file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct OutdirCase {
+    const char* what;
+    std::function<bool(const TempDir&)> setup;  // after maps/wall.tga is written
+    std::vector<std::string> args;
+    std::string out;                     // after the banner
+    int exitStatus;
+    std::vector<std::string> unchanged;  // files whose bytes the run must not touch
+};
+
+bool makeFolder(const TempDir& dir, const std::string& name) { return mkdir(dir.file(name).c_str(), 0777) == 0; }
+
+}  // namespace
+
+TEST(OutputFolder, ResultsNeverReplaceTheirInputs) {
+    const std::vector<OutdirCase> cases = {
+        {"the input's folder", [](const TempDir&) { return true; }, {"-outdir", "maps", "maps/wall.tga"},
+         "wall.tga - ERROR\n", 1, {"maps/wall.tga"}},
+        {"the input's folder by another name", [](const TempDir&) { return true; },
+         {"-outdir", "./maps/../maps/", "maps/wall.tga"}, "wall.tga - ERROR\n", 1, {"maps/wall.tga"}},
+        {"the input's folder through a link",
+         [](const TempDir& dir) { return symlink("maps", dir.file("alias").c_str()) == 0; },
+         {"-outdir", "alias", "maps/wall.tga"}, "wall.tga - ERROR\n", 1, {"maps/wall.tga"}},
+        {"a hard link to the input at the result's name",
+         [](const TempDir& dir) {
+             return makeFolder(dir, "out") && link(dir.file("maps/wall.tga").c_str(), dir.file("out/wall.tga").c_str()) == 0;
+         },
+         {"-outdir", "out", "maps/wall.tga"}, "wall.tga - ERROR\n", 1, {"maps/wall.tga"}},
+        {"another folder", [](const TempDir&) { return true; }, {"-outdir", "out", "maps/wall.tga"},
+         "wall.tga - wall.tga\n", 0, {"maps/wall.tga"}},
+    };
+    for (const OutdirCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(makeFolder(dir, "maps"));
+        writeFileBytes(dir.file("maps/wall.tga"), bumpyNormalMap(8, 8));
+        ASSERT_TRUE(c.setup(dir));
+        std::map<std::string, Bytes> before;
+        for (const std::string& name : c.unchanged) before[name] = readFileBytes(dir.file(name));
+
+        std::vector<std::string> args = {"-verbose", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandResult result = runDunerise(args, dir.path());
+        EXPECT_EQ(result.out, banner + c.out);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+        for (const auto& [name, bytes] : before) EXPECT_EQ(readFileBytes(dir.file(name)), bytes) << name;
+        if (c.exitStatus != 0) {
+            EXPECT_NE(result.err.find("maps/wall.tga: its result under -outdir would be the input's own file"),
+                      std::string::npos)
+                << result.err;
+        }
+    }
+}
