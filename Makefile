@@ -29,7 +29,7 @@ SOLVER_TESTS := multigrid_test pipelined_relaxation_test normals_to_depth_test p
 
 PREFIX ?= /usr/local
 
-.PHONY: all build build-asan build-tsan build-fuzz $(KERNEL_BUILDS) windows windows-test test unit-test tsan-test kernel-test demo bench fuzz fuzz-smoke install package package-test clean
+.PHONY: all build blender-addon build-asan build-tsan build-fuzz $(KERNEL_BUILDS) windows windows-test test unit-test tsan-test kernel-test demo bench fuzz fuzz-smoke install package package-test clean
 
 all: build
 
@@ -53,6 +53,10 @@ $(KERNEL_BUILDS):
 	cmake -S . -B $@ -DCMAKE_BUILD_TYPE=Release -DDUNERISE_TESTS=ON -DDUNERISE_BENCH=OFF $($@_OPTIONS) $(STRICT)
 	cmake --build $@ -j $(JOBS) --target $(SOLVER_TESTS)
 
+# The Blender add-on as Blender's "Install add-on" takes it: $(BUILD)/dunerise_height.zip.
+blender-addon: build
+	cmake --build $(BUILD) --target blender_addon
+
 # libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer; clang only.
 # They link libjpeg-turbo built from Debian's source with the same
 # instrumentation (kept in $(FUZZ_BUILD)/deps).
@@ -60,7 +64,7 @@ build-fuzz:
 	@bash scripts/install-deps.sh fuzz
 	JOBS=$(JOBS) bash scripts/build-fuzz-deps.sh $(FUZZ_BUILD)
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DDUNERISE_FUZZ=ON -DDUNERISE_JPEG_ROOT=$(CURDIR)/$(FUZZ_BUILD)/deps -DDUNERISE_SPNG_ROOT=$(CURDIR)/$(FUZZ_BUILD)/deps -DDUNERISE_TESTS=OFF -DDUNERISE_BENCH=OFF $(STRICT)
+	  -DDUNERISE_FUZZ=ON -DDUNERISE_JPEG_ROOT=$(CURDIR)/$(FUZZ_BUILD)/deps -DDUNERISE_SPNG_ROOT=$(CURDIR)/$(FUZZ_BUILD)/deps -DDUNERISE_SQUISH_ROOT=$(CURDIR)/$(FUZZ_BUILD)/deps -DDUNERISE_TESTS=OFF -DDUNERISE_BENCH=OFF $(STRICT)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # dunerise.exe and its zip, cross-built with MinGW-w64 against libjpeg-turbo

@@ -83,11 +83,20 @@ bool failImage(const Settings& values, const char* path, const std::string& why)
     return false;
 }
 
+// The first extension of every reader, as a list: ".tga, .jpg, .png".
+std::string readableExtensions() {
+    std::string list;
+    for (const ImageReader& reader : imageReaders()) list += (list.empty() ? "" : ", ") + std::string(reader.extensions[0]);
+    return list;
+}
+
 // The reader of an image argument, or null when its extension names none.
 const ImageReader* readerOf(const char* path) { return findReader(pathExtension(path)); }
 
-Status loadImageArgument(Image& image, const char* path, const ImageReader& reader) {
-    Status loaded = loadImage(image, path, reader);
+// layout: how the file was read, for -verbose, where its format reads in
+// more than one way.
+Status loadImageArgument(Image& image, const char* path, const ImageReader& reader, std::string& layout) {
+    Status loaded = loadImage(image, path, reader, &layout);
     // A grey PNG named as height files are is most likely one.
     if (loaded.reason.kind == FailureKind::pngGrey && endsWithIgnoringCase(path, "_height.png")) {
         loaded.reason.kind = FailureKind::pngGreyHeight;
@@ -121,7 +130,7 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
                           const std::string& unknownOptionBefore, const std::string& replacing, BatchContext& batch) {
     const char* path = argument.c_str();
     if (!reader) {
-        std::string why = "not a .tga, .jpg, .png or .pk4 file name";
+        std::string why = "not a " + readableExtensions() + " or .pk4 file name";
         if (!unknownOptionBefore.empty()) {
             why += " (taken as a path: " + unknownOptionBefore + " before it is no option, so it takes no value)";
         }
@@ -130,7 +139,8 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     if (batch.budgeted()) batch.admit(peakBytesFor(reader->peek(path), padsToPowersOfTwo(values)));
 
     Image image;
-    const Status read = loadImageArgument(image, path, *reader);
+    std::string layout;
+    const Status read = loadImageArgument(image, path, *reader, layout);
     // A read that failed leaves components at 0.
     if (!read.ok()) return failImage(values, path, describeFailure(read.reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
@@ -153,6 +163,7 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     const Status written = writeOutput(image, output.c_str());
     if (!written.ok()) return failImage(values, output.c_str(), describeFailure(written.reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
+    if (values.verbose && !layout.empty()) printNote("%s: %s\n", path, layout.c_str());
     printMapNotes(path, values, result);
     if (values.verbose && !replacing.empty()) {
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());

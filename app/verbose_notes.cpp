@@ -98,6 +98,12 @@ std::string describeFailure(const FailureReason& reason) {
             return describeChannels(static_cast<int32_t>(reason.number)) + "; " + heightFileLookalike;
         case FailureKind::pngNotEncoded:
             return formatted("cannot write it: the PNG library says %s", reason.message);
+        case FailureKind::ddsRefused:
+            return formatted("not a DDS file that is read: %s", reason.message);
+        case FailureKind::exrNotEncoded:
+            return formatted("cannot write it: the EXR library says %s", reason.message);
+        case FailureKind::notOurFile:
+            return "a file of that name is there and is no height file of ours; it stays as it was";
         case FailureKind::notZipArchive:
             return "not a zip archive";
         case FailureKind::unsupportedCompression: {

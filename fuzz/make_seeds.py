@@ -4,7 +4,8 @@
 Every seed is made here from pictures computed by this script: TGA files
 written by hand, JPEG files encoded from them with ImageMagick's convert, and
 zip archives written with Python's zipfile, PNG files written by hand with
-zlib. Run it again after changing it;
+zlib, DDS files with blocks encoded here (each endpoint pair the block's
+extremes, each pixel the nearest step between them). Run it again after changing it;
 it replaces the corpora it writes.
 """
 
@@ -440,10 +441,139 @@ def png_seeds():
         write("png_reader_fuzz", name, data)
 
 
+# The DDS layout, as image/dds_format.cpp reads it.
+DDS_FOURCC = 0x4
+DDS_RGB = 0x40
+DDS_ALPHA_PIXELS = 0x1
+DDS_BUMP_DUDV = 0x80000
+DDS_NORMAL_MAP = 0x80000000
+DDS_CUBE_ALL_FACES = 0x200 | 0xFC00
+DDS_VOLUME = 0x200000
+
+
+def dds_header(width, height, fourcc=b"\0\0\0\0", format_flags=DDS_FOURCC, bits=0, masks=(0, 0, 0, 0),
+               mips=0, caps2=0, dxgi=None, dimension=3, misc=0, array_size=1):
+    flags = 0x1007 | (0x20000 if mips else 0)
+    if dxgi is not None:
+        format_flags, fourcc = DDS_FOURCC, b"DX10"
+    header = struct.pack("<4sIIIIIII44x", b"DDS ", 124, flags, height, width, 0, 0, mips)
+    header += struct.pack("<II4sIIIII", 32, format_flags, fourcc, bits, *masks)
+    header += struct.pack("<IIIII", 0x1000, caps2, 0, 0, 0)
+    if dxgi is not None:
+        header += struct.pack("<IIIII", dxgi, dimension, misc, array_size, 0)
+    return header
+
+
+def blocks_of(rows, encode):
+    """Each 4 x 4 block of the picture (top row first), edges repeated, encoded."""
+    height, width = len(rows), len(rows[0])
+    out = b""
+    for by in range(0, height, 4):
+        for bx in range(0, width, 4):
+            block = [rows[min(by + y, height - 1)][min(bx + x, width - 1)] for y in range(4) for x in range(4)]
+            out += encode(block)
+    return out
+
+
+def channel_block(values, signed=False):
+    """One BC4 channel: the extremes as endpoints, six steps between them."""
+    hi, lo = max(values), min(values)
+    if hi == lo:
+        hi = min(hi + 1, 127 if signed else 255)
+        lo = hi - 1
+    codes = [hi, lo] + [((7 - i) * hi + i * lo) / 7 for i in range(1, 7)]
+    bits = 0
+    for p, v in enumerate(values):
+        index = min(range(8), key=lambda i: abs(codes[i] - v))
+        bits |= index << (3 * p)
+    fmt = "<bb" if signed else "<BB"
+    return struct.pack(fmt, hi, lo) + bits.to_bytes(6, "little")
+
+
+def colour_block(pixels):
+    """One BC1 colour half: the brightest and darkest pixels as 5:6:5 endpoints."""
+    def pack(p):
+        return ((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3)
+
+    def unpack(c):
+        r, g, b = (c >> 11) & 31, (c >> 5) & 63, c & 31
+        return ((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2))
+
+    first = pack(max(pixels, key=sum))
+    second = pack(min(pixels, key=sum))
+    if first == second:
+        second = max(0, first - 1)
+    if first < second:
+        first, second = second, first
+    a, b = unpack(first), unpack(second)
+    palette = [a, b, tuple((2 * x + y) / 3 for x, y in zip(a, b)), tuple((x + 2 * y) / 3 for x, y in zip(a, b))]
+    bits = 0
+    for p, pixel in enumerate(pixels):
+        index = min(range(4), key=lambda i: sum((palette[i][c] - pixel[c]) ** 2 for c in range(3)))
+        bits |= index << (2 * p)
+    return struct.pack("<HHI", first, second, bits)
+
+
+def dds_seeds():
+    reset("dds_reader_fuzz")
+    dome = dome_normals(8, 8, 4)
+    small = dome_normals(6, 5, 4)
+
+    def bc1(block):
+        return colour_block(block)
+
+    def bc3(block):
+        return channel_block([p[3] for p in block]) + colour_block(block)
+
+    def bc3_x_in_alpha(block):
+        return channel_block([p[0] for p in block]) + colour_block([(255, p[1], 0) for p in block])
+
+    def bc5(block):
+        return channel_block([p[0] for p in block]) + channel_block([p[1] for p in block])
+
+    def bc5_signed(block):
+        return (channel_block([p[0] - 128 for p in block], True) +
+                channel_block([max(-127, p[1] - 128) for p in block], True))
+
+    def raw(rows, order):
+        return b"".join(bytes(pixel[c] for c in order) for row in rows for pixel in row)
+
+    two = b"".join(bytes((p[0], p[1])) for row in dome for p in row)
+    cases = {
+        "bc1_8x8.dds": dds_header(8, 8, b"DXT1") + blocks_of(dome, bc1),
+        "bc1_6x5_dx10.dds": dds_header(6, 5, dxgi=71) + blocks_of(small, bc1),
+        "bc3_8x8.dds": dds_header(8, 8, b"DXT5") + blocks_of(dome, bc3),
+        "bc3_x_in_alpha_8x8.dds": dds_header(8, 8, b"DXT5") + blocks_of(dome, bc3_x_in_alpha),
+        "bc3_x_in_alpha_flag_8x8.dds": dds_header(8, 8, b"DXT5", DDS_FOURCC | DDS_NORMAL_MAP)
+        + blocks_of(dome, bc3_x_in_alpha),
+        "bc5_ati2_8x8.dds": dds_header(8, 8, b"ATI2") + blocks_of(dome, bc5),
+        "bc5_dx10_8x8.dds": dds_header(8, 8, dxgi=83) + blocks_of(dome, bc5),
+        "bc5_signed_8x8.dds": dds_header(8, 8, b"BC5S") + blocks_of(dome, bc5_signed),
+        "bc5_snorm_dx10_6x5.dds": dds_header(6, 5, dxgi=84) + blocks_of(small, bc5_signed),
+        "rgb24_6x5.dds": dds_header(6, 5, format_flags=DDS_RGB, bits=24, masks=(0xFF0000, 0xFF00, 0xFF, 0))
+        + raw(small, (2, 1, 0)),
+        "argb32_8x8.dds": dds_header(8, 8, format_flags=DDS_RGB | DDS_ALPHA_PIXELS, bits=32,
+                                     masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000)) + raw(dome, (2, 1, 0, 3)),
+        "rgba32_dx10_6x5.dds": dds_header(6, 5, dxgi=28) + raw(small, (0, 1, 2, 3)),
+        "r8g8_dx10_8x8.dds": dds_header(8, 8, dxgi=49) + two,
+        "v8u8_8x8.dds": dds_header(8, 8, format_flags=DDS_BUMP_DUDV, bits=16, masks=(0xFF, 0xFF00, 0, 0))
+        + bytes(b ^ 0x80 for b in two),
+        "bc1_cube_4x4.dds": dds_header(4, 4, b"DXT1", caps2=DDS_CUBE_ALL_FACES) + blocks_of(dome[:4], bc1) * 6,
+        "bc1_mips_8x8.dds": dds_header(8, 8, b"DXT1", mips=4) + blocks_of(dome, bc1) + blocks_of(dome[:4], bc1) * 3,
+        "bc5_array_dx10_4x4.dds": dds_header(4, 4, dxgi=83, array_size=2) + blocks_of(dome[:4], bc5) * 2,
+        "bc1_volume_4x4.dds": dds_header(4, 4, b"DXT1", caps2=DDS_VOLUME) + blocks_of(dome[:4], bc1) * 4,
+        # A header announcing 4 GiB of blocks, and one block.
+        "bc5_huge_65536x65536.dds": dds_header(65536, 65536, b"ATI2") + blocks_of(dome[:4], bc5)[:16],
+    }
+    cases["bc1_8x8_cut_short.dds"] = cases["bc1_8x8.dds"][:-5]
+    for name, data in cases.items():
+        write("dds_reader_fuzz", name, data)
+
+
 def main():
     targets = {"tga_reader_fuzz": tga_reader_seeds, "pipeline_fuzz": pipeline_seeds,
                "jpeg_reader_fuzz": jpeg_seeds, "archive_fuzz": archive_seeds,
-               "png_reader_fuzz": png_seeds}
+               "png_reader_fuzz": png_seeds, "dds_reader_fuzz": dds_seeds}
     chosen = sys.argv[1:] or list(targets)
     for name in chosen:
         targets[name]()

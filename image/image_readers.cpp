@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "image/dds_reader.h"
 #include "image/extension_match.h"
 #include "image/file_buffer.h"
 
@@ -16,6 +17,7 @@ const ImageReader readers[] = {
      readPng,
      {&largestFileBytes, &largestPictureBytes, &largestPngChunkBytes, &pngChunkCacheBytes, &largestDeflateRatio},
      true},
+    {"DDS", {".dds"}, peekDdsSize, readDds, {&largestFileBytes, &largestPictureBytes}, false},
 };
 
 }  // namespace
@@ -32,9 +34,9 @@ const ImageReader* findReader(const char* extension) {
     return nullptr;
 }
 
-Status loadImage(Image& image, const char* path, const ImageReader& reader) {
+Status loadImage(Image& image, const char* path, const ImageReader& reader, std::string* howRead) {
     FileBuffer file;
     FailureReason reason;
     if (!file.load(path, &reason)) return failure(reason);
-    return reader.read(image, file.bytes.get(), file.size);
+    return reader.read(image, file.bytes.get(), file.size, howRead);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "image/codec_limits.h"
 #include "image/image.h"
@@ -16,7 +17,9 @@
 // alpha channel may mean. A reader
 // decodes a whole file held in memory into an Image, rows bottom first,
 // channels R, G, B(, A); on failure the Image holds no picture it did not hold
-// before and the Status says why.
+// before and the Status says why. howRead, when given, receives how the file
+// was read where the format has more than one way (for -verbose); readers of
+// formats with one way leave it as it is.
 //
 // Adding a format is its reader and peek in a file of their own
 // (image/<format>_reader.cpp), declared below, and one row in imageReaders
@@ -28,7 +31,7 @@ struct ImageReader {
     std::array<const char*, 3> extensions;
     // The size the file at path announces, from its first bytes.
     PeekedSize (*peek)(const char* path);
-    Status (*read)(Image& image, const uint8_t* bytes, int32_t size);
+    Status (*read)(Image& image, const uint8_t* bytes, int32_t size, std::string* howRead);
     // Every limit read holds the file to; unused slots are null.
     std::array<const CodecLimit*, 6> limits;
     // An alpha of only 0 and 255 may mark the map's holes (-holes): in a PNG
@@ -52,9 +55,10 @@ const ImageReader* findReader(const char* extension);
 
 // Reads the file at path whole (at most largestFileBytes) and decodes it with
 // reader. A file that cannot be read leaves the Image as it was.
-Status loadImage(Image& image, const char* path, const ImageReader& reader);
+Status loadImage(Image& image, const char* path, const ImageReader& reader, std::string* howRead = nullptr);
 
 // The readers, each in its own file.
-Status readTga(Image& image, const uint8_t* bytes, int32_t size);
-Status readJpeg(Image& image, const uint8_t* bytes, int32_t size);
-Status readPng(Image& image, const uint8_t* bytes, int32_t size);
+Status readTga(Image& image, const uint8_t* bytes, int32_t size, std::string* howRead = nullptr);
+Status readJpeg(Image& image, const uint8_t* bytes, int32_t size, std::string* howRead = nullptr);
+Status readPng(Image& image, const uint8_t* bytes, int32_t size, std::string* howRead = nullptr);
+Status readDds(Image& image, const uint8_t* bytes, int32_t size, std::string* howRead = nullptr);

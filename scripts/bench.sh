@@ -11,6 +11,7 @@
 #    each against the same map as a TGA;
 #  - the peak memory of one map, the solver alone and the whole program;
 #  - where one 2048 x 2048 map's whole run goes, step by step.
+#  - the Blender add-on on a 2048 x 2048 map against the command line.
 # Goals the project has set are shown beside the figures they apply to.
 #
 # usage: scripts/bench.sh BUILD
@@ -173,3 +174,15 @@ PY
 
 echo
 "$build"/bench/run_breakdown
+
+# The Blender add-on's operator against the command line, on a 2048 x 2048
+# map made of the README's brick wall: where Blender is installed.
+echo
+echo "== Blender add-on, 2048 x 2048 (goal: within 1.5x of the command line)"
+if command -v blender > /dev/null && command -v convert > /dev/null; then
+  convert docs/bricks_normal.png -write mpr:tile +delete -size 2048x2048 tile:mpr:tile "$out/blender_bench_map.png"
+  blender -b --factory-startup --python bench/blender_addon_bench.py -- "$build/dunerise" "$out/blender_bench_map.png" 5 |
+    sed -n 's/^BENCH //p'
+else
+  echo "  skipped: Blender is not installed (scripts/install-deps.sh blender installs it)"
+fi

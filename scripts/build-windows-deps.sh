@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows program links statically, from
-# Debian's own source packages: libjpeg-turbo, libspng, and minizip from
-# zlib's contrib/minizip (zlib itself comes from libz-mingw-w64-dev). They are
+# Debian's own source packages: libjpeg-turbo, libspng, libsquish, tinyexr,
+# and minizip from zlib's contrib/minizip (zlib itself comes from libz-mingw-w64-dev). They are
 # installed into <build-dir>/deps; a second call finds them there and does
 # nothing. The licence texts of everything linked into the program go to
 # <build-dir>/deps/licenses, with SOURCES.txt: the Debian package and version
@@ -32,6 +32,11 @@ cp "$source/LICENSE.md" "$source/README.ijg" "$deps/licenses/libjpeg-turbo/"
 
 # libspng, the PNG reader and the height files' writer.
 bash "$root/scripts/build-libspng.sh" "$build" "$triplet-gcc-posix" "$triplet-ar"
+
+# libsquish, which decodes the blocks of DDS files, and tinyexr, the EXR
+# height files' writer.
+bash "$root/scripts/build-libsquish.sh" "$build" "$triplet-g++-posix" "$triplet-ar"
+bash "$root/scripts/build-tinyexr.sh" "$build" "$triplet-g++-posix" "$triplet-ar"
 
 # minizip: the unzip API over zlib's plain file functions. The program reads
 # archives and writes none, so the zip-writing side (zip.c) stays out.
@@ -92,6 +97,8 @@ taken_from() {
   echo
   built_from libjpeg-turbo libjpeg-turbo
   built_from libspng libspng
+  built_from libsquish libsquish
+  built_from tinyexr tinyexr
   built_from "minizip (contrib/minizip, its unzip side only: ioapi.c and unzip.c)" zlib
   taken_from zlib libz-mingw-w64-dev
   taken_from "MinGW-w64 runtime" mingw-w64-x86-64-dev

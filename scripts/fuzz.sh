@@ -15,7 +15,7 @@ seconds=$2
 shift 2
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(tga_reader_fuzz pipeline_fuzz jpeg_reader_fuzz archive_fuzz png_reader_fuzz)
+  targets=(tga_reader_fuzz pipeline_fuzz jpeg_reader_fuzz archive_fuzz png_reader_fuzz dds_reader_fuzz)
 fi
 
 # Inputs stay small so that every execution is quick: the pipeline target's
@@ -29,6 +29,7 @@ options_for() {
     # The archive mode prints a line per normal map.
     archive_fuzz) echo "-max_len=8192 -close_fd_mask=1" ;;
     png_reader_fuzz) echo "-max_len=8192" ;;
+    dds_reader_fuzz) echo "-max_len=8192" ;;
     *) echo "" ;;
   esac
 }

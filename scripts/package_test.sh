@@ -11,10 +11,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
-# The installed tree: the program and its manual page, nothing else.
+# The installed tree: the program, its manual page and the Blender add-on,
+# nothing else.
 make -s -C "$root" install PREFIX="$work/prefix" BUILD="$build" > "$work/install.log"
 tree=$(cd "$work/prefix" && find . -type f | sort | tr '\n' ' ')
-[ "$tree" = "./bin/dunerise ./share/man/man1/dunerise.1 " ] || fail "installed tree is: $tree"
+[ "$tree" = "./bin/dunerise ./share/dunerise/dunerise_height.zip ./share/man/man1/dunerise.1 " ] ||
+  fail "installed tree is: $tree"
 # To a file, not a pipe: a reader that stops at the first line would leave the
 # program writing into a closed pipe, and pipefail would count its SIGPIPE.
 "$work/prefix/bin/dunerise" > "$work/usage.txt" || fail "the installed program does not run"
@@ -37,7 +39,7 @@ for library in libjpeg62-turbo zlib1g libc6; do
   [[ "$depends" == *"$library "* ]] || fail "Depends lacks $library: $depends"
 done
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ')
-expected="./usr/bin/dunerise ./usr/share/doc/dunerise/changelog.gz ./usr/share/doc/dunerise/copyright ./usr/share/man/man1/dunerise.1.gz "
+expected="./usr/bin/dunerise ./usr/share/doc/dunerise/changelog.gz ./usr/share/doc/dunerise/copyright ./usr/share/dunerise/dunerise_height.zip ./usr/share/man/man1/dunerise.1.gz "
 [ "$files" = "$expected" ] || fail "package files are: $files"
 dpkg-deb -x "$deb" "$work/unpacked"
 # The copyright file: in the machine-readable format, with the licence of LICENSE.
@@ -50,6 +52,8 @@ sed -n '/^Permission is hereby granted/,$p' "$root/LICENSE" | cmp -s - "$work/li
 cp "$root/examples/bumps_normal.tga" "$work/map.tga"
 (cd "$work" && "$work/unpacked/usr/bin/dunerise" map.tga) > "$work/run.txt"
 printf 'Dunerise tool\n\nmap.tga - map.tga\n' | cmp -s - "$work/run.txt" || fail "the packaged program printed: $(cat "$work/run.txt")"
+cmp -s "$build/dunerise_height.zip" "$work/unpacked/usr/share/dunerise/dunerise_height.zip" ||
+  fail "the package's Blender add-on is not that of make blender-addon"
 command -v lintian > /dev/null || fail "lintian is missing: scripts/install-deps.sh package installs it"
 status=0
 lintian --fail-on error "$deb" > "$work/lintian.txt" 2>&1 || status=$?

@@ -23,6 +23,9 @@ enum class FailureKind : uint8_t {
     pngGrey,              // number: the channels of a grey PNG (1, or 2 with alpha)
     pngGreyHeight,        // number: as pngGrey, for one that carries a height file's range
     pngNotEncoded,        // message: the PNG library's own words
+    ddsRefused,           // message: what of the DDS file the reader does not take
+    exrNotEncoded,        // message: the EXR library's own words
+    notOurFile,           // the file in the way is no earlier result of ours and stays
     notZipArchive,
     unsupportedCompression,  // number: the entry's compression method
     damagedEntry,            // the entry's data does not inflate or fails its check

@@ -27,7 +27,7 @@ TEST_P(FuzzReplay, SeedsAndRegressionsPass) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values("tga_reader_fuzz", "pipeline_fuzz", "jpeg_reader_fuzz", "archive_fuzz",
-                                           "png_reader_fuzz"),
+                                           "png_reader_fuzz", "dds_reader_fuzz"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

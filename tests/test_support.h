@@ -147,7 +147,7 @@ private:
 };
 
 // Gives image the fields of a width x height picture of `components`
-// one-byte channels and an uninitialised buffer of dataSize bytes, plus one so
+// one-byte channels and an uninitialised buffer of imageBytes bytes, plus one so
 // that an empty picture still has a buffer; the caller fills it.
 void shapeImage(Image& image, int32_t width, int32_t height, int32_t components);
 

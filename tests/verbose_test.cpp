@@ -119,7 +119,7 @@ TEST(Verbose, EachFailingImageGetsItsReason) {
              "text.jpg: not a readable JPEG: Not a JPEG file: starts with 0x47 0x49\n"
              "cmyk.jpg: a JPEG with 4 components (CMYK or YCCK); only grey and colour JPEGs are read\n"
              "grey.jpg: a normal map needs three or four channels; this one has 1\n"
-             "readme: not a .tga, .jpg, .png or .pk4 file name\n"
+             "readme: not a .tga, .jpg, .png, .dds or .pk4 file name\n"
              "blocked.tga: cannot write it: " +
              systemText(EISDIR) + "\n"});
 }
@@ -133,7 +133,7 @@ TEST(Verbose, OptionsItDoesNotKnowAndValuesThatAreNoNumbers) {
         dir, {{"-invertflag", "4", "missing.tga", "-invertflags", "four", "-smoothsteps", "1e3", "-LIFTBORDER", "0x10",
                "-foo", "readme", "-", "-saveflags"},
               "-invertflag: unknown option, ignored; did you mean -invertflags?\n"
-              "4: not a .tga, .jpg, .png or .pk4 file name (taken as a path: -invertflag before it is no option, so "
+              "4: not a .tga, .jpg, .png, .dds or .pk4 file name (taken as a path: -invertflag before it is no option, so "
               "it takes no value)\n"
               "missing.tga: cannot read it: " +
                   systemText(ENOENT) +
@@ -141,10 +141,10 @@ TEST(Verbose, OptionsItDoesNotKnowAndValuesThatAreNoNumbers) {
                   "-invertflags four: not a number; -invertflags stays 6\n"
                   "-smoothsteps 1e3: read as 1; the rest is not part of the number\n"
                   "-LIFTBORDER: unknown option, ignored; did you mean -liftborder?\n"
-                  "0x10: not a .tga, .jpg, .png or .pk4 file name (taken as a path: -LIFTBORDER before it is no "
+                  "0x10: not a .tga, .jpg, .png, .dds or .pk4 file name (taken as a path: -LIFTBORDER before it is no "
                   "option, so it takes no value)\n"
                   "-foo: unknown option, ignored\n"
-                  "readme: not a .tga, .jpg, .png or .pk4 file name\n"
+                  "readme: not a .tga, .jpg, .png, .dds or .pk4 file name\n"
                   "-: unknown option, ignored\n"
                   "-saveflags: no value follows it; ignored\n"});
 }

@@ -5,7 +5,8 @@
 #   spills there);
 # - the zip holds the program, the README for Windows users (not the
 #   developers' README.md, whose pictures it does not hold), its licence, the
-#   licence texts of the libraries and where they came from.
+#   licence texts of the libraries and where they came from, and the Blender
+#   add-on with the program inside it.
 #
 #   cmake -DOBJDUMP=... -DPROGRAM=dunerise.exe -DOBJECTS_DIR=... -DZIP=... -P windows_binary_check.cmake
 cmake_minimum_required(VERSION 3.16)
@@ -46,7 +47,7 @@ endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${ZIP} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 string(REGEX REPLACE "\\.zip$" "" folder "${ZIP}")
 get_filename_component(folder ${folder} NAME)
-foreach(member dunerise.exe README.txt LICENSE licenses/SOURCES.txt licenses/libjpeg-turbo/LICENSE.md licenses/minizip/copyright
+foreach(member dunerise.exe dunerise_height.zip README.txt LICENSE licenses/SOURCES.txt licenses/libjpeg-turbo/LICENSE.md licenses/minizip/copyright
                licenses/libz-mingw-w64/copyright licenses/mingw-w64-x86-64-dev/copyright
                licenses/gcc-mingw-w64-base/copyright)
   string(FIND "${listing}" "${folder}/${member}" at)
@@ -58,3 +59,21 @@ string(FIND "${listing}" "${folder}/README.md" at)
 if(NOT at EQUAL -1)
   message(FATAL_ERROR "${ZIP} holds the developers' README.md, whose pictures it does not hold")
 endif()
+
+# The add-on's zip: its Python files and the program beside them, the same
+# program as the one beside the add-on.
+set(unpacked ${CMAKE_CURRENT_BINARY_DIR}/windows_zip_check)
+file(REMOVE_RECURSE ${unpacked})
+file(MAKE_DIRECTORY ${unpacked})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ZIP} WORKING_DIRECTORY ${unpacked} RESULT_VARIABLE failed)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${unpacked}/${folder}/dunerise_height.zip
+                WORKING_DIRECTORY ${unpacked} RESULT_VARIABLE failed_inner)
+if(failed OR failed_inner OR NOT EXISTS ${unpacked}/dunerise_height/__init__.py)
+  message(FATAL_ERROR "${ZIP}: dunerise_height.zip lacks dunerise_height/__init__.py")
+endif()
+file(SHA256 ${unpacked}/dunerise_height/dunerise.exe inner_program)
+file(SHA256 ${unpacked}/${folder}/dunerise.exe outer_program)
+if(NOT inner_program STREQUAL outer_program)
+  message(FATAL_ERROR "${ZIP}: dunerise_height.zip does not hold the zip's dunerise.exe")
+endif()
+file(REMOVE_RECURSE ${unpacked})
