@@ -86,7 +86,10 @@ bool failImage(const Settings& values, const char* path, const std::string& why)
 // The first extension of every reader, as a list: ".tga, .jpg, .png".
 std::string readableExtensions() {
     std::string list;
-    for (const ImageReader& reader : imageReaders()) list += (list.empty() ? "" : ", ") + std::string(reader.extensions[0]);
+    for (const ImageReader& reader : imageReaders()) {
+        if (!list.empty()) list += ", ";
+        list += reader.extensions[0];
+    }
     return list;
 }
 

@@ -8,8 +8,8 @@
 
 #include "image/block_decoding.h"
 #include "image/buffer_size.h"
-#include "image/dds_format.h"
 #include "image/codec_limits.h"
+#include "image/dds_format.h"
 #include "image/image_readers.h"
 #include "support/allocation.h"
 #include "support/host_files.h"
