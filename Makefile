@@ -20,16 +20,24 @@ TESTS_OPTION = $(if $(TESTS),-DDUNERISE_TESTS=$(TESTS))
 STRICT := -DDUNERISE_WERROR=ON
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 30
-# The relaxation paths of other processors: the two-lane kernel, and its
-# lanes as plain pairs. They build and run only the solver's tests.
-KERNEL_BUILDS := build-two-lane build-plain-pairs
-build-two-lane_OPTIONS := -DDUNERISE_TWO_LANE_KERNEL=ON
-build-plain-pairs_OPTIONS := -DDUNERISE_PLAIN_PAIRS=ON
-SOLVER_TESTS := multigrid_test pipelined_relaxation_test normals_to_depth_test parallel_solver_test
 
 PREFIX ?= /usr/local
 
-.PHONY: all build blender-addon build-asan build-tsan build-fuzz $(KERNEL_BUILDS) windows windows-test test unit-test tsan-test kernel-test demo bench fuzz fuzz-smoke install package package-test clean
+# The shared test data, when DUNERISE_TESTDATA names its folder (.ci/run does
+# where it is beside the checkout): the tests that need it then fail rather
+# than skip, and make test stops at once when the folder is missing. Made
+# absolute, as the tests run in folders of their own.
+ifneq ($(DUNERISE_TESTDATA),)
+export DUNERISE_TESTDATA := $(abspath $(DUNERISE_TESTDATA))
+endif
+define check-testdata
+	@if [ -n "$$DUNERISE_TESTDATA" ] && [ ! -d "$$DUNERISE_TESTDATA" ]; then \
+	  echo "DUNERISE_TESTDATA names $$DUNERISE_TESTDATA, which is not a folder" >&2; exit 1; fi
+endef
+# The builds whose last test run the line of skipped tests covers.
+TESTED_BUILDS = $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) $(WINE_BUILD)
+
+.PHONY: all build blender-addon build-asan build-tsan build-fuzz windows windows-test test unit-test tsan-test demo bench fuzz fuzz-smoke install package package-test clean
 
 all: build
 
@@ -47,11 +55,6 @@ build-tsan:
 	@bash scripts/install-deps.sh test
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DDUNERISE_THREAD_SANITIZER=ON -DDUNERISE_TESTS=ON -DDUNERISE_BENCH=OFF $(STRICT)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-
-$(KERNEL_BUILDS):
-	@bash scripts/install-deps.sh test
-	cmake -S . -B $@ -DCMAKE_BUILD_TYPE=Release -DDUNERISE_TESTS=ON -DDUNERISE_BENCH=OFF $($@_OPTIONS) $(STRICT)
-	cmake --build $@ -j $(JOBS) --target $(SOLVER_TESTS)
 
 # The Blender add-on as Blender's "Install add-on" takes it: $(BUILD)/dunerise_height.zip.
 blender-addon: build
@@ -77,32 +80,31 @@ windows:
 	  -DDUNERISE_WINDOWS_DEPS=$(CURDIR)/$(WINDOWS_BUILD)/deps -DDUNERISE_BENCH=OFF $(TESTS_OPTION) $(STRICT)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-# The unit and end-to-end tests in both builds, again under ThreadSanitizer,
-# the solver's tests on the other relaxation paths, the Windows program's
-# tests, then every fuzz target for a short while, so that a regression a
-# fuzzer finds quickly fails the run.
+# The unit and end-to-end tests in both builds (the relaxation kernels of
+# every processor among them, each build holding all of them), again under
+# ThreadSanitizer, the Windows program's tests, then every fuzz target for a
+# short while, so that a regression a fuzzer finds quickly fails the run. It
+# ends with a line naming every test that was skipped, and why.
 test:
+	$(check-testdata)
 	@bash scripts/install-deps.sh all
 	$(MAKE) unit-test
 	$(MAKE) tsan-test
-	$(MAKE) kernel-test
 	$(MAKE) windows-test
 	$(MAKE) fuzz-smoke
 	$(MAKE) package-test
+	@bash scripts/skipped_tests.sh $(TESTED_BUILDS)
 
 unit-test: build-asan
+	$(check-testdata)
 	$(MAKE) build TESTS=ON
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE windows
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	@bash scripts/skipped_tests.sh $(BUILD) $(ASAN_BUILD)
 
 tsan-test: build-tsan
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
-
-kernel-test: $(KERNEL_BUILDS)
-	for build in $(KERNEL_BUILDS); do \
-	  ctest --test-dir $$build --output-on-failure -j $(JOBS) -E '_NOT_BUILT$$' || exit 1; \
-	done
 
 # Under wine (in a prefix of its own in $(WINDOWS_BUILD)): the platform-neutral
 # unit tests cross-built into one program, which also makes the prefix, then
@@ -150,4 +152,4 @@ bench:
 	bash scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(KERNEL_BUILDS) $(WINDOWS_BUILD) $(WINE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WINE_BUILD)

@@ -26,7 +26,6 @@
 #include "image/image.h"
 #include "image/image_readers.h"
 #include "image/image_size_peek.h"
-#include "image/height_file_mark.h"
 #include "image/image_writers.h"
 #include "image/tga_format.h"
 #include "support/archive_access.h"
@@ -497,6 +496,27 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t index, const Image& norm
 
 // Converts the normal map of the plan and prints the rest of its line. Returns
 // false when the line ended in "ERROR" or a file could not be written.
+// Writes a height file of the map below the archive's folder, never through
+// a link.
+bool writeArchiveHeightFile(const ArchiveRun& run, const EntryFile& file, const Settings& values,
+                            const HeightField& heights, HeightFileKind kind) {
+    const auto write = [&](const HeightField& field, FailureReason* reason) {
+        const std::string target = heightFilePath(file.path.text(), kind);
+        const std::string relative = target.substr(file.relativeFrom);
+        // The height file is written as its name's extension says.
+        const ImageWriter* writer = findWriter(WrittenData::heights, pathExtension(target.c_str()));
+        EntryPlace place;
+        PlacedReplacement out;
+        // Once the place is known to be no link, only nothing or an earlier
+        // height file there is replaced.
+        if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason)) return false;
+        if (!writer) return finishEncoded(failure(FailureKind::unexplained), out, reason);
+        if (writer->mayReplace && !writer->mayReplace(target.c_str(), reason)) return false;
+        return finishEncoded(writer->encodeHeights(field, sinkInto(out)), out, reason);
+    };
+    return writeHeightFile(values, file.path.text(), heights, write, kind);
+}
+
 bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch) {
     const EntryFile& file = run.files[static_cast<size_t>(plan.index)];
     const TextString& name = run.entries.items[plan.index];
@@ -517,12 +537,10 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
 
     FileTurn turn;
     FailureReason unread;
-    if (!readTurn(run, plan.index, true, turn, &unread)) {
-        fail(describeFailure(unread));
-        // The file of that name goes, as an extracted copy would have gone.
-        if (!keep && !isPassedOver(unread)) turn.place.remove();
-        return false;
-    }
+    // Nothing was unpacked over a file of the map's name unless the entry's
+    // own bytes were read (turn.extracted): only then does it go, as the
+    // extracted copy went. A file this run did not write is never deleted.
+    if (!readTurn(run, plan.index, true, turn, &unread)) return fail(describeFailure(unread));
     // What stays as extracted is written by replacement like every result;
     // returns the text for the note on that write when it failed.
     const auto keepAsInArchive = [&]() -> std::string {
@@ -547,7 +565,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         if (keep) return failKeeping(why);
         fail(why);
         turn.out.abandon();
-        turn.place.remove();
+        if (turn.extracted) turn.place.remove();
         return false;
     }
     printPiece("(%i,%i) - ", normalMap.width, normalMap.height);
@@ -605,26 +623,16 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     }
 
     // A map without four channels got no depth, so no height file.
-    const bool heightWritten =
-        !values.heightfile || !result.gotDepth ||
-        writeHeightFile(values, file.path.text(), result.heights, [&](const HeightField& field, FailureReason* reason) {
-            const std::string relative = heightOutputPath(file.path.text()).substr(file.relativeFrom);
-            EntryPlace place;
-            PlacedReplacement out;
-            // Once the place is known to be no link, only nothing or an earlier
-            // height file there is replaced.
-            if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason) ||
-                !mayWriteHeightFileAt(heightOutputPath(file.path.text()).c_str(), reason))
-                return false;
-            const ImageWriter* writer = findWriter(WrittenData::heights, pathExtension(relative.c_str()));
-            if (!writer) return finishEncoded(failure(FailureKind::unexplained), out, reason);
-            return finishEncoded(writer->encodeHeights(field, sinkInto(out)), out, reason);
-        });
+    const bool pngWritten = !values.heightfile || !result.gotDepth ||
+                            writeArchiveHeightFile(run, file, values, result.heights, HeightFileKind::png);
+    const bool exrWritten = !values.heightexr || !result.gotDepth ||
+                            writeArchiveHeightFile(run, file, values, result.heights, HeightFileKind::exr);
+    const bool heightWritten = pngWritten && exrWritten;
 
     // A file of the map's name from before goes, as an extracted copy went;
     // one that stays although it should not fails the run.
     bool removed = true;
-    if (!keep && !turn.place.remove() && errno != ENOENT) {
+    if (!keep && turn.extracted && !turn.place.remove() && errno != ENOENT) {
         removed = false;
         if (values.verbose) note(shownPath, std::string("extracted file not deleted: ") + std::strerror(errno));
     }
@@ -776,7 +784,9 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
         }
     }
     if (!opened) {
-        const std::string why = archivePath + std::string(": ") + describeFailure(reason) + "\n";
+        // A folder that cannot be made is named, not the archive.
+        const std::string named = reason.kind == FailureKind::cannotMakeFolder ? values.outdir : archivePath;
+        const std::string why = named + ": " + describeFailure(reason) + "\n";
         lead.run = [why, verbose = values.verbose != 0](BatchContext&) {
             if (verbose) printNote("%s", why.c_str());
             return false;
@@ -811,6 +821,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
             } else if (normalMap) {
                 access.writeMakingDirectories(file.path.text());
                 if (values.heightfile) access.writeMakingDirectories(heightOutputPath(file.path.text()).c_str());
+                if (values.heightexr) access.writeMakingDirectories(exrHeightOutputPath(file.path.text()).c_str());
             } else {
                 access.write(file.path.text());
             }

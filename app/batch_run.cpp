@@ -40,8 +40,11 @@ bool runToTheEnd(const BatchWork& work, BatchContext& context, bool ownThread) {
 
 }  // namespace
 
-BatchRun::BatchRun(int32_t threads, int64_t memoryBudget)
-    : threads_(std::max<int32_t>(0, threads)), gate_(memoryBudget, std::max<int32_t>(1, threads)) {
+BatchRun::BatchRun(int32_t threads, int64_t memoryBudget, SolverOptions solverOptions)
+    : threads_(std::max<int32_t>(0, threads)),
+      solverOptions_(solverOptions),
+      gate_(memoryBudget, std::max<int32_t>(1, threads)) {
+    sequentialSolver_.options = solverOptions_;
     startLiftborder_.leave(0);
     for (int32_t i = 0; i < threads_; ++i) {
         try {
@@ -89,6 +92,7 @@ void BatchRun::waitBefore(const FileAccess& access) {
 
 void BatchRun::workerLoop() {
     PoissonSolver solver;
+    solver.options = solverOptions_;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [&] { return nextToStart_ < static_cast<int64_t>(entries_.size()) || !submitting_; });

@@ -96,7 +96,9 @@ public:
     // so that it runs alone.
     static constexpr int64_t unknownBytes = INT64_MAX / 4;
 
-    explicit BatchRun(int32_t threads, int64_t memoryBudget = defaultMemoryBudget);
+    // solverOptions: what every work's solver is told (the program keeps the
+    // defaults; the plain program takes the plain schedule).
+    explicit BatchRun(int32_t threads, int64_t memoryBudget = defaultMemoryBudget, SolverOptions solverOptions = {});
     ~BatchRun();
     BatchRun(const BatchRun&) = delete;
     BatchRun& operator=(const BatchRun&) = delete;
@@ -120,6 +122,7 @@ private:
     void workerLoop();
 
     int32_t threads_;  // 0: one after the other
+    SolverOptions solverOptions_;
     OrderedOutput output_;
     MemoryGate gate_;
     // One after the other, the value the last work left; side by side, what

@@ -172,7 +172,7 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
     }
     // The height file goes beside the result, into the -outdir folder too.
-    return !values.heightfile || writeHeightFile(values, output.c_str(), result.heights);
+    return !wantsHeightFile(values) || writeHeightFiles(values, output.c_str(), result.heights);
 }
 
 // The work of one image argument, with the option values in force at it.
@@ -188,9 +188,11 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         if (values.outdir.empty()) {
             work.access.write(output.c_str());
             if (values.heightfile) work.access.write(heightOutputPath(output.c_str()).c_str());
+            if (values.heightexr) work.access.write(exrHeightOutputPath(output.c_str()).c_str());
         } else {
             work.access.writeMakingDirectories(output.c_str());
             if (values.heightfile) work.access.writeMakingDirectories(heightOutputPath(output.c_str()).c_str());
+            if (values.heightexr) work.access.writeMakingDirectories(exrHeightOutputPath(output.c_str()).c_str());
         }
     }
     if (values.verbose) work.noteName = path;
@@ -222,7 +224,8 @@ void submitNote(BatchRun& batch, const Settings& values, std::string text) {
 // not wholly a number, or empty.
 std::string readOptionValue(Settings& settings, const char* option, const OptionEntry& entry, const char* text) {
     if (!entry.integer) {
-        settings.outdir = text;
+        // "name/.." makes no folder name on the way.
+        settings.outdir = foldFolderPath(text);
         return "";
     }
     int32_t& setting = settings.*entry.integer;
@@ -289,7 +292,7 @@ int runCommandLine(int argc, char** argv) {
     return runCommandLine(argc, argv, threads, memoryBudgetAddressSpaceAllows(BatchRun::defaultMemoryBudget, threads));
 }
 
-int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget) {
+int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget, SolverOptions solverOptions) {
     printPiece("Dunerise tool\n\n");
     if (argc < 2) {
         printUsage(Settings());
@@ -310,7 +313,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget)
     bool anyFailure = false;
     // The options in force at the argument at hand.
     Settings settings;
-    BatchRun batch(threads, memoryBudget);
+    BatchRun batch(threads, memoryBudget, solverOptions);
     const bool planAccess = threads > 0;
     // Whether the next work takes -liftborder as the options left it, or as
     // the image before it left it (a lift may lower it).

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "depth/solver_schedule.h"
 #include "support/command_line_words.h"
 
 // The program: banner, usage text, and the walk over the arguments from left
@@ -13,8 +14,10 @@
 //
 // threads: how many images are converted at once (see BatchRun); 0 converts
 // them strictly one after the other, as the arguments read. memoryBudget:
-// what the images converted at once may hold together.
-int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget = int64_t{1} << 30);
+// what the images converted at once may hold together. solverOptions: what
+// the solver of every image is told.
+int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget = int64_t{1} << 30,
+                   SolverOptions solverOptions = {});
 // With one thread per usable processor.
 int runCommandLine(int argc, char** argv);
 

@@ -32,11 +32,12 @@ Status tiledDepth(Image& image, const NormalDecoding& decoding, MeanSlope* meanS
 // The first width values of each of the first height rows of a field whose
 // rows are `stride` values long, moved to the front: the bottom-left block
 // that cropTo keeps of a padded image.
-void keepBottomLeft(uint16_t* values, int32_t stride, int32_t width, int32_t height) {
-    if (stride == width) return;
+template <typename Value>
+void keepBottomLeft(Value* values, int32_t stride, int32_t width, int32_t height) {
+    if (!values || stride == width) return;
     for (int32_t row = 1; row < height; ++row) {
         std::memmove(values + static_cast<size_t>(row) * width, values + static_cast<size_t>(row) * stride,
-                     static_cast<size_t>(width) * sizeof(uint16_t));
+                     static_cast<size_t>(width) * sizeof(Value));
     }
 }
 
@@ -54,24 +55,30 @@ Status depthBeforeLift(Image& image, const Settings& values, const NormalDecodin
     // The 16-bit depth, solved at side x side (padded) and kept at the map's
     // own size; a map that got no depth (not four channels) gets none.
     std::unique_ptr<uint16_t[]> wideDepth;
-    const auto askForHeights = [&](int32_t side) {
+    // And under -heightexr the heights before that quantisation; the field
+    // counts as made only with both.
+    std::unique_ptr<float[]> floatHeights;
+    const auto askForHeights = [&](size_t count) {
         if (!heights) return;
-        wideDepth = allocateArray<uint16_t>(static_cast<size_t>(side) * static_cast<size_t>(side));
+        wideDepth = allocateArray<uint16_t>(count);
         precision.wideDepth = wideDepth.get();
+        if (values.heightexr == 0) return;
+        floatHeights = allocateArray<float>(count);
+        precision.heights = floatHeights.get();
+        if (!floatHeights) wideDepth.reset(), precision.wideDepth = nullptr;
     };
     const auto keepHeights = [&](int32_t stride) {
         if (!wideDepth || image.components != 4) return;
         keepBottomLeft(wideDepth.get(), stride, width, height);
+        keepBottomLeft(floatHeights.get(), stride, width, height);
         heights->width = width;
         heights->height = height;
         heights->values = std::move(wideDepth);
+        heights->heights = std::move(floatHeights);
         heights->range = precision.heightRange;
     };
     if (values.tile) {
-        if (heights) {
-            wideDepth = allocateArray<uint16_t>(static_cast<size_t>(width) * static_cast<size_t>(height));
-            precision.wideDepth = wideDepth.get();
-        }
+        askForHeights(static_cast<size_t>(width) * static_cast<size_t>(height));
         precision.wideColour = image.wideColour.get();
         const Status depth = tiledDepth(image, decoding, meanSlope, &precision);
         if (!depth.ok()) return depth;
@@ -90,7 +97,7 @@ Status depthBeforeLift(Image& image, const Settings& values, const NormalDecodin
     // Only a four-component buffer gets depth; any other passes through
     // unchanged. The 16-bit depth is solved at the padded side, like the byte.
     if (image.components == 4) {
-        askForHeights(static_cast<int32_t>(side));
+        askForHeights(static_cast<size_t>(side) * static_cast<size_t>(side));
         precision.wideColour = image.wideColour.get();
         const Status depth = normalsToDepth(solver, image.pixels.get(), image.width, image.height, image.components,
                                             decoding, values.smoothsteps, values.detilt != 0, &precision);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/console.h"
+#include "app/height_file_output.h"
 #include "app/verbose_notes.h"
 #include "depth/map_survey.h"
 #include "depth/repeat_detection.h"
@@ -65,7 +66,7 @@ MapResult convertMap(Image& map, const Settings& values, PoissonSolver& solver, 
     }
     result.status =
         runDepthPipeline(map, values, result.decoding, solver, turn, &result.liftborderLeft, &result.meanSlope,
-                         values.heightfile ? &result.heights : nullptr, values.verbose ? &result.fit : nullptr);
+                         wantsHeightFile(values) ? &result.heights : nullptr, values.verbose ? &result.fit : nullptr);
     if (!result.status.ok()) {
         result.outcome = MapResult::Outcome::failed;
         return result;

@@ -26,7 +26,8 @@ struct MapResult {
     int32_t liftborderLeft = 0;
     // Whether the map got depth: it has four channels now.
     bool gotDepth = false;
-    // Under -heightfile, the depth at 16 bits; null values when it could not be made.
+    // Under -heightfile or -heightexr, the depth at 16 bits (and under
+    // -heightexr its float heights); null values when they could not be made.
     HeightField heights;
     // The facts the -verbose notes tell, judged before the depth was made.
     GreenConventionHint hint;

@@ -20,6 +20,7 @@ const OptionEntry optionTable[] = {
     {"holes",       &Settings::holes,       "not 0: pixels with blue at or below the middle, or alpha 0 in a PNG with a 0/255 mask, are holes: solved level, left out of the depth range, colour kept"},
     {"green",       &Settings::green,       "1: per map, read green as pointing up or down as the green-convention hint says where it is sure (sets -invertflags bit 2)"},
     {"heightfile",  &Settings::heightfile,  "not 0: also write the depth as a 16-bit height PNG beside the TGA (name_height.png)"},
+    {"heightexr",   &Settings::heightexr,   "not 0: also write the height as a 32-bit float OpenEXR file beside the TGA (name_height.exr)"},
     {"outdir",      nullptr,                "write the results into this folder, made when missing (\"\": beside the input)"},
     {"verbose",     &Settings::verbose,     "not 0: explain on standard error why a file failed and what was passed over"},
 };

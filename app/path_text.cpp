@@ -36,3 +36,5 @@ std::string withExtension(const char* path, const char* ending) {
 std::string tgaOutputPath(const char* path) { return withExtension(path, ".tga"); }
 
 std::string heightOutputPath(const char* path) { return withExtension(path, "_height.png"); }
+
+std::string exrHeightOutputPath(const char* path) { return withExtension(path, "_height.exr"); }

@@ -19,6 +19,8 @@ bool endsWithIgnoringCase(const char* text, const char* ending);
 // The path with its extension (see pathExtension) replaced by "_height.png":
 // the height file of the map at path.
 std::string heightOutputPath(const char* path);
+// The same with "_height.exr": the EXR height file of the map at path.
+std::string exrHeightOutputPath(const char* path);
 
 // The path with its extension (see pathExtension) replaced by ".tga".
 std::string tgaOutputPath(const char* path);

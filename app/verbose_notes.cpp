@@ -102,8 +102,6 @@ std::string describeFailure(const FailureReason& reason) {
             return formatted("not a DDS file that is read: %s", reason.message);
         case FailureKind::exrNotEncoded:
             return formatted("cannot write it: the EXR library says %s", reason.message);
-        case FailureKind::notOurFile:
-            return "a file of that name is there and is no height file of ours; it stays as it was";
         case FailureKind::notZipArchive:
             return "not a zip archive";
         case FailureKind::unsupportedCompression: {
@@ -131,8 +129,9 @@ std::string describeFailure(const FailureReason& reason) {
             return formatted("not a regular file but %s: only regular files are read or replaced",
                              specialFileName(reason.number));
         case FailureKind::notOurHeightFile:
-            return "a file of that name is there that is no height file of this program (it carries no HeightRange "
-                   "chunk): it stays as it is";
+            return formatted("a file of that name is there that is no height file of this program (it carries no %s): "
+                             "it stays as it is",
+                             reason.number == 1 ? "dunerise:HeightRange attribute" : "HeightRange chunk");
         case FailureKind::replacesInput:
             return "its result under -outdir would be the input's own file: the input stays as it is";
         case FailureKind::invalidArgument:

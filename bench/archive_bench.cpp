@@ -204,7 +204,7 @@ MapResult alphaOnly(Image& map, const Settings& values, PoissonSolver&, Liftbord
     return result;
 }
 
-void runArchive(benchmark::State& state, MapConversion convert) {
+void runArchive(benchmark::State& state, MapConversion convert, SolverOptions solverOptions = {}) {
     const std::string& path = benchArchive().path();
     if (path.empty()) {
         state.SkipWithError("the archive could not be written");
@@ -216,7 +216,7 @@ void runArchive(benchmark::State& state, MapConversion convert) {
     {
         QuietStandardOutput quiet;
         for (auto _ : state) {
-            BatchRun batch(0);
+            BatchRun batch(0, BatchRun::defaultMemoryBudget, solverOptions);
             if (!convertArchive(batch, path.c_str(), values, BatchWork(), false, convert)) failed = true;
             if (batch.finish()) failed = true;
         }
@@ -230,9 +230,9 @@ void archiveWithoutSolver(benchmark::State& state) { runArchive(state, alphaOnly
 void archiveWithSolver(benchmark::State& state) { runArchive(state, convertMap); }
 // The same with the plain schedule: small maps must not be slower in parallel.
 void archiveWithPlainSolver(benchmark::State& state) {
-    solverSchedule = SolverSchedule::plain;
-    runArchive(state, convertMap);
-    solverSchedule = SolverSchedule::parallel;
+    SolverOptions plain;
+    plain.schedule = SolverSchedule::plain;
+    runArchive(state, convertMap, plain);
 }
 
 }  // namespace

@@ -36,10 +36,10 @@ std::vector<uint8_t> normalMap(int32_t side) {
 void run(benchmark::State& state, SolverSchedule schedule, int32_t threads, bool tile = false) {
     const int32_t side = static_cast<int32_t>(state.range(0));
     const std::vector<uint8_t> source = normalMap(side);
-    solverSchedule = schedule;
     ThreadPool::shared().setThreadCount(threads);
     // Kept from one image to the next, as a batch's worker keeps its own.
     PoissonSolver solver;
+    solver.options.schedule = schedule;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<uint8_t> pixels = source;
@@ -55,7 +55,6 @@ void run(benchmark::State& state, SolverSchedule schedule, int32_t threads, bool
     ThreadPool::shared().setThreadCount(usableProcessorCount());
     state.counters["pixels_per_second"] =
         benchmark::Counter(static_cast<double>(side) * side * state.iterations(), benchmark::Counter::kIsRate);
-    solverSchedule = SolverSchedule::parallel;
 }
 
 void plainSchedule(benchmark::State& state) { run(state, SolverSchedule::plain, 1); }

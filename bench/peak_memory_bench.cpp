@@ -27,10 +27,12 @@ long peakBytesOfConversion(int32_t side, SolverSchedule schedule, bool tile) {
         const size_t bytes = static_cast<size_t>(side) * side * 4;
         std::unique_ptr<uint8_t[]> pixels(new uint8_t[bytes]);
         for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(i % 4 == 2 ? 220 : (i * 2654435761u) >> 24);
-        solverSchedule = schedule;
+        PoissonSolver solver;
+        solver.options.schedule = schedule;
         const bool converted =
             tile ? normalsToTiledDepth(pixels.get(), side, side, 4, Settings().invertflags)
-                 : normalsToDepth(pixels.get(), side, side, 4, Settings().invertflags, Settings().smoothsteps).ok();
+                 : normalsToDepth(solver, pixels.get(), side, side, 4, Settings().invertflags, Settings().smoothsteps)
+                       .ok();
         _exit(converted ? 0 : 1);
     }
     int status = 0;

@@ -97,10 +97,9 @@ bool timeSteps(const std::string& path, const std::string& output) {
     // The coarse levels' right-hand sides are still zero there; a sweep costs
     // the same whatever the values.
     visits.clear();
-    multigridTrace = countVisit;
     PoissonSolver traced = solver;
+    traced.options.trace = countVisit;
     if (!solvePoisson(traced, 0)) return false;
-    multigridTrace = nullptr;
     PoissonSolver copy = solver;
     for (const auto& [level, visitCount] : visits) {
         start = Clock::now();

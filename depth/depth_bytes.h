@@ -39,6 +39,17 @@ inline int quantiseDepth(float v, float minimum, float maximum, int top = 255) {
     return static_cast<int>(t);
 }
 
+// Where v lies in [minimum, maximum], 0 to 1 and clamped as quantiseDepth
+// clamps it, before any quantisation; a range of zero width gives the middle.
+inline double depthPlace(float v, float minimum, float maximum) {
+    const double range = static_cast<double>(maximum) - minimum;
+    if (range == 0.0) return 0.5;
+    double t = (static_cast<double>(v) - minimum) / range;
+    if (!(t > 0.0)) t = 0.0;
+    if (t > 1.0) t = 1.0;
+    return t;
+}
+
 // The largest 16-bit depth value.
 constexpr int wideDepthTop = 65535;
 
@@ -74,6 +85,9 @@ void writeDepthBytes(uint8_t* pixels, int32_t width, int32_t height, const uint8
                                                 }
                                             });
 
+    const double heightRange =
+        range.maximum >= range.minimum ? (static_cast<double>(range.maximum) - range.minimum) * unitsToPixels : 0.0;
+    float* heights = precision ? precision->heights : nullptr;
     forEachRange(height, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
         for (int64_t i = firstRow; i < endRow; ++i) {
             const std::size_t rowStart = static_cast<std::size_t>(i) * rowPixels;
@@ -91,13 +105,12 @@ void writeDepthBytes(uint8_t* pixels, int32_t width, int32_t height, const uint8
                     const int wide = quantiseDepth(v, range.minimum, range.maximum, wideDepthTop);
                     wideDepth[rowStart + j] = static_cast<uint16_t>((invertflags & 4) ? wideDepthTop - wide : wide);
                 }
+                if (heights) {
+                    const double place = depthPlace(v, range.minimum, range.maximum);
+                    heights[rowStart + j] = static_cast<float>(((invertflags & 4) ? 1.0 - place : place) * heightRange);
+                }
             }
         }
     });
-    if (precision) {
-        precision->heightRange =
-            range.maximum >= range.minimum
-                ? static_cast<float>((static_cast<double>(range.maximum) - range.minimum) * unitsToPixels)
-                : 0.0f;
-    }
+    if (precision) precision->heightRange = static_cast<float>(heightRange);
 }

@@ -13,6 +13,10 @@ struct DepthPrecision {
     // Out, when set: one value per pixel, the depth quantised to 0..65535 as
     // the byte is to 0..255 (the same range, inversion and clamping).
     uint16_t* wideDepth = nullptr;
+    // Out, when set: one value per pixel, the height the 16-bit depth holds
+    // before it is quantised, in pixels: the depth's place in its range (0 to
+    // 1, inverted and clamped as the byte is) times heightRange.
+    float* heights = nullptr;
     // Out: the height the depth spans (the solution's range over the pixels
     // that take part), in pixels; 0 when no pixel takes part.
     float heightRange = 0;

@@ -15,16 +15,10 @@
 #include "support/allocation.h"
 #include "support/thread_pool.h"
 
-MultigridTrace multigridTrace = nullptr;
-
 namespace {
 
 // Grid spacing of a level: an exact power of two for the sides 2^k + 1.
 double spacingOf(std::size_t side) { return 1.0 / static_cast<double>(side - 1); }
-
-void trace(MultigridStep step, int32_t fromLevel, int32_t toLevel) {
-    if (multigridTrace) multigridTrace(step, fromLevel, toLevel);
-}
 
 // Rows per thread below which splitting a grid step costs more than it saves.
 constexpr int64_t rowsPerThread = 32;
@@ -99,7 +93,7 @@ void relaxLevel(PoissonSolver& solver, int32_t level, int32_t sweeps) {
     if (sweeps <= 0 || !hasLevel(solver, level)) return;
     Grid& u = solver.solutionPyramid[level];
     const Grid& f = solver.rhsPyramid[level];
-    if (solverSchedule == SolverSchedule::parallel && u.side() >= minimumPipelinedSide) {
+    if (solver.options.schedule == SolverSchedule::parallel && u.side() >= minimumPipelinedSide) {
         relaxSweepsPipelined(u, f, sweeps, ThreadPool::current());
         return;
     }
@@ -133,7 +127,7 @@ void runOwedSweeps(Cycle& cycle) {
 
 // A visit of the level: its sweeps are owed, run when the cycle leaves it.
 void oweVisit(Cycle& cycle) {
-    trace(MultigridStep::smooth, cycle.level, cycle.level);
+    traceStep(cycle.solver.options, MultigridStep::smooth, cycle.level, cycle.level);
     if (cycle.sweeps > 0 && hasLevel(cycle.solver, cycle.level)) cycle.pending += cycle.sweeps;
 }
 
@@ -141,7 +135,7 @@ bool descendOwing(Cycle& cycle) {
     oweVisit(cycle);
     runOwedSweeps(cycle);
     if (!restrictResidualOf(cycle.solver, cycle.level)) return false;
-    trace(MultigridStep::restrict, cycle.level, cycle.level + 1);
+    traceStep(cycle.solver.options, MultigridStep::restrict, cycle.level, cycle.level + 1);
     ++cycle.level;
     return true;
 }
@@ -151,7 +145,7 @@ void ascendOwing(Cycle& cycle) {
     if (cycle.level <= 0) return;
     runOwedSweeps(cycle);
     prolongateAdd(cycle.solver, cycle.level);
-    trace(MultigridStep::prolongate, cycle.level, cycle.level - 1);
+    traceStep(cycle.solver.options, MultigridStep::prolongate, cycle.level, cycle.level - 1);
     --cycle.level;
     oweVisit(cycle);
 }
@@ -168,7 +162,7 @@ bool vCycleOwing(Cycle& cycle) {
 }  // namespace
 
 bool solvePoisson(PoissonSolver& solver, int32_t sweeps) {
-    if (solverSchedule == SolverSchedule::plain) return solvePoissonStepByStep(solver, sweeps);
+    if (solver.options.schedule == SolverSchedule::plain) return solvePoissonStepByStep(solver, sweeps);
     Cycle cycle{solver, sweeps, 0};
     while (cycle.level < solver.coarsestLevel()) {
         if (!descendOwing(cycle)) return false;

@@ -28,10 +28,3 @@ bool solvePoisson(PoissonSolver& solver, int32_t sweeps);
 
 // Subtracts the smallest value of level 0 (the extra row and column included) from all of it.
 void shiftMinimumToZero(PoissonSolver& solver);
-
-// Observation of the schedule, for tests: when set, called at every visit of a
-// level by smooth (from == to), every restriction (from the finer level) and
-// every prolongation (from the coarser level).
-enum class MultigridStep { smooth, restrict, prolongate };
-using MultigridTrace = void (*)(MultigridStep step, int32_t fromLevel, int32_t toLevel);
-extern MultigridTrace multigridTrace;

@@ -8,9 +8,12 @@
 #include "depth/tilt_removal.h"
 #include "image/image.h"
 #include "support/allocation.h"
+#include "support/thread_pool.h"
 
-Status normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32_t height, int32_t components,
-                      const NormalDecoding& decoding, int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
+namespace {
+
+Status depthOnCurrentPool(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32_t height, int32_t components,
+                          const NormalDecoding& decoding, int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
     if (components != 4 || !pixels || width != height || !isPowerOfTwo(width)) {
         return failure(FailureKind::unsupportedBuffer, components);
     }
@@ -54,6 +57,19 @@ Status normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int
         pixels, width, height, flat.get(), decoding.invertflags,
         [&](int64_t row, std::size_t column) { return level ? (*level)[row][column] : 0.0f; }, precision, side * side);
     return success();
+}
+
+}  // namespace
+
+Status normalsToDepth(PoissonSolver& solver, uint8_t* pixels, int32_t width, int32_t height, int32_t components,
+                      const NormalDecoding& decoding, int32_t smoothsteps, bool detilt, DepthPrecision* precision) {
+    if (solver.options.schedule == SolverSchedule::plain) {
+        // Everything on the calling thread: a pool of one starts no thread.
+        ThreadPool callerAlone(1);
+        const ThreadPool::Use use(callerAlone);
+        return depthOnCurrentPool(solver, pixels, width, height, components, decoding, smoothsteps, detilt, precision);
+    }
+    return depthOnCurrentPool(solver, pixels, width, height, components, decoding, smoothsteps, detilt, precision);
 }
 
 Status normalsToDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components,

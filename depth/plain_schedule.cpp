@@ -10,10 +10,6 @@ namespace {
 // Grid spacing of a level: an exact power of two for the sides 2^k + 1.
 double spacingOf(int32_t side) { return 1.0 / static_cast<double>(side - 1); }
 
-void trace(MultigridStep step, int32_t fromLevel, int32_t toLevel) {
-    if (multigridTrace) multigridTrace(step, fromLevel, toLevel);
-}
-
 }  // namespace
 
 void residualRow(const Grid& u, const Grid& f, int32_t row, double h, float* out) {
@@ -89,7 +85,7 @@ void restrictResidual(PoissonSolver& solver, const Grid& residual, int32_t level
 }
 
 void smooth(PoissonSolver& solver, int32_t level, int32_t sweeps) {
-    trace(MultigridStep::smooth, level, level);
+    traceStep(solver.options, MultigridStep::smooth, level, level);
     for (int32_t k = 0; k < sweeps; ++k) relaxSweep(solver, level);
 }
 
@@ -100,7 +96,7 @@ bool descend(PoissonSolver& solver, int32_t& level, int32_t sweeps) {
         if (residual.side() == 0) return false;
         restrictResidual(solver, residual, level);
     }
-    trace(MultigridStep::restrict, level, level + 1);
+    traceStep(solver.options, MultigridStep::restrict, level, level + 1);
     ++level;
     return true;
 }
@@ -108,7 +104,7 @@ bool descend(PoissonSolver& solver, int32_t& level, int32_t sweeps) {
 void ascend(PoissonSolver& solver, int32_t& level, int32_t sweeps) {
     if (level <= 0) return;
     prolongateAdd(solver, level);
-    trace(MultigridStep::prolongate, level, level - 1);
+    traceStep(solver.options, MultigridStep::prolongate, level, level - 1);
     --level;
     smooth(solver, level, sweeps);
 }

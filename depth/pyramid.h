@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "depth/grid.h"
+#include "depth/solver_schedule.h"
 
 // Level 0 is the finest; each further level has half as many intervals per side.
 using GridPyramid = std::vector<Grid>;
@@ -16,6 +17,7 @@ using GridPyramid = std::vector<Grid>;
 struct PoissonSolver {
     GridPyramid solutionPyramid;  // U of every level
     GridPyramid rhsPyramid;       // F of every level
+    SolverOptions options;
 
     // Index of the 3 x 3 level; -1 while there is no level.
     int32_t coarsestLevel() const { return static_cast<int32_t>(solutionPyramid.size()) - 1; }

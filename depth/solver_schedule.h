@@ -9,21 +9,34 @@
 // same results bit for bit.
 //  - plain: everything on the calling thread, the relaxation as plain
 //    sweeps (the reference the parallel schedule is checked against);
-//  - parallel: the relaxation pipelined over the shared thread pool and in
+//  - parallel: the relaxation pipelined over the calling thread's pool and in
 //    vector registers, the other steps split by rows over the pool.
 enum class SolverSchedule { plain, parallel };
-extern SolverSchedule solverSchedule;  // parallel unless changed
+
+// Observation of the multigrid schedule, for tests: called at every visit of
+// a level by the smoothing (from == to), every restriction (from the finer
+// level) and every prolongation (from the coarser level).
+enum class MultigridStep { smooth, restrict, prolongate };
+using MultigridTrace = void (*)(MultigridStep step, int32_t fromLevel, int32_t toLevel);
+
+// What a PoissonSolver (depth/pyramid.h) is told besides its grids; the
+// program keeps the defaults.
+struct SolverOptions {
+    SolverSchedule schedule = SolverSchedule::parallel;
+    MultigridTrace trace = nullptr;  // none
+};
+
+// Tells the trace of `options`, if any, of one step.
+inline void traceStep(const SolverOptions& options, MultigridStep step, int32_t fromLevel, int32_t toLevel) {
+    if (options.trace) options.trace(step, fromLevel, toLevel);
+}
 
 // Runs body(begin, end) on contiguous pieces that together make [0, total):
-// on the caller alone under the plain schedule or for small totals,
-// otherwise on the threads of the calling thread's pool (ThreadPool::current),
-// at least minimumPerThread each.
+// on the threads of the calling thread's pool (ThreadPool::current), at least
+// minimumPerThread each, or on the caller alone for small totals and on a
+// pool of one (which the plain schedule runs its solve on).
 template <class Body>
 void forEachRange(int64_t total, int64_t minimumPerThread, const Body& body) {
     if (total <= 0) return;
-    if (solverSchedule == SolverSchedule::plain) {
-        body(int64_t{0}, total);
-        return;
-    }
     ThreadPool::current().parallelFor(total, minimumPerThread, body);
 }

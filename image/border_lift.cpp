@@ -16,8 +16,8 @@ int32_t wideRampValue(int32_t k, int32_t band) {
     return static_cast<int32_t>(65535 - (65535 - f) * (65535 - f) / 65535);
 }
 
-template <class Value>
-void raiseTo(Value& depth, int32_t value) {
+template <class Value, class Raised>
+void raiseTo(Value& depth, Raised value) {
     if (depth < value) depth = static_cast<Value>(value);
 }
 
@@ -26,7 +26,7 @@ void raiseTo(Value& depth, int32_t value) {
 template <class At, class Ramp>
 void liftBand(int32_t width, int32_t height, int32_t band, const At& at, const Ramp& ramp) {
     for (int32_t k = 1; k <= band; ++k) {
-        const int32_t value = ramp(k, band);
+        const auto value = ramp(k, band);
         const int32_t bottom = band - k;
         const int32_t top = height - band + k - 1;
         for (int32_t x = 0; x < width; ++x) {
@@ -36,7 +36,7 @@ void liftBand(int32_t width, int32_t height, int32_t band, const At& at, const R
     }
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t k = 1; k <= band; ++k) {
-            const int32_t value = ramp(k, band);
+            const auto value = ramp(k, band);
             raiseTo(at(band - k, y), value);
             raiseTo(at(width - band + k - 1, y), value);
         }
@@ -80,4 +80,13 @@ void liftHeightBorder(HeightField& field, int32_t liftborder) {
         return field.values[static_cast<size_t>(y) * rowValues + static_cast<size_t>(x)];
     };
     liftBand(field.width, field.height, band, at, wideRampValue);
+    if (!field.heights) return;
+    // The heights before quantisation take the same ramp, as heights.
+    const auto height = [&](int32_t x, int32_t y) -> float& {
+        return field.heights[static_cast<size_t>(y) * rowValues + static_cast<size_t>(x)];
+    };
+    const double range = field.range;
+    liftBand(field.width, field.height, band, height, [range](int32_t k, int32_t b) {
+        return static_cast<float>(wideRampValue(k, b) * range / 65535.0);
+    });
 }

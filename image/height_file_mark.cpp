@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "image/exr_height_writer.h"
 #include "image/png_height_writer.h"
 #include "support/allocation.h"
 #include "support/host_files.h"
@@ -45,9 +46,18 @@ bool carriesHeightRange(FILE* file) {
     return false;
 }
 
-}  // namespace
+// Whether the EXR read from file has a header of ours: the attribute, within
+// the first bytes (ours take a few hundred).
+bool carriesExrHeightRange(FILE* file) {
+    constexpr size_t headerBytesLooked = size_t{1} << 16;
+    std::unique_ptr<uint8_t[]> head = allocateArray<uint8_t>(headerBytesLooked);
+    if (!head) return false;
+    const size_t count = std::fread(head.get(), 1, headerBytesLooked, file);
+    return exrCarriesHeightRange(head.get(), count);
+}
 
-bool mayWriteHeightFileAt(const char* path, FailureReason* reason) {
+// Nothing at path, or a file whose mark carries(file) finds.
+bool mayWriteMarkedFileAt(const char* path, FailureReason* reason, bool (*carries)(FILE*), int64_t kindOfFile) {
     FailureReason unread;
     std::unique_ptr<FILE, FileCloser> file(openFileToRead(path, &unread));
     if (!file) {
@@ -61,7 +71,17 @@ bool mayWriteHeightFileAt(const char* path, FailureReason* reason) {
         }
         return false;
     }
-    if (carriesHeightRange(file.get())) return true;
-    recordFailure(reason, FailureKind::notOurHeightFile);
+    if (carries(file.get())) return true;
+    recordFailure(reason, FailureKind::notOurHeightFile, kindOfFile);
     return false;
+}
+
+}  // namespace
+
+bool mayWriteHeightFileAt(const char* path, FailureReason* reason) {
+    return mayWriteMarkedFileAt(path, reason, carriesHeightRange, 0);
+}
+
+bool mayWriteExrHeightFileAt(const char* path, FailureReason* reason) {
+    return mayWriteMarkedFileAt(path, reason, carriesExrHeightRange, 1);
 }

@@ -8,3 +8,8 @@
 // map named *_height.png, a named pipe) stays as it is: false, with reason
 // saying why. Only the chunks before the picture are read.
 bool mayWriteHeightFileAt(const char* path, FailureReason* reason);
+
+// The same for an EXR height file, which carries its range in the attribute
+// exrHeightRangeAttribute (notOurHeightFile with number 1 otherwise). Only
+// the header is read.
+bool mayWriteExrHeightFileAt(const char* path, FailureReason* reason);

@@ -10,8 +10,9 @@
 namespace {
 
 const ImageWriter writers[] = {
-    {"TGA", ".tga", WrittenData::picture, encodeTga, nullptr, {&largestTgaSide, &largestPictureBytes}},
-    {"PNG", ".png", WrittenData::heights, nullptr, encodeHeightPng, {}},
+    {"TGA", ".tga", WrittenData::picture, encodeTga, nullptr, {&largestTgaSide, &largestPictureBytes}, nullptr},
+    {"PNG", ".png", WrittenData::heights, nullptr, encodeHeightPng, {}, mayWriteHeightFileAt},
+    {"EXR", ".exr", WrittenData::heights, nullptr, encodeHeightExr, {}, mayWriteExrHeightFileAt},
 };
 
 // A step of the replacement failed: what errno says (EIO where it says nothing).
@@ -23,14 +24,13 @@ Status cannotWrite() {
 
 // The file the encoder makes, in place of path. The output usually replaces
 // the user's own input, which must stay as it was until the new file is
-// complete. heightFile: only nothing or an earlier height file of ours is
-// replaced, never a file of the user's.
-Status replaceFile(const char* path, bool heightFile, const std::function<Status(const ByteSink&)>& encode) {
+// complete.
+Status replaceFile(const ImageWriter& writer, const char* path, const std::function<Status(const ByteSink&)>& encode) {
     if (!path) return failure(FailureKind::unexplained);
     FileReplacement file;
     FailureReason refusal;
     if (!file.open(path, &refusal)) return failure(refusal);
-    if (heightFile && !mayWriteHeightFileAt(path, &refusal)) return failure(refusal);
+    if (writer.mayReplace && !writer.mayReplace(path, &refusal)) return failure(refusal);
     const Status encoded = encode([&](const uint8_t* bytes, size_t count) {
         errno = 0;
         return file.write(bytes, count) ? success() : cannotWrite();
@@ -54,10 +54,10 @@ const ImageWriter* findWriter(WrittenData takes, const char* extension) {
 
 Status writeFile(const ImageWriter& writer, const Image& image, const char* path) {
     if (!writer.encodePicture) return failure(FailureKind::unexplained);
-    return replaceFile(path, false, [&](const ByteSink& sink) { return writer.encodePicture(image, sink); });
+    return replaceFile(writer, path, [&](const ByteSink& sink) { return writer.encodePicture(image, sink); });
 }
 
 Status writeFile(const ImageWriter& writer, const HeightField& field, const char* path) {
     if (!writer.encodeHeights) return failure(FailureKind::unexplained);
-    return replaceFile(path, true, [&](const ByteSink& sink) { return writer.encodeHeights(field, sink); });
+    return replaceFile(writer, path, [&](const ByteSink& sink) { return writer.encodeHeights(field, sink); });
 }

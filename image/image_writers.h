@@ -22,9 +22,10 @@ enum class WrittenData { picture, heights };
 //
 // A row names the format, the extension of the files it makes, what it
 // saves, its encoder (the one of encodePicture and encodeHeights that what it
-// saves asks for; the other is null) and the limits (image/codec_limits.h)
-// the encoder checks. An encoder fails without handing anything to the sink
-// when the data cannot be written in its format.
+// saves asks for; the other is null), the limits (image/codec_limits.h) the
+// encoder checks, and which file already at the path it may replace. An
+// encoder fails without handing anything to the sink when the data cannot be
+// written in its format.
 //
 // Adding a format is its encoder in a file of its own
 // (image/<format>_writer.cpp), declared below, and one row in imageWriters
@@ -37,6 +38,10 @@ struct ImageWriter {
     Status (*encodeHeights)(const HeightField& field, const ByteSink& sink);
     // Every limit the encoder holds the data to; unused slots are null.
     std::array<const CodecLimit*, 4> limits;
+    // Whether the file at path (on a file replacement that is open there) may
+    // be replaced; false with reason when not. Null: any regular file may.
+    // Height files replace only nothing or an earlier height file of ours.
+    bool (*mayReplace)(const char* path, FailureReason* reason);
 };
 
 struct ImageWriterRows {
@@ -54,7 +59,7 @@ const ImageWriter* findWriter(WrittenData takes, const char* extension);
 
 // Writes the file in place of path through a file replacement: the file at
 // path is either as it was or the whole new file. A writer that does not
-// save what it is given fails.
+// save what it is given, or may not replace what is at path, fails.
 Status writeFile(const ImageWriter& writer, const Image& image, const char* path);
 Status writeFile(const ImageWriter& writer, const HeightField& field, const char* path);
 
@@ -64,3 +69,5 @@ Status encodeTga(const Image& image, const ByteSink& sink);
 // A 16-bit grey PNG, top row first, with the range in a text chunk (see
 // heightRangeKeyword, image/png_height_writer.h).
 Status encodeHeightPng(const HeightField& field, const ByteSink& sink);
+// A 32-bit float OpenEXR file of the heights (image/exr_height_writer.h).
+Status encodeHeightExr(const HeightField& field, const ByteSink& sink);

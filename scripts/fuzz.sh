@@ -62,9 +62,11 @@ for target in "${targets[@]}"; do
   if [ -d "fuzz/regressions/$target" ]; then
     inputs+=("fuzz/regressions/$target")
   fi
-  # The hostile PNGs of the shared test data, where it is beside the project.
-  if [ "$target" = png_reader_fuzz ] && [ -d ../shared/testdata/png ]; then
-    inputs+=(../shared/testdata/png/crashers ../shared/testdata/png/pngsuite)
+  # The hostile PNGs of the shared test data: the folder DUNERISE_TESTDATA
+  # names, or the one beside the project.
+  testdata=${DUNERISE_TESTDATA:-../shared/testdata}
+  if [ "$target" = png_reader_fuzz ] && [ -d "$testdata/png" ]; then
+    inputs+=("$testdata/png/crashers" "$testdata/png/pngsuite")
   fi
   # shellcheck disable=SC2046
   "$binary" $(options_for "$target") -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \

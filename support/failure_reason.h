@@ -25,7 +25,6 @@ enum class FailureKind : uint8_t {
     pngNotEncoded,        // message: the PNG library's own words
     ddsRefused,           // message: what of the DDS file the reader does not take
     exrNotEncoded,        // message: the EXR library's own words
-    notOurFile,           // the file in the way is no earlier result of ours and stays
     notZipArchive,
     unsupportedCompression,  // number: the entry's compression method
     damagedEntry,            // the entry's data does not inflate or fails its check
@@ -39,7 +38,7 @@ enum class FailureKind : uint8_t {
     sideTooLarge,       // number: the largest side that is taken
     unsupportedBuffer,  // number: the buffer's component count (or its side is not a power of two)
     notRegularFile,     // number: a SpecialFile, what the path names instead
-    notOurHeightFile,   // a file at a height file's name that no height file of ours is
+    notOurHeightFile,   // a file at a height file's name that no height file of ours is; number 1: at an EXR's
     replacesInput,      // under -outdir, the result's name is the input's own file
 };
 

@@ -31,6 +31,13 @@ FILE* openFileToRead(const char* path, FailureReason* reason = nullptr);
 // Creates one directory. False when it could not be made, also when it exists.
 bool makeDirectory(const char* path);
 
+// Whether path names a folder (through links).
+bool isFolder(const char* path);
+
+// Whether path itself is a link (a symbolic link; on Windows any reparse
+// point, junctions too).
+bool isLink(const char* path);
+
 // Deletes one file. False when it could not be deleted.
 bool removeFile(const char* path);
 

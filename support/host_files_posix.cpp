@@ -66,6 +66,16 @@ uint32_t fileCreationMask() {
 
 bool makeDirectory(const char* path) { return mkdir(path, 0777) == 0; }
 
+bool isFolder(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isLink(const char* path) {
+    struct stat info;
+    return lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 bool removeFile(const char* path) { return unlink(path) == 0; }
 
 std::mutex& fileHandleLock() {

@@ -43,6 +43,16 @@ bool makeDirectory(const char* path) {
     return CreateDirectoryW(widePath(path).c_str(), nullptr) != 0 || failWithWindowsError();
 }
 
+bool isFolder(const char* path) {
+    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isLink(const char* path) {
+    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool removeFile(const char* path) { return DeleteFileW(widePath(path).c_str()) != 0 || failWithWindowsError(); }
 
 // st_ino is always 0 here: the volume's serial number and the file's index

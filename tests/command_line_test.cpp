@@ -43,6 +43,8 @@ const std::string helpLines =
     "sure (sets -invertflags bit 2) (default 0)\n"
     "-heightfile integer  not 0: also write the depth as a 16-bit height PNG beside the TGA (name_height.png) (default "
     "0)\n"
+    "-heightexr integer   not 0: also write the height as a 32-bit float OpenEXR file beside the TGA (name_height.exr) "
+    "(default 0)\n"
     "-outdir folder       write the results into this folder, made when missing (\"\": beside the input)\n"
     "-verbose integer     not 0: explain on standard error why a file failed and what was passed over (default 0)\n";
 

@@ -51,16 +51,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     int skipped = 1;
-    if (counting) {
-        fileOperationHook = countOnly;
-    } else {
+    FileOperationHook hook = countOnly;
+    if (!counting) {
         chosen = std::atol(argv[2]);
         if (chosen < 1) return 2;
-        fileOperationHook = std::strcmp(argv[1], "stop") == 0 ? stopAtChosen : fullFromChosen;
+        hook = std::strcmp(argv[1], "stop") == 0 ? stopAtChosen : fullFromChosen;
         skipped = 2;
     }
     argv[skipped] = argv[0];
-    const int status = runCommandLine(argc - skipped, argv + skipped, 0);
+    int status;
+    {
+        const FileOperationWatch watch(hook);
+        status = runCommandLine(argc - skipped, argv + skipped, 0);
+    }
     std::fprintf(stderr, "operations: %ld, failed: %ld\n", seen.load(), failed.load());
     return status;
 }

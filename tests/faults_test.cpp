@@ -244,9 +244,9 @@ TEST(Faults, ArchiveOutputDirectoriesThatCannotBeMadeOrAreMissing) {
 
 // Failures after a map's line was printed still fail the run: a companion
 // whose replacement failed is not counted, and a kept map that was not
-// written or an extracted map that was not deleted makes the exit status 1,
-// with a note under -verbose. The folder of the entries may not be written
-// (an unprivileged user, as root ignores the bits).
+// written makes the exit status 1, with a note under -verbose. The folder of
+// the entries may not be written (an unprivileged user, as root ignores the
+// bits), so nothing is unpacked over the map's file there, and it stays.
 TEST(Faults, FailuresAfterTheLineFailTheRun) {
     const Bytes map = bumpyNormalMap(4, 4);
     const struct {
@@ -254,8 +254,7 @@ TEST(Faults, FailuresAfterTheLineFailTheRun) {
         std::vector<std::string> notes;
     } cases[] = {
         {"2",
-         {"t/a_d.tga: companion not written: cannot write it: " + std::string(std::strerror(EACCES)),
-          "t/a_local.tga: extracted file not deleted: " + std::string(std::strerror(EACCES))}},
+         {"t/a_d.tga: companion not written: cannot write it: " + std::string(std::strerror(EACCES))}},
         {"1", {"t/a_local.tga: not written: cannot write it: " + std::string(std::strerror(EACCES))}},
     };
     const UnprivilegedProgram& program = unprivilegedIfRoot(DUNERISE_BINARY);
@@ -313,4 +312,40 @@ TEST(Faults, AddressSpaceLimitGivesTheLinesOfTheRunOnOneProcessor) {
         EXPECT_EQ(side.out, alone.out);
         EXPECT_EQ(side.exitStatus, alone.exitStatus);
     }
+}
+
+// A map whose entry does not read leaves the file of its name that was there
+// before: nothing was unpacked over it, so nothing goes (without -saveflags 1
+// only a file the run unpacked would). The file there is read instead.
+TEST(Faults, MapsWhoseEntryDoesNotReadDeleteNothing) {
+    const Bytes map = bumpyNormalMap(8, 8);
+    const Bytes notes = textBytes("the user's own notes, no picture");
+    const struct {
+        const char* what;
+        EntryField field;
+        uint32_t value;
+        Bytes before;  // the file of the map's name before the run
+        std::string line;
+    } cases[] = {
+        {"a bzip2 entry before a map of the user's", EntryField::method, 12, map, "0000 a_local.tga - (8,8) - (0) OK"},
+        {"an entry that fails its checksum before a map of the user's", EntryField::checksum, 0x12345678, map,
+         "0000 a_local.tga - (8,8) - (0) OK"},
+        {"a bzip2 entry before a file that is no picture", EntryField::method, 12, notes, "0000 a_local.tga - ERROR"},
+        {"an LZMA entry before a file that is no picture", EntryField::method, 14, notes, "0000 a_local.tga - ERROR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeStoredEntryWith(dir.file("w.pk4"), "a_local.tga", map, c.field, c.value);
+        writeFileBytes(dir.file("a_local.tga"), c.before);
+        const CommandResult result = runDunerise({"w.pk4"}, dir.path());
+        EXPECT_EQ(result.out, banner + "w.pk4\n" + c.line + "\n");
+        EXPECT_EQ(readFileBytes(dir.file("a_local.tga")), c.before);
+    }
+    // An entry that reads goes again, as its extracted copy went.
+    TempDir dir;
+    ASSERT_TRUE(writeZipArchive(dir.file("w.pk4"), {{"a_local.tga", map}}));
+    writeFileBytes(dir.file("a_local.tga"), notes);
+    EXPECT_EQ(runDunerise({"w.pk4"}, dir.path()).out, banner + "w.pk4\n0000 a_local.tga - (8,8) - (0) OK\n");
+    EXPECT_FALSE(fileExists(dir.file("a_local.tga")));
 }

@@ -31,7 +31,7 @@ uint32_t bitsOf(float value) {
     return bits;
 }
 
-// Records the schedule while alive.
+// Records the schedule of a solver while alive.
 std::vector<std::string>* recordedSteps = nullptr;
 
 void recordStep(MultigridStep step, int32_t fromLevel, int32_t toLevel) {
@@ -44,15 +44,18 @@ void recordStep(MultigridStep step, int32_t fromLevel, int32_t toLevel) {
 
 class ScheduleRecorder {
 public:
-    ScheduleRecorder() {
+    explicit ScheduleRecorder(PoissonSolver& solver) : solver_(solver) {
         recordedSteps = &steps;
-        multigridTrace = recordStep;
+        solver_.options.trace = recordStep;
     }
     ~ScheduleRecorder() {
-        multigridTrace = nullptr;
+        solver_.options.trace = nullptr;
         recordedSteps = nullptr;
     }
     std::vector<std::string> steps;
+
+private:
+    PoissonSolver& solver_;
 };
 
 // Pyramids for side n whose level-0 right-hand side is a fixed, nonzero field.
@@ -146,23 +149,21 @@ TEST(RestrictResidualOf, EqualsTheWholeResidualRestricted) {
         for (GridPyramid* pyramid : {&solver.solutionPyramid, &solver.rhsPyramid})
             for (std::vector<float>& row : (*pyramid)[0].rows)
                 for (float& v : row) v = random() % 97 == 0 ? specials[random() % 4] : value(random);
-        solverSchedule = SolverSchedule::plain;
+        // The reference on the calling thread alone.
+        ThreadPool::shared().setThreadCount(1);
         const Grid residual = computeResidual(solver, 0);
         restrictResidual(solver, residual, 0);
         const std::vector<std::vector<float>> expected = solver.rhsPyramid[1].rows;
-        for (SolverSchedule schedule : {SolverSchedule::plain, SolverSchedule::parallel}) {
-            for (int32_t threads : {1, 2, 3, 7, 15}) {
-                SCOPED_TRACE(testing::Message() << "side " << n << ", threads " << threads);
-                solverSchedule = schedule;
-                ThreadPool::shared().setThreadCount(threads);
-                for (std::vector<float>& row : solver.rhsPyramid[1].rows) std::fill(row.begin(), row.end(), 99.0f);
-                ASSERT_TRUE(restrictResidualOf(solver, 0));
-                const Grid& f = solver.rhsPyramid[1];
-                ASSERT_EQ(f.side(), n / 2 + 1);
-                for (int32_t i = 0; i < f.side(); ++i)
-                    for (int32_t j = 0; j < f.side(); ++j)
-                        ASSERT_EQ(bitsOf(f[i][j]), bitsOf(expected[i][j])) << i << ", " << j;
-            }
+        for (int32_t threads : {1, 2, 3, 7, 15}) {
+            SCOPED_TRACE(testing::Message() << "side " << n << ", threads " << threads);
+            ThreadPool::shared().setThreadCount(threads);
+            for (std::vector<float>& row : solver.rhsPyramid[1].rows) std::fill(row.begin(), row.end(), 99.0f);
+            ASSERT_TRUE(restrictResidualOf(solver, 0));
+            const Grid& f = solver.rhsPyramid[1];
+            ASSERT_EQ(f.side(), n / 2 + 1);
+            for (int32_t i = 0; i < f.side(); ++i)
+                for (int32_t j = 0; j < f.side(); ++j)
+                    ASSERT_EQ(bitsOf(f[i][j]), bitsOf(expected[i][j])) << i << ", " << j;
         }
     }
     PoissonSolver none;
@@ -211,11 +212,11 @@ TEST(SolvePoisson, OrderOfStepsForSidesFourAndEight) {
     // clang-format on
     const testing_support::ProcessStateGuard guard;
     for (SolverSchedule schedule : {SolverSchedule::plain, SolverSchedule::parallel}) {
-        solverSchedule = schedule;
+        solver.options.schedule = schedule;
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "side " << c.n << (schedule == SolverSchedule::plain ? ", plain" : ""));
             buildWithRightHandSide(solver, c.n);
-            ScheduleRecorder recorder;
+            ScheduleRecorder recorder(solver);
             EXPECT_TRUE(solvePoisson(solver, 1));
             EXPECT_EQ(recorder.steps, c.steps);
         }
@@ -228,7 +229,7 @@ TEST(SolvePoisson, SmoothVisitsPerLevel) {
         const int32_t n = int32_t{1} << levels;
         SCOPED_TRACE(n);
         ASSERT_TRUE(buildPyramids(solver, n));
-        ScheduleRecorder recorder;
+        ScheduleRecorder recorder(solver);
         EXPECT_TRUE(solvePoisson(solver, 0));
         std::vector<int> visits(static_cast<size_t>(levels), 0);
         int prolongationsFromCoarsest = 0;
@@ -262,7 +263,7 @@ TEST(SolvePoisson, NothingMovesForSideTwoNoSweepsOrAZeroRightHandSide) {
         } else {
             buildWithRightHandSide(solver, c.n);
         }
-        ScheduleRecorder recorder;
+        ScheduleRecorder recorder(solver);
         EXPECT_TRUE(solvePoisson(solver, c.sweeps));
         if (c.n == 2) {
             EXPECT_TRUE(recorder.steps.empty());

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/test_support.h"
+#include "tests/zip_archive_writer.h"
 
 using namespace testing_support;
 
@@ -68,4 +71,28 @@ TEST(OutputFolder, ResultsNeverReplaceTheirInputs) {
                 << result.err;
         }
     }
+}
+
+// What -outdir makes, and the folder named where it cannot be made: "name/.."
+// makes no folder on the way, and a file in its place is named as the folder
+// that cannot be made, for an archive as for an image.
+TEST(OutputFolder, OnlyTheFolderNamedIsMadeAndOneThatCannotBeIsNamed) {
+    TempDir dir;
+    writeFileBytes(dir.file("w.tga"), bumpyNormalMap(8, 8));
+    writeFileBytes(dir.file("afile"), textBytes("in the way"));
+    ASSERT_TRUE(makeFolder(dir, "base"));
+    ASSERT_TRUE(writeZipArchive(dir.file("base/t.pk4"), {{"w_local.tga", bumpyNormalMap(8, 8)}}));
+
+    const CommandResult folded = runDunerise({"-outdir", "out/../out2/./x/..", "w.tga"}, dir.path());
+    EXPECT_EQ(folded.out, banner + "w.tga - w.tga\n");
+    EXPECT_TRUE(fileExists(dir.file("out2/w.tga")));
+    EXPECT_FALSE(fileExists(dir.file("out")));
+    EXPECT_FALSE(fileExists(dir.file("out2/x")));
+
+    const CommandResult blocked = runDunerise({"-verbose", "1", "-outdir", "afile", "base/t.pk4", "w.tga"}, dir.path());
+    EXPECT_EQ(blocked.out, banner + "base/t.pk4\nw.tga - ERROR\n");
+    EXPECT_EQ(blocked.exitStatus, 1);
+    const std::string why = "afile: cannot make the folder to write into: " + std::string(std::strerror(ENOTDIR)) + "\n";
+    EXPECT_EQ(blocked.err.find(why), 0u) << blocked.err;
+    EXPECT_NE(blocked.err.find(why, 1), std::string::npos) << blocked.err;
 }

@@ -1,16 +1,18 @@
 // The parallel schedule must write the same depth bytes and leave the same
-// solution floats as the plain one, for every size, sweep count and number
-// of threads.
+// solution floats as the plain one, for every size, sweep count, number of
+// threads and relaxation kernel.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/map_conversion.h"
 #include "app/settings.h"
+#include "depth/fast/band_relaxation.h"
 #include "depth/normals_to_depth.h"
 #include "depth/pyramid.h"
 #include "depth/solver_schedule.h"
@@ -45,10 +47,10 @@ std::vector<uint32_t> solutionBits(const PoissonSolver& solver) {
 
 Outcome convert(Bytes pixels, int32_t side, int32_t sweeps, SolverSchedule schedule, int32_t threads) {
     const testing_support::ProcessStateGuard guard;
-    solverSchedule = schedule;
     ThreadPool::shared().setThreadCount(threads);
     Outcome outcome;
     PoissonSolver solver;
+    solver.options.schedule = schedule;
     outcome.converted = normalsToDepth(solver, pixels.data(), side, side, 4, Settings().invertflags, sweeps).ok();
     outcome.pixels = std::move(pixels);
     outcome.solution = solutionBits(solver);
@@ -82,16 +84,31 @@ const std::vector<int32_t>& threadCounts() {
     return counts;
 }
 
-void expectSameOutcome(const Bytes& pixels, int32_t side, int32_t sweeps) {
+// The parallel schedule with the kernels the levels choose, on every thread
+// count, and unless only those, with each kernel the program holds forced on
+// every level in turn, on one thread and on all (the pipelined relaxation's
+// own tests take each kernel through every thread count and long runs).
+void expectSameOutcome(const Bytes& pixels, int32_t side, int32_t sweeps, bool everyKernel = true) {
     const Outcome plain = convert(pixels, side, sweeps, SolverSchedule::plain, 1);
     ASSERT_TRUE(plain.converted);
-    for (int32_t threads : threadCounts()) {
-        const Outcome parallel = convert(pixels, side, sweeps, SolverSchedule::parallel, threads);
-        EXPECT_TRUE(parallel.converted);
-        EXPECT_TRUE(parallel.pixels == plain.pixels)
-            << "depth bytes differ: side " << side << ", smoothsteps " << sweeps << ", threads " << threads;
-        EXPECT_TRUE(parallel.solution == plain.solution)
-            << "solution differs: side " << side << ", smoothsteps " << sweeps << ", threads " << threads;
+    std::vector<const BandKernel*> kernels = {nullptr};
+    const RunnableBandKernels held = runnableBandKernels();
+    if (everyKernel)
+        for (int32_t k = 0; k < held.count; ++k) kernels.push_back(&held.kernels[k]);
+    for (const BandKernel* kernel : kernels) {
+        std::optional<ForcedBandKernel> forced;
+        if (kernel) forced.emplace(*kernel);
+        const std::string which = kernel ? kernel->name : "chosen";
+        const std::vector<int32_t> threadCountsHere =
+            kernel ? std::vector<int32_t>{1, usableProcessorCount()} : threadCounts();
+        for (int32_t threads : threadCountsHere) {
+            const Outcome parallel = convert(pixels, side, sweeps, SolverSchedule::parallel, threads);
+            EXPECT_TRUE(parallel.converted);
+            EXPECT_TRUE(parallel.pixels == plain.pixels) << "depth bytes differ: side " << side << ", smoothsteps "
+                                                         << sweeps << ", threads " << threads << ", kernel " << which;
+            EXPECT_TRUE(parallel.solution == plain.solution) << "solution differs: side " << side << ", smoothsteps "
+                                                             << sweeps << ", threads " << threads << ", kernel " << which;
+        }
     }
 }
 
@@ -102,14 +119,14 @@ TEST(ParallelSolver, SameBytesAndFloatsAsThePlainSchedule) {
     for (int32_t side : {1, 2, 4, 8, 16, 32, 64, 128, 256, 512}) {
         for (int32_t sweeps : {0, 1, 2, 7, 50}) {
             SCOPED_TRACE("side " + std::to_string(side) + ", smoothsteps " + std::to_string(sweeps));
-            expectSameOutcome(randomNormalMap(side, random), side, sweeps);
+            expectSameOutcome(randomNormalMap(side, random), side, sweeps, sweeps < 50);
         }
     }
 }
 
 TEST(ParallelSolver, SameBytesAndFloatsOnALargeMap) {
     std::mt19937 random(77);
-    expectSameOutcome(randomNormalMap(1024, random), 1024, 50);
+    expectSameOutcome(randomNormalMap(1024, random), 1024, 50, false);
 }
 
 TEST(ParallelSolver, SameBytesOnPaddedImages) {
@@ -123,12 +140,12 @@ TEST(ParallelSolver, SameBytesOnPaddedImages) {
         std::vector<Bytes> results;
         const testing_support::ProcessStateGuard guard;
         for (int run = 0; run < 1 + static_cast<int>(threadCounts().size()); ++run) {
-            solverSchedule = run == 0 ? SolverSchedule::plain : SolverSchedule::parallel;
             ThreadPool::shared().setThreadCount(run == 0 ? 1 : threadCounts()[run - 1]);
             Image image;
             testing_support::shapeImage(image, size.width, size.height, 3);
             std::memcpy(image.pixels.get(), source.data(), source.size());
             PoissonSolver solver;
+            solver.options.schedule = run == 0 ? SolverSchedule::plain : SolverSchedule::parallel;
             ASSERT_TRUE(convertMap(image, Settings(), solver).converted());
             results.emplace_back(image.pixels.get(), image.pixels.get() + imageBytes(image));
         }

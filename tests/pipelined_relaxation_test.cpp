@@ -55,7 +55,7 @@ void expectSameAsPlainSweeps(PoissonSolver& solver, int32_t side, int32_t sweeps
             Grid u = start;
             relaxSweepsPipelined(u, solver.rhsPyramid[0], sweeps, pool, kernel);
             EXPECT_TRUE(sameBits(u, solver.solutionPyramid[0]))
-                << "side " << side << ", sweeps " << sweeps << ", lanes " << kernel.lanes << ", threads " << threads;
+                << "side " << side << ", sweeps " << sweeps << ", kernel " << kernel.name << ", threads " << threads;
         }
     }
 }
@@ -115,15 +115,21 @@ TEST(PipelinedRelaxation, MatchesPlainSweepsOnSpecialValues) {
     expectSameAsPlainSweeps(solver, 129, 3, pool);
 }
 
-// The builds that force a kernel run the one they name.
-TEST(PipelinedRelaxation, RunsTheKernelTheBuildAsksFor) {
-    PoissonSolver solver;
-#if defined(DUNERISE_TWO_LANE_KERNEL)
-    EXPECT_EQ(2, bestBandKernel().lanes);
+// Every program holds the kernels of other processors too (on x86-64 the two
+// lanes as plain pairs and in SSE2 registers), so that the tests above check
+// each of them on any machine; a forced kernel is taken while it lives.
+TEST(PipelinedRelaxation, EveryKernelIsHeldAndCanBeForced) {
+    const std::vector<BandKernel> held = kernels();
+    ASSERT_FALSE(held.empty());
+#if defined(__x86_64__)
+    ASSERT_GE(held.size(), 2u);
+    EXPECT_STREQ(held[0].name, "plain pairs");
+    EXPECT_STREQ(held[1].name, "SSE2");
 #endif
-#if defined(DUNERISE_PLAIN_PAIRS)
-    EXPECT_STREQ("plain pairs", baselineLaneType());
-#elif defined(__SSE2__)
-    EXPECT_STREQ("SSE2", baselineLaneType());
-#endif
+    EXPECT_STREQ(bestBandKernel().name, held.back().name);
+    for (const BandKernel& kernel : held) {
+        const ForcedBandKernel forced(kernel);
+        EXPECT_STREQ(bandKernelForLevel(1025, 15).name, kernel.name);
+    }
+    EXPECT_EQ(ForcedBandKernel::current(), nullptr);
 }

@@ -267,7 +267,8 @@ TEST(PngConversion, RefusedPngsWriteNothingAndSayWhy) {
 
 TEST(PngConversion, ABakedPngMapGivesWhatItsPixelsInATgaGive) {
     const std::string source = testdataPath("normal-height/toy_box_normal.png");
-    if (!fileExists(source)) GTEST_SKIP() << source << " is absent: the baked PNG map not checked";
+    if (!testdataAvailable()) GTEST_SKIP() << "no shared test data beside the project: the baked PNG map not checked";
+    ASSERT_TRUE(fileExists(source)) << source;
     Bytes pixels;
     if (!decodeWithImageMagick(source, 256, 256, 3, pixels)) {
         GTEST_SKIP() << "ImageMagick's convert is not on the PATH (scripts/install-deps.sh installs it)";

@@ -286,7 +286,8 @@ TEST(PngReader, OversizedHeaderIsRefusedBeforeAnythingIsAllocated) {
 
 TEST(PngReader, PngSuiteAsAnotherDecoderReadsIt) {
     const std::string folder = testdataPath("png/pngsuite");
-    if (!fileExists(folder + "/basn2c08.png")) GTEST_SKIP() << folder << " is absent: PngSuite not checked";
+    if (!testdataAvailable()) GTEST_SKIP() << "no shared test data beside the project: PngSuite not checked";
+    ASSERT_TRUE(fileExists(folder + "/basn2c08.png")) << folder;
     Bytes probe;
     if (!runConvert("-size 1x1 xc:red rgb:-", probe)) {
         GTEST_SKIP() << "ImageMagick's convert is not on the PATH (scripts/install-deps.sh installs it)";
@@ -346,7 +347,8 @@ TEST(PngReader, PngSuiteAsAnotherDecoderReadsIt) {
 
 TEST(PngReader, HostileFilesAreRefusedOrReadWithoutHarm) {
     const std::string folder = testdataPath("png/crashers");
-    if (!fileExists(folder)) GTEST_SKIP() << folder << " is absent: the hostile PNGs not checked";
+    if (!testdataAvailable()) GTEST_SKIP() << "no shared test data beside the project: the hostile PNGs not checked";
+    ASSERT_TRUE(fileExists(folder)) << folder;
     int files = 0;
     for (const std::string& name : listFilesRecursively(folder)) {
         SCOPED_TRACE(name);

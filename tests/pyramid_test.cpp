@@ -200,7 +200,7 @@ TEST(BuildRightHandSide, SideOneHasNoLevel) {
 }
 
 // Slopes made a few rows at a time give F bit for bit as whole arrays do, on
-// any schedule and thread count, and every pixel row is asked for first
+// any thread count, and every pixel row is asked for first
 // exactly once, also where there is no grid.
 TEST(BuildRightHandSide, SlopeRowsGiveTheSameFluxAsWholeArrays) {
     const testing_support::ProcessStateGuard guard;
@@ -208,35 +208,32 @@ TEST(BuildRightHandSide, SlopeRowsGiveTheSameFluxAsWholeArrays) {
         const std::vector<float> gx = pseudoRandomSlopes(n * n, 5 + n);
         const std::vector<float> gy = pseudoRandomSlopes(n * n, 6 + n);
         const std::vector<float> expected = referenceDivergence(gx, gy, static_cast<size_t>(n));
-        for (SolverSchedule schedule : {SolverSchedule::plain, SolverSchedule::parallel}) {
-            for (int32_t threads : {1, 2, 3, 15}) {
-                SCOPED_TRACE(testing::Message() << "side " << n << ", threads " << threads);
-                solverSchedule = schedule;
-                ThreadPool::shared().setThreadCount(threads);
-                std::unique_ptr<std::atomic<int>[]> firsts(new std::atomic<int>[static_cast<size_t>(n)]());
-                std::unique_ptr<std::atomic<int>[]> asked(new std::atomic<int>[static_cast<size_t>(n)]());
-                const auto slopeRow = [&](int32_t row, float* rowGx, float* rowGy, bool first) {
-                    ++asked[row];
-                    if (first) ++firsts[row];
-                    std::copy(gx.begin() + row * n, gx.begin() + (row + 1) * n, rowGx);
-                    std::copy(gy.begin() + row * n, gy.begin() + (row + 1) * n, rowGy);
-                };
-                PoissonSolver solver;
-                ASSERT_TRUE(buildRightHandSide(solver, slopeRow, n, n));
-                for (int32_t row = 0; row < n; ++row) {
-                    EXPECT_EQ(firsts[row], 1) << "row " << row;
-                    EXPECT_GE(asked[row], 1) << "row " << row;
-                }
-                if (n == 1) {
-                    EXPECT_TRUE(solver.rhsPyramid.empty());
-                    continue;
-                }
-                const Grid& f = solver.rhsPyramid[0];
-                for (int32_t i = 0; i <= n; ++i)
-                    for (int32_t j = 0; j <= n; ++j)
-                        ASSERT_EQ(bitsOf(f[i][j]), bitsOf(expected[static_cast<size_t>(i) * (n + 1) + j]))
-                            << i << ", " << j;
+        for (int32_t threads : {1, 2, 3, 15}) {
+            SCOPED_TRACE(testing::Message() << "side " << n << ", threads " << threads);
+            ThreadPool::shared().setThreadCount(threads);
+            std::unique_ptr<std::atomic<int>[]> firsts(new std::atomic<int>[static_cast<size_t>(n)]());
+            std::unique_ptr<std::atomic<int>[]> asked(new std::atomic<int>[static_cast<size_t>(n)]());
+            const auto slopeRow = [&](int32_t row, float* rowGx, float* rowGy, bool first) {
+                ++asked[row];
+                if (first) ++firsts[row];
+                std::copy(gx.begin() + row * n, gx.begin() + (row + 1) * n, rowGx);
+                std::copy(gy.begin() + row * n, gy.begin() + (row + 1) * n, rowGy);
+            };
+            PoissonSolver solver;
+            ASSERT_TRUE(buildRightHandSide(solver, slopeRow, n, n));
+            for (int32_t row = 0; row < n; ++row) {
+                EXPECT_EQ(firsts[row], 1) << "row " << row;
+                EXPECT_GE(asked[row], 1) << "row " << row;
             }
+            if (n == 1) {
+                EXPECT_TRUE(solver.rhsPyramid.empty());
+                continue;
+            }
+            const Grid& f = solver.rhsPyramid[0];
+            for (int32_t i = 0; i <= n; ++i)
+                for (int32_t j = 0; j <= n; ++j)
+                    ASSERT_EQ(bitsOf(f[i][j]), bitsOf(expected[static_cast<size_t>(i) * (n + 1) + j]))
+                        << i << ", " << j;
         }
     }
 }

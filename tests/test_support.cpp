@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +23,12 @@ Status loadJpeg(Image& image, const char* path) { return loadImage(image, path, 
 Status loadPng(Image& image, const char* path) { return loadImage(image, path, *findReader(".png")); }
 Status writeTga(const Image& image, const char* path) {
     return writeFile(*findWriter(WrittenData::picture, ".tga"), image, path);
+}
+Status writeHeightPng(const HeightField& field, const char* path) {
+    return writeFile(*findWriter(WrittenData::heights, ".png"), field, path);
+}
+Status writeHeightExr(const HeightField& field, const char* path) {
+    return writeFile(*findWriter(WrittenData::heights, ".exr"), field, path);
 }
 
 Bytes readFileBytes(const std::string& path) {
@@ -101,9 +109,27 @@ Bytes makeTga(int width, int height, int components, const Bytes& pixels) {
 
 std::string sourcePath(const std::string& relative) { return std::string(DUNERISE_SOURCE_DIR) + "/" + relative; }
 
-std::string testdataPath(const std::string& relative) { return std::string(DUNERISE_TESTDATA_DIR) + "/" + relative; }
+namespace {
 
-bool testdataAvailable() { return fileExists(testdataPath("README.md")); }
+// The folder DUNERISE_TESTDATA names, or "" when it is not set.
+const char* namedTestdata() {
+    const char* named = std::getenv("DUNERISE_TESTDATA");
+    return named ? named : "";
+}
+
+}  // namespace
+
+std::string testdataPath(const std::string& relative) {
+    const std::string folder = *namedTestdata() ? std::string(namedTestdata()) : std::string(DUNERISE_TESTDATA_DIR);
+    return folder + "/" + relative;
+}
+
+bool testdataAvailable() {
+    if (fileExists(testdataPath("README.md"))) return true;
+    // Named, the data must be there: the tests that need it fail rather than skip.
+    if (*namedTestdata()) ADD_FAILURE() << "DUNERISE_TESTDATA names " << namedTestdata() << ", which holds no test data";
+    return false;
+}
 
 double correlation(const std::vector<double>& a, const std::vector<double>& b) {
     const double n = static_cast<double>(a.size());
@@ -156,10 +182,9 @@ bool decodeWithImageMagick(const std::string& path, int width, int height, int c
     return true;
 }
 
-ProcessStateGuard::ProcessStateGuard() : schedule_(solverSchedule), threads_(ThreadPool::shared().threadCount()) {}
+ProcessStateGuard::ProcessStateGuard() : threads_(ThreadPool::shared().threadCount()) {}
 
 ProcessStateGuard::~ProcessStateGuard() {
-    solverSchedule = schedule_;
     if (ThreadPool::shared().threadCount() != threads_) ThreadPool::shared().setThreadCount(threads_);
 }
 

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "depth/solver_schedule.h"
 #include "image/tga_format.h"
 #include "support/failure_reason.h"
 
+struct HeightField;
 struct Image;
 
 namespace testing_support {
@@ -39,6 +38,9 @@ Status loadTga(Image& image, const char* path);
 Status loadJpeg(Image& image, const char* path);
 Status loadPng(Image& image, const char* path);
 Status writeTga(const Image& image, const char* path);
+// The height files, whatever their names: path may end in another extension.
+Status writeHeightPng(const HeightField& field, const char* path);
+Status writeHeightExr(const HeightField& field, const char* path);
 
 bool fileExists(const std::string& path);
 Bytes readFileBytes(const std::string& path);
@@ -132,8 +134,8 @@ Bytes ridgeNormalPixels(int width, int height);
 // depth of its own; one component gives its red channel as a grey picture.
 Bytes bumpyNormalMap(int width, int height, int seed = 0, int components = 3);
 
-// Puts the solver's schedule and the shared thread pool's size back as they were when it was made, however the test
-// leaves its scope (a failed ASSERT included).
+// Puts the shared thread pool's size back as it was when it was made, however
+// the test leaves its scope (a failed ASSERT included).
 class ProcessStateGuard {
 public:
     ProcessStateGuard();
@@ -142,7 +144,6 @@ public:
     ProcessStateGuard& operator=(const ProcessStateGuard&) = delete;
 
 private:
-    SolverSchedule schedule_;
     int32_t threads_;
 };
 
@@ -181,7 +182,10 @@ constexpr bool addressSpaceCanBeCapped = !underAddressSanitizer && !underThreadS
 // The address space the process holds, in bytes; -1 when it cannot be read.
 long addressSpaceInUse();
 
-// Paths into the source tree and the shared test data beside the project.
+// Paths into the source tree and the shared test data: the folder the
+// environment variable DUNERISE_TESTDATA names, or else ../shared/testdata
+// beside the project. testdataAvailable says whether the data is there; where
+// DUNERISE_TESTDATA names a folder without it, it also fails the test.
 std::string sourcePath(const std::string& relative);
 std::string testdataPath(const std::string& relative);
 bool testdataAvailable();

@@ -61,7 +61,9 @@ protected:
 
 TEST_F(TgaInterop, GimpFilesDecodeToTheirPicturesOrAreRefused) {
     const std::string folder = testing_support::testdataPath("tga-gimp");
-    if (!testing_support::fileExists(folder)) GTEST_SKIP() << folder << " is absent: GIMP's TGA files not checked";
+    if (!testing_support::testdataAvailable())
+        GTEST_SKIP() << "no shared test data beside the project: GIMP's TGA files not checked";
+    ASSERT_TRUE(testing_support::fileExists(folder)) << folder;
 
     struct Case {
         const char* picture;

@@ -161,9 +161,9 @@ TEST(Tile, SameBytesOnEveryThreadCount) {
     const testing_support::ProcessStateGuard guard;
     const RepeatingSurface surface{1000, 600};
     const Bytes map = tiltedNoisyMap(surface, 0.03, -0.02, 1);
-    solverSchedule = SolverSchedule::plain;
+    // The reference on the calling thread alone.
+    ThreadPool::shared().setThreadCount(1);
     const Bytes reference = tiledDepthOf(map, 1000, 600);
-    solverSchedule = SolverSchedule::parallel;
     for (int32_t threads : {1, 2, 3, usableProcessorCount()}) {
         ThreadPool::shared().setThreadCount(threads);
         EXPECT_TRUE(tiledDepthOf(map, 1000, 600) == reference) << threads << " threads";

@@ -23,28 +23,6 @@ Bytes withByte(Bytes bytes, size_t at, uint8_t value) {
     return bytes;
 }
 
-// A zip archive of one stored entry whose method fields claim another
-// compression method, as an archiver that uses it would write them.
-void archiveWithMethod(const std::string& path, const std::string& name, const Bytes& content, uint16_t method) {
-    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-    zip_fileinfo info = {};
-    zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0);
-    zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
-    zipCloseFileInZip(zip);
-    zipClose(zip, nullptr);
-    Bytes bytes = readFileBytes(path);
-    const auto patch = [&](const char* signature, size_t methodOffset) {
-        for (size_t at = 0; at + methodOffset + 2 <= bytes.size(); ++at) {
-            if (std::memcmp(&bytes[at], signature, 4) != 0) continue;
-            bytes[at + methodOffset] = static_cast<uint8_t>(method & 0xFF);
-            bytes[at + methodOffset + 1] = static_cast<uint8_t>(method >> 8);
-        }
-    };
-    patch("PK\x03\x04", 8);   // local header
-    patch("PK\x01\x02", 10);  // central directory record
-    writeFileBytes(path, bytes);
-}
-
 std::string systemText(int error) { return std::strerror(error); }
 
 struct Run {
@@ -188,7 +166,7 @@ TEST(Verbose, ArchiveReasonsAndEntriesPassedOver) {
     writeFileBytes(dir.file("b_local.tga"), map);
     ASSERT_EQ(runProgram("/usr/bin/zip", {"-q", "-Z", "bzip2", "bzip2.pk4", "b_local.tga"}, dir.path()).exitStatus, 0);
     std::remove(dir.file("b_local.tga").c_str());
-    archiveWithMethod(dir.file("lzma.pk4"), "l_local.tga", map, 14);
+    writeStoredEntryWith(dir.file("lzma.pk4"), "l_local.tga", map, EntryField::method, 14);
     ASSERT_TRUE(writeZipArchive(dir.file("maps.pk4"), {{"PLATE_LOCAL.TGA", map},
                                                        {"tile_local.jpg", encodeJpeg(EncodeRequest{})},
                                                        {"t/a_local.tga", map},

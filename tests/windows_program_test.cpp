@@ -276,12 +276,14 @@ TEST(WindowsProgram, WritesTheSameFilesAsTheLinuxProgram) {
         writeFileBytes(dir->file("bumps_normal.tga"), readFileBytes(sourcePath("examples/bumps_normal.tga")));
         writeFileBytes(dir->file("strip.tga"), bumpyNormalMap(1024, 256));
         writeFileBytes(dir->file("zipped.pk4"), readFileBytes(sourcePath("tests/fixtures/archive/zipped.pk4")));
+        writeFileBytes(dir->file("blocks.dds"), readFileBytes(sourcePath("fuzz/corpus/dds_reader_fuzz/bc5_ati2_8x8.dds")));
         if (testdataAvailable()) {
             writeFileBytes(dir->file("bricks.jpg"), readFileBytes(testdataPath("normal-height/bricks2_normal.jpg")));
         }
     }
-    std::vector<std::string> args = {"bumps_normal.tga", "-liftborder", "12",        "strip.tga", "-liftborder", "0",
-                                     "-saveflags",       "7",           "zipped.pk4"};
+    // The height files too: the 16-bit PNG and the float EXR.
+    std::vector<std::string> args = {"bumps_normal.tga", "-heightfile", "1", "-heightexr", "1", "-liftborder", "12",
+                                     "strip.tga", "blocks.dds", "-liftborder", "0", "-saveflags", "7", "zipped.pk4"};
     if (testdataAvailable()) args.push_back("bricks.jpg");
 
     const CommandResult onLinux = runProgram(DUNERISE_LINUX_BINARY, args, linuxDir.path());

@@ -40,7 +40,8 @@ using BandGiveBack = void (*)(const float* bandU, int32_t rows, int32_t n, float
 constexpr int32_t maximumLanes = 8;
 
 struct BandKernel {
-    int32_t lanes;  // rows per band, maximumLanes at most
+    int32_t lanes;     // rows per band, maximumLanes at most
+    const char* name;  // what its lanes are built on: "plain pairs", "SSE2", "AVX2" or "AVX-512"
     BandRelaxation relax;
     BandTake take;
     BandGiveBack giveBack;
@@ -50,13 +51,35 @@ struct BandKernel {
 // 2 otherwise.
 BandKernel bestBandKernel();
 
-// Every kernel the processor runs, narrowest first, the best one last.
+// Every kernel the processor runs, narrowest and slowest first, the best one
+// last. Where the baseline is built on SSE2, the same two lanes as plain
+// pairs come first: every program holds the kernels of other processors, so
+// that each is checked against the plain sweeps on any machine.
 struct RunnableBandKernels {
-    BandKernel kernels[3];
+    BandKernel kernels[4];
     int32_t count = 0;
 };
 RunnableBandKernels runnableBandKernels();
-// The kernel for every processor of the platform.
+// The kernel for every processor of the platform: two lanes, in SSE2
+// registers where the platform has them, otherwise as plain pairs.
 BandKernel baselineBandKernel();
-// What the baseline kernel's two lanes are built on: "SSE2" or "plain pairs".
-const char* baselineLaneType();
+// The two lanes as plain pairs of numbers, as processors without SSE2 take them.
+BandKernel plainPairsBandKernel();
+
+// While one lives, every level is relaxed with its kernel instead of the one
+// bandKernelForLevel (depth/fast/pipelined_relaxation.h) chooses: the tests
+// hold each kernel of runnableBandKernels() against the plain schedule so.
+// One at a time, made and ended while nothing is being relaxed.
+class ForcedBandKernel {
+public:
+    explicit ForcedBandKernel(const BandKernel& kernel);
+    ~ForcedBandKernel();
+    ForcedBandKernel(const ForcedBandKernel&) = delete;
+    ForcedBandKernel& operator=(const ForcedBandKernel&) = delete;
+
+    // The kernel of the one alive, or null.
+    static const BandKernel* current();
+
+private:
+    BandKernel kernel_;
+};

@@ -14,6 +14,8 @@ void relaxFourLaneSteps(const BandVisit* visits, int32_t visitCount, int32_t n, 
 }  // namespace
 
 // Called only once the processor is known to have AVX2.
-BandKernel bandKernelWithAvx2() { return BandKernel{4, relaxFourLaneSteps, band::takeBand<4>, band::giveBackBand<4>}; }
+BandKernel bandKernelWithAvx2() {
+    return BandKernel{4, "AVX2", relaxFourLaneSteps, band::takeBand<4>, band::giveBackBand<4>};
+}
 
 #endif

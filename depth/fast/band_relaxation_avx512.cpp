@@ -16,7 +16,7 @@ void relaxEightLaneSteps(const BandVisit* visits, int32_t visitCount, int32_t n,
 
 // Called only once the processor is known to have AVX-512F and AVX-512VL.
 BandKernel bandKernelWithAvx512() {
-    return BandKernel{8, relaxEightLaneSteps, band::takeBand<8>, band::giveBackBand<8>};
+    return BandKernel{8, "AVX-512", relaxEightLaneSteps, band::takeBand<8>, band::giveBackBand<8>};
 }
 
 #endif

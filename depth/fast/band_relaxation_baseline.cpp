@@ -10,6 +10,6 @@ void relaxTwoLaneSteps(const BandVisit* visits, int32_t visitCount, int32_t n, d
 
 }  // namespace
 
-BandKernel baselineBandKernel() { return BandKernel{2, relaxTwoLaneSteps, band::takeBand<2>, band::giveBackBand<2>}; }
-
-const char* baselineLaneType() { return band::laneType; }
+BandKernel baselineBandKernel() {
+    return BandKernel{2, band::laneType, relaxTwoLaneSteps, band::takeBand<2>, band::giveBackBand<2>};
+}

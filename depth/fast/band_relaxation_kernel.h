@@ -24,9 +24,10 @@ using relaxation::reciprocalOfCount;
 template <int W>
 struct Lanes;
 
-// DUNERISE_PLAIN_PAIRS builds the two lanes as plain pairs even where SSE2
-// is there, so that the path of processors without it is tested too.
-#if defined(__SSE2__) && !defined(DUNERISE_PLAIN_PAIRS)
+// BAND_LANES_AS_PLAIN_PAIRS, defined by the file that includes this one,
+// builds the two lanes as plain pairs even where SSE2 is there, so that the
+// path of processors without it is in every program and tested too.
+#if defined(__SSE2__) && !defined(BAND_LANES_AS_PLAIN_PAIRS)
 constexpr const char* laneType = "SSE2";
 
 template <>

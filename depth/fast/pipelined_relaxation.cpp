@@ -251,6 +251,7 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
 }
 
 BandKernel bandKernelForLevel(int32_t n, int32_t threads) {
+    if (const BandKernel* forced = ForcedBandKernel::current()) return *forced;
     static const RunnableBandKernels runnable = runnableBandKernels();
     // The eight-lane kernel relaxes 1.3 to 1.6 times as many nodes a second
     // on one core as the four-lane one, but its bands are twice as tall: each sweep runs a band behind the one before,

@@ -21,7 +21,7 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
 
 // The kernel that relaxes a level of side n fastest on `threads` threads:
 // the widest the processor runs, but four lanes rather than eight on more
-// than a few threads.
+// than a few threads; the forced one while a ForcedBandKernel lives.
 // Every kernel gives the same values; only the time differs.
 BandKernel bandKernelForLevel(int32_t n, int32_t threads);
 

@@ -1,3 +1,0 @@
-#include "depth/solver_schedule.h"
-
-SolverSchedule solverSchedule = SolverSchedule::parallel;
