@@ -18,6 +18,7 @@
 #include "app/depth_pipeline.h"
 #include "app/entry_name_order.h"
 #include "app/height_file_output.h"
+#include "app/output_folder.h"
 #include "app/map_conversion.h"
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
@@ -73,8 +74,7 @@ bool directoryPrefixOf(const char* archivePath, TextString& prefix) {
 // be held.
 bool outputPrefixOf(const char* archivePath, const std::string& outdir, TextString& prefix) {
     if (outdir.empty()) return directoryPrefixOf(archivePath, prefix);
-    const std::string text = separatesFolders(outdir.back()) ? outdir : outdir + "/";
-    return prefix.assign(text.c_str()).ok();
+    return prefix.assign(joinFolder(outdir, "").c_str()).ok();
 }
 
 // Prints one -verbose note on the file at path.
@@ -332,26 +332,9 @@ bool writeAsInArchive(ArchiveRun& run, const ReadFile& file, PlacedReplacement& 
     return out.commit(reason);
 }
 
-// The sink that hands an encoder's bytes to out.
-ByteSink sinkInto(PlacedReplacement& out) {
-    return [&out](const uint8_t* bytes, size_t count) {
-        FailureReason refusal;
-        return out.write(bytes, count, &refusal) ? success() : failure(refusal);
-    };
-}
-
-// Encodes into out and puts it in place.
-bool finishEncoded(const Status& encoded, PlacedReplacement& out, FailureReason* reason) {
-    if (!encoded.ok()) {
-        if (reason) *reason = encoded.reason;
-        return false;
-    }
-    return out.commit(reason);
-}
-
 // Writes image into out, as the archive holds its maps (TGA), and puts it in place.
 bool writeImage(const Image& image, PlacedReplacement& out, FailureReason* reason) {
-    return finishEncoded(encodeTga(image, sinkInto(out)), out, reason);
+    return commitEncoded(encodeTga(image, sinkInto(out)), out, reason);
 }
 
 // Where a file is read from and written to: its place below the archive's
@@ -494,8 +477,6 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t index, const Image& norm
     return outcome;
 }
 
-// Converts the normal map of the plan and prints the rest of its line. Returns
-// false when the line ended in "ERROR" or a file could not be written.
 // Writes a height file of the map below the archive's folder, never through
 // a link.
 bool writeArchiveHeightFile(const ArchiveRun& run, const EntryFile& file, const Settings& values,
@@ -503,20 +484,15 @@ bool writeArchiveHeightFile(const ArchiveRun& run, const EntryFile& file, const 
     const auto write = [&](const HeightField& field, FailureReason* reason) {
         const std::string target = heightFilePath(file.path.text(), kind);
         const std::string relative = target.substr(file.relativeFrom);
-        // The height file is written as its name's extension says.
-        const ImageWriter* writer = findWriter(WrittenData::heights, pathExtension(target.c_str()));
         EntryPlace place;
-        PlacedReplacement out;
-        // Once the place is known to be no link, only nothing or an earlier
-        // height file there is replaced.
-        if (!run.folder.reach(relative.c_str(), true, place, reason) || !out.open(place, reason)) return false;
-        if (!writer) return finishEncoded(failure(FailureKind::unexplained), out, reason);
-        if (writer->mayReplace && !writer->mayReplace(target.c_str(), reason)) return false;
-        return finishEncoded(writer->encodeHeights(field, sinkInto(out)), out, reason);
+        return run.folder.reach(relative.c_str(), true, place, reason) &&
+               writeHeightFileAt(field, place, target.c_str(), reason);
     };
     return writeHeightFile(values, file.path.text(), heights, write, kind);
 }
 
+// Converts the normal map of the plan and prints the rest of its line. Returns
+// false when the line ended in "ERROR" or a file could not be written.
 bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch) {
     const EntryFile& file = run.files[static_cast<size_t>(plan.index)];
     const TextString& name = run.entries.items[plan.index];
@@ -765,6 +741,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     }
 
     FailureReason reason;
+    Status folderMade = success();
     std::shared_ptr<ArchiveRun> run = std::make_shared<ArchiveRun>();
     std::unique_ptr<OpenArchive> first(new (std::nothrow) OpenArchive);
     bool opened = false;
@@ -775,8 +752,8 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
         if (!outputPrefixOf(archivePath, values.outdir, run->prefix) ||
             !sortEntries(first->names(), run->entries, run->listed)) {
             recordFailure(&reason, FailureKind::outOfMemory);
-        } else if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
-            recordSystemFailure(&reason, FailureKind::cannotMakeFolder, errno);
+        } else if (!values.outdir.empty() && !(folderMade = makeOutputFolder(values.outdir, batch.madeFolders())).ok()) {
+            reason = folderMade.reason;
         } else if (!identifyFile(archivePath, run->archiveFile) || !run->folder.open(run->prefix.text())) {
             recordSystemFailure(&reason, FailureKind::cannotRead, errno);
         } else {
@@ -785,7 +762,7 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     }
     if (!opened) {
         // A folder that cannot be made is named, not the archive.
-        const std::string named = reason.kind == FailureKind::cannotMakeFolder ? values.outdir : archivePath;
+        const std::string named = folderMade.ok() ? archivePath : values.outdir;
         const std::string why = named + ": " + describeFailure(reason) + "\n";
         lead.run = [why, verbose = values.verbose != 0](BatchContext&) {
             if (verbose) printNote("%s", why.c_str());

@@ -181,6 +181,8 @@ void BatchContext::leaveLiftborder(int32_t value) {
     own_.leave(value);
 }
 
+MadeFolders& BatchContext::madeFolders() { return run_.madeFolders(); }
+
 bool BatchContext::budgeted() const { return run_.threads_ > 0; }
 
 void BatchContext::admit(int64_t bytes) {

@@ -16,6 +16,7 @@
 #include "app/ordered_output.h"
 #include "app/work_order.h"
 #include "depth/pyramid.h"
+#include "support/folder_making.h"
 #include "support/thread_pool.h"
 
 class BatchContext;
@@ -65,6 +66,8 @@ public:
     bool budgeted() const;
     // The solver of the thread the work runs on, kept from one work to the next.
     PoissonSolver& solver() { return solver_; }
+    // The folders the run made for its results (see BatchRun::madeFolders).
+    MadeFolders& madeFolders();
 
 private:
     friend class BatchRun;
@@ -115,6 +118,10 @@ public:
     // One after the other: the -liftborder value the last work left.
     int32_t liftborderLeft() const { return startLiftborder_.await(); }
 
+    // The -outdir folders the run made: those it wrote nothing into go again
+    // once every work is done.
+    MadeFolders& madeFolders() { return madeFolders_; }
+
 private:
     friend class BatchContext;
 
@@ -138,6 +145,7 @@ private:
     bool submitting_ = true;
     bool anyFailure_ = false;
     std::vector<std::thread> workers_;
+    MadeFolders madeFolders_;
 };
 
 // The number of threads a batch runs on by default: one per usable processor.

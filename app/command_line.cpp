@@ -13,6 +13,7 @@
 #include "app/height_file_output.h"
 #include "app/map_conversion.h"
 #include "app/option_table.h"
+#include "app/output_folder.h"
 #include "app/path_text.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
@@ -107,11 +108,12 @@ Status loadImageArgument(Image& image, const char* path, const ImageReader& read
     return loaded;
 }
 
-// The output file written as its extension says.
-Status writeOutput(const Image& image, const char* output) {
+// The output file written as its extension says; false with reason.
+bool writeOutput(const Image& image, const char* output, FailureReason* reason) {
     const ImageWriter* writer = findWriter(WrittenData::picture, pathExtension(output));
-    if (!writer) return failure(FailureKind::unexplained);
-    return writeFile(*writer, image, output);
+    const Status written = writer ? writeFile(*writer, image, output) : failure(FailureKind::unexplained);
+    if (!written.ok()) *reason = written.reason;
+    return written.ok();
 }
 
 // Where an image's result goes: beside it under its name with ".tga", or
@@ -119,8 +121,7 @@ Status writeOutput(const Image& image, const char* output) {
 std::string outputPathOf(const char* path, const Settings& values) {
     const std::string beside = tgaOutputPath(path);
     if (values.outdir.empty()) return beside;
-    const bool separated = separatesFolders(values.outdir.back());
-    return values.outdir + (separated ? "" : "/") + pathBaseName(beside.c_str());
+    return joinFolder(values.outdir, pathBaseName(beside.c_str()));
 }
 
 // Converts one image argument and prints the rest of its line (its name is
@@ -139,7 +140,13 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
         }
         return failImage(values, path, why);
     }
-    if (batch.budgeted()) batch.admit(peakBytesFor(reader->peek(path), padsToPowersOfTwo(values)));
+    // A side the pipeline never takes is refused from the header, before the
+    // picture is read: a sparse file announcing 16400 x 16400 takes nothing.
+    const PeekedSize peeked = reader->peek(path);
+    if (peeked.known && (peeked.width > maximumDepthSide || peeked.height > maximumDepthSide)) {
+        return failImage(values, path, describeSize(peeked.width, peeked.height));
+    }
+    if (batch.budgeted()) batch.admit(peakBytesFor(peeked, padsToPowersOfTwo(values)));
 
     Image image;
     std::string layout;
@@ -151,20 +158,26 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     const MapResult result = convertMap(image, values, batch.solver(), &batch, reader->alphaMayMarkHoles);
     if (!result.converted()) return failImage(values, path, describeMapFailure(image, result));
 
-    if (!values.outdir.empty() && !makeFolders(values.outdir.c_str())) {
-        return failImage(values, values.outdir.c_str(),
-                         describeFailure(FailureReason{FailureKind::cannotMakeFolder, errno}));
+    if (!values.outdir.empty()) {
+        const Status made = makeOutputFolder(values.outdir, batch.madeFolders());
+        if (!made.ok()) return failImage(values, values.outdir.c_str(), describeFailure(made.reason));
     }
     const std::string output = outputPathOf(path, values);
+    const bool intoFolder = !values.outdir.empty();
+    FailureReason reason;
+    OutputPlaces places;
+    if (intoFolder && !placeOutputs(values, output, places, &reason)) {
+        return failImage(values, output.c_str(), describeFailure(reason));
+    }
     // Under -outdir the inputs stay as they were, also where the folder is
     // the input's own (by whatever name, or through a hard link).
-    FileIdentity input, outputFile;
-    if (!values.outdir.empty() && identifyFile(path, input) && identifyFile(output.c_str(), outputFile) &&
-        input == outputFile) {
+    FileIdentity input, written;
+    if (intoFolder && identifyFile(path, input) && identifyFile(output.c_str(), written) && input == written) {
         return failImage(values, path, describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
     }
-    const Status written = writeOutput(image, output.c_str());
-    if (!written.ok()) return failImage(values, output.c_str(), describeFailure(written.reason));
+    const bool wrote =
+        intoFolder ? writeTgaAt(image, places.result, &reason) : writeOutput(image, output.c_str(), &reason);
+    if (!wrote) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
     if (values.verbose && !layout.empty()) printNote("%s: %s\n", path, layout.c_str());
     printMapNotes(path, values, result);
@@ -172,7 +185,9 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
     }
     // The height file goes beside the result, into the -outdir folder too.
-    return !wantsHeightFile(values) || writeHeightFiles(values, output.c_str(), result.heights);
+    if (!wantsHeightFile(values)) return true;
+    if (!intoFolder) return writeHeightFiles(values, output.c_str(), result.heights);
+    return writeHeightFilesAt(values, output, result.heights, places);
 }
 
 // The work of one image argument, with the option values in force at it.
@@ -376,5 +391,6 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
         }
     }
     if (batch.finish()) anyFailure = true;
+    batch.madeFolders().removeEmpty();
     return anyFailure ? 1 : 0;
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/depth_pipeline.h"
+
 namespace {
 
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -134,6 +136,12 @@ std::string describeFailure(const FailureReason& reason) {
                              reason.number == 1 ? "dunerise:HeightRange attribute" : "HeightRange chunk");
         case FailureKind::replacesInput:
             return "its result under -outdir would be the input's own file: the input stays as it is";
+        case FailureKind::linkAtResult:
+            return "a link is at the result's name or its height file's in the -outdir folder, and links there are "
+                   "never written through: nothing was written";
+        case FailureKind::droppedNameEnding:
+            return "a folder name in it ends in a space or a dot, which Windows drops: the results would go into "
+                   "another folder than named";
         case FailureKind::invalidArgument:
         case FailureKind::unexplained:
         case FailureKind::none:
@@ -143,6 +151,15 @@ std::string describeFailure(const FailureReason& reason) {
 }
 
 std::string describeSize(int32_t width, int32_t height) {
+    // Only what would convert it is suggested: nothing takes a side of 0 or
+    // one above the pipeline's limit.
+    if (width < 1 || height < 1) {
+        return formatted("a side of 0 pixels: %" PRId32 " x %" PRId32 " holds no picture to convert", width, height);
+    }
+    if (width > maximumDepthSide || height > maximumDepthSide) {
+        return formatted("larger than %" PRId32 " pixels a side: %" PRId32 " x %" PRId32, maximumDepthSide, width,
+                         height);
+    }
     const auto power = [](int32_t side) {
         int64_t value = 1;
         while (value < side) value *= 2;

@@ -54,6 +54,31 @@ void run(benchmark::State& state, const std::string& binary) {
     state.counters["bytes_per_pixel"] = static_cast<double>(peakBytes) / (static_cast<double>(side) * side);
 }
 
+// A sparse TGA whose header announces 16400 x 16400, above the largest side
+// the pipeline takes: refused from its header, its peak is the program's own.
+void refusedOversizedMap(benchmark::State& state) {
+    char directory[] = "/tmp/dunerise-bench-XXXXXX";
+    if (!mkdtemp(directory)) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const int32_t side = 16400;
+    const std::string path = std::string(directory) + "/big.tga";
+    long peak = 0;
+    const bool written = writeFile(path, trueColourTgaHeader(side, side)) &&
+                         truncate(path.c_str(), 18 + int64_t{side} * side * 3) == 0;
+    for (auto _ : state) {
+        // Refused: the run ends with exit status 1.
+        if (!written || runQuietly({DUNERISE_BINARY, path}, "", peak) || peak <= 0) {
+            state.SkipWithError("the file was not refused");
+            break;
+        }
+    }
+    std::remove(path.c_str());
+    rmdir(directory);
+    state.counters["peak_bytes"] = static_cast<double>(peak);
+}
+
 void wholeRun(benchmark::State& state) { run(state, DUNERISE_BINARY); }
 void plainWholeRun(benchmark::State& state) { run(state, DUNERISE_PLAIN_BINARY); }
 
@@ -64,5 +89,7 @@ void plainWholeRun(benchmark::State& state) { run(state, DUNERISE_PLAIN_BINARY);
 BENCHMARK(wholeRun)->Arg(2048)->Arg(4096)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Seconds to a minute per run: one run each.
 BENCHMARK(plainWholeRun)->Arg(2048)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(refusedOversizedMap)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

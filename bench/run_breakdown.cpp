@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +43,9 @@ double millisecondsSince(Clock::time_point start) {
 // Step name to its time in each repetition, in the order first seen.
 std::vector<std::string> order;
 std::map<std::string, std::vector<double>> times;
+
+// Node updates of each relax line, for its rate.
+std::map<std::string, double> nodeUpdates;
 
 void record(const std::string& name, double milliseconds) {
     if (!times.count(name)) order.push_back(name);
@@ -108,6 +112,8 @@ bool timeSteps(const std::string& path, const std::string& output) {
         std::snprintf(name, sizeof name, "  relax level %d (%d + 1 side, %d sweeps)", level, side >> level,
                       visitCount * values.smoothsteps);
         record(name, millisecondsSince(start));
+        const double nodes = static_cast<double>((side >> level) + 1);
+        nodeUpdates[name] = nodes * nodes * visitCount * values.smoothsteps;
     }
 
     start = Clock::now();
@@ -157,6 +163,28 @@ bool timeCommand(const std::string& name, const std::vector<std::string>& comman
     return succeeded;
 }
 
+// Bytes a second the memory moves, read and written, when every thread of
+// the pool copies its share of a buffer far larger than the caches: the
+// limit of any step that streams the level's rows. The best of a few copies.
+double streamingRate() {
+    constexpr size_t bytes = size_t{256} << 20;
+    std::unique_ptr<uint8_t[]> from = allocateZeroedArray<uint8_t>(bytes);
+    std::unique_ptr<uint8_t[]> to = allocateZeroedArray<uint8_t>(bytes);
+    if (!from || !to) return 0.0;
+    ThreadPool& pool = ThreadPool::shared();
+    double best = 0.0;
+    for (int r = 0; r < repetitions; ++r) {
+        const auto start = Clock::now();
+        pool.run(pool.threadCount(), [&](int32_t index, int32_t count) {
+            const size_t first = bytes / static_cast<size_t>(count) * static_cast<size_t>(index);
+            const size_t end = index + 1 == count ? bytes : first + bytes / static_cast<size_t>(count);
+            std::memcpy(to.get() + first, from.get() + first, end - first);
+        });
+        best = std::max(best, 2.0 * bytes / (millisecondsSince(start) * 1e6));
+    }
+    return best;
+}
+
 }  // namespace
 
 int main() {
@@ -198,9 +226,14 @@ int main() {
         const bool relax = name.rfind("  relax", 0) == 0;
         const bool whole = name.rfind("whole", 0) == 0 || name.rfind("dd", 0) == 0 || name.rfind("process", 0) == 0;
         if (!relax && !whole) steps += ms;
-        std::printf("  %-44s %9.1f ms\n", name.c_str(), ms);
+        if (relax && ms > 0) {
+            std::printf("  %-44s %9.1f ms  %6.2f G node updates/s\n", name.c_str(), ms, nodeUpdates[name] / ms / 1e6);
+        } else {
+            std::printf("  %-44s %9.1f ms\n", name.c_str(), ms);
+        }
         if (name == "flush + rename")
             std::printf("  %-44s %9.1f ms\n", "sum of the steps (relax lines excluded)", steps);
     }
+    std::printf("  %-44s %9.1f GB/s\n", "memory, read + written, every thread", streamingRate());
     return 0;
 }

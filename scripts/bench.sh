@@ -108,6 +108,17 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
             print("  %-34s %11.1f %11.1f %7.1fx%s" % ("  on two processors", milliseconds(plain), milliseconds(twos[name]), ratio,
                                                      verdict(ratio, goal_of(name, 1))))
 
+# The pipelined relaxation on every thread against as many times its rate
+# on one, at the same side.
+relax = figures(load(os.path.join(out, "relaxation_bench.json")))
+threads = len(os.sched_getaffinity(0))
+one, every = relax.get("pipelinedSweeps/2049/1"), relax.get("pipelinedSweeps/2049/%d" % threads)
+if one and every:
+    share = milliseconds(one) / milliseconds(every) / threads
+    print("\nPipelined relaxation at side 2049, 50 sweeps: %d threads %.1f ms, one thread %.1f ms: %.0f %% of %d times"
+          " the one-thread rate  goal 75 %%: %s" % (threads, milliseconds(every), milliseconds(one), 100 * share, threads,
+                                                  "met" if share >= 0.75 else "NOT met"))
+
 runs = figures(load(os.path.join(out, "png_run_bench.json")))
 if "tgaRun" in runs:
     tga = milliseconds(runs["tgaRun"])
@@ -161,7 +172,9 @@ for b in peaks:
     print("  solver alone, %-30s %8.1f MiB  %5.1f bytes per pixel%s" % (
         b["name"].split("/")[0], b["peak_bytes"] / 2**20, b["bytes_per_pixel"], memory_verdict(b["name"], b["bytes_per_pixel"])))
 for name, b in sorted(figures(load(os.path.join(out, "dunerise_run_bench.json"))).items()):
-    if "peak_bytes" in b:
+    if name.startswith("refusedOversizedMap") and "peak_bytes" in b:
+        print("  whole program, a sparse 16400 x 16400 TGA refused from its header: %8.1f MiB" % (b["peak_bytes"] / 2**20))
+    elif "peak_bytes" in b:
         print("  whole program, %-29s %8.1f MiB  %5.1f bytes per pixel%s" % (
             name, b["peak_bytes"] / 2**20, b["bytes_per_pixel"],
             "  goal %d: %s" % (memory_goal, "met" if b["bytes_per_pixel"] <= memory_goal else "NOT met")

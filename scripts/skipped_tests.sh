@@ -32,8 +32,9 @@ awk '
   /^[0-9]+\/[0-9]+ Test: / { test = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", test) }
   /^SKIPPED: / { why = $0; sub(/^SKIPPED: /, "", why); record(test, why); next }
   /^\[ RUN      \] / { reading = 0; reason = "" }
+  # A test that skips twice (in a helper it calls twice) keeps the first reason.
+  /: Skipped$/ { reading = reason == ""; next }
   reading && !/^\[  SKIPPED \] / { reason = reason (reason == "" ? "" : " ") $0; next }
-  /: Skipped$/ { reading = 1; reason = ""; next }
   /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ {
     name = $0
     sub(/^\[  SKIPPED \] /, "", name)

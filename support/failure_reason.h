@@ -40,6 +40,8 @@ enum class FailureKind : uint8_t {
     notRegularFile,     // number: a SpecialFile, what the path names instead
     notOurHeightFile,   // a file at a height file's name that no height file of ours is; number 1: at an EXR's
     replacesInput,      // under -outdir, the result's name is the input's own file
+    linkAtResult,       // under -outdir, a link at a result's name, never written through
+    droppedNameEnding,  // a folder name ends in a space or a dot, which the host drops
 };
 
 // What a path names that is neither a regular file nor a folder: such a file

@@ -1,13 +1,31 @@
 #include "support/folder_making.h"
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "support/host_files.h"
 
-bool makeFolders(const char* path) {
+void MadeFolders::add(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    made_.push_back(path);
+}
+
+void MadeFolders::removeEmpty() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // The last made first: a folder made inside another goes before it.
+    for (auto at = made_.rbegin(); at != made_.rend(); ++at) removeFolder(at->c_str());
+    made_.clear();
+}
+
+bool makeFolders(const char* path, MadeFolders* made) {
     const std::string whole = path;
+    const auto makeOne = [&](const std::string& folder) {
+        if (!makeDirectory(folder.c_str())) return false;
+        if (made) made->add(folder);
+        return true;
+    };
     // The folders on the way first; those there already refuse and are passed
     // over. Another refusal there says why the last one cannot be made, which
     // itself only finds its parent missing (a disk out of room for entries).
@@ -15,14 +33,14 @@ bool makeFolders(const char* path) {
     for (size_t at = 1; at < whole.size(); ++at) {
         if (!separatesFolders(whole[at]) || separatesFolders(whole[at - 1]) || whole[at - 1] == ':') continue;
         errno = 0;
-        if (!makeDirectory(whole.substr(0, at).c_str()) && errno != EEXIST && onTheWay == 0) onTheWay = errno;
+        if (!makeOne(whole.substr(0, at)) && errno != EEXIST && onTheWay == 0) onTheWay = errno;
     }
     size_t end = whole.size();
     while (end > 1 && separatesFolders(whole[end - 1])) --end;
     if (end == 0) return true;
     const std::string last = whole.substr(0, end);
     errno = 0;
-    if (makeDirectory(last.c_str())) return true;
+    if (makeOne(last)) return true;
     if (errno == EEXIST) {
         if (isFolder(last.c_str())) return true;
         errno = ENOTDIR;  // a file is in the way
@@ -69,4 +87,20 @@ std::string foldFolderPath(const std::string& path) {
     for (const Component& part : kept) folded += part.name + part.separators;
     if (folded.empty()) return path.empty() ? path : ".";
     return folded;
+}
+
+std::string joinFolder(const std::string& folder, const std::string& name) {
+    if (folder.empty() || separatesFolders(folder.back())) return folder + name;
+    return folder + folderSeparator() + name;
+}
+
+bool keepsFolderNames(const std::string& path) {
+    size_t start = 0;
+    for (size_t at = 0; at <= path.size(); ++at) {
+        if (at < path.size() && !separatesFolders(path[at])) continue;
+        const std::string name = path.substr(start, at - start);
+        start = at + 1;
+        if (name != "." && name != ".." && !name.empty() && !keepsFileName(name.c_str())) return false;
+    }
+    return true;
 }

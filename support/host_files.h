@@ -31,6 +31,16 @@ FILE* openFileToRead(const char* path, FailureReason* reason = nullptr);
 // Creates one directory. False when it could not be made, also when it exists.
 bool makeDirectory(const char* path);
 
+// The separator the host joins folder and name with: "/", on Windows "\\".
+char folderSeparator();
+
+// Whether the host keeps a file or folder name as given: Windows drops the
+// spaces and dots that end one.
+bool keepsFileName(const char* name);
+
+// Removes one folder; only an empty one goes. False when it could not.
+bool removeFolder(const char* path);
+
 // Whether path names a folder (through links).
 bool isFolder(const char* path);
 

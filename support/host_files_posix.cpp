@@ -66,6 +66,12 @@ uint32_t fileCreationMask() {
 
 bool makeDirectory(const char* path) { return mkdir(path, 0777) == 0; }
 
+char folderSeparator() { return '/'; }
+
+bool keepsFileName(const char*) { return true; }
+
+bool removeFolder(const char* path) { return rmdir(path) == 0; }
+
 bool isFolder(const char* path) {
     struct stat info;
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);

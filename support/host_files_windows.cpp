@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "support/host_files.h"
@@ -41,6 +42,17 @@ uint32_t fileCreationMask() { return 0; }
 
 bool makeDirectory(const char* path) {
     return CreateDirectoryW(widePath(path).c_str(), nullptr) != 0 || failWithWindowsError();
+}
+
+char folderSeparator() { return '\\'; }
+
+bool keepsFileName(const char* name) {
+    const size_t length = std::strlen(name);
+    return length == 0 || (name[length - 1] != ' ' && name[length - 1] != '.');
+}
+
+bool removeFolder(const char* path) {
+    return RemoveDirectoryW(widePath(path).c_str()) != 0 || failWithWindowsError();
 }
 
 bool isFolder(const char* path) {

@@ -96,3 +96,68 @@ TEST(OutputFolder, OnlyTheFolderNamedIsMadeAndOneThatCannotBeIsNamed) {
     EXPECT_EQ(blocked.err.find(why), 0u) << blocked.err;
     EXPECT_NE(blocked.err.find(why, 1), std::string::npos) << blocked.err;
 }
+
+// Links in the -outdir path as given are followed; below it none is: a link
+// at a result's name (the TGA or a height file) gives ERROR, every name is
+// looked at before any is written, and the link and its target stay.
+TEST(OutputFolder, LinksAtTheResultsNamesAreNeverWrittenThrough) {
+    const struct {
+        const char* what;
+        const char* linkAt;  // below out/, to ../elsewhere/precious; or none
+        const char* outdir;
+        std::string out;
+        std::vector<std::string> written;  // where the results go
+    } cases[] = {
+        {"a link at the TGA's name", "wall.tga", "out", "wall.tga - ERROR\n", {}},
+        {"a link at the height file's name", "wall_height.png", "out", "wall.tga - ERROR\n", {}},
+        {"a link at the EXR height file's name", "wall_height.exr", "out", "wall.tga - ERROR\n", {}},
+        {"the folder itself through a link", nullptr, "alias", "wall.tga - wall.tga\n",
+         {"real/wall.tga", "real/wall_height.png", "real/wall_height.exr"}},
+        {"a link on the folder's way", nullptr, "alias/sub", "wall.tga - wall.tga\n",
+         {"real/sub/wall.tga", "real/sub/wall_height.png", "real/sub/wall_height.exr"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(makeFolder(dir, "maps") && makeFolder(dir, "out") && makeFolder(dir, "real") &&
+                    makeFolder(dir, "elsewhere"));
+        writeFileBytes(dir.file("maps/wall.tga"), bumpyNormalMap(8, 8));
+        writeFileBytes(dir.file("elsewhere/precious"), textBytes("precious"));
+        ASSERT_EQ(symlink("real", dir.file("alias").c_str()), 0);
+        if (c.linkAt) {
+            ASSERT_EQ(symlink("../elsewhere/precious", dir.file(std::string("out/") + c.linkAt).c_str()), 0);
+        }
+
+        const CommandResult result =
+            runDunerise({"-verbose", "1", "-heightfile", "1", "-heightexr", "1", "-outdir", c.outdir, "maps/wall.tga"},
+                        dir.path());
+        EXPECT_EQ(result.out, banner + c.out);
+        EXPECT_EQ(result.exitStatus, c.written.empty() ? 1 : 0) << result.err;
+        EXPECT_EQ(readFileBytes(dir.file("elsewhere/precious")), textBytes("precious"));
+        for (const std::string& name : c.written) EXPECT_TRUE(fileExists(dir.file(name))) << name;
+        if (c.linkAt) {
+            struct stat info;
+            ASSERT_EQ(lstat(dir.file(std::string("out/") + c.linkAt).c_str(), &info), 0);
+            EXPECT_TRUE(S_ISLNK(info.st_mode));
+            // Neither name was written.
+            EXPECT_EQ(listFilesRecursively(dir.file("out")), std::vector<std::string>{c.linkAt}) << result.err;
+            EXPECT_NE(result.err.find("a link is at the result's name"), std::string::npos) << result.err;
+        }
+    }
+}
+
+// A folder made for -outdir that the run wrote nothing into goes again at
+// its end (with the folders made on its way); folders made for an archive's
+// entries stay, as below the archive's own folder.
+TEST(OutputFolder, FoldersMadeForNothingGoAgain) {
+    TempDir dir;
+    ASSERT_TRUE(writeZipArchive(dir.file("plain.pk4"), {{"readme.txt", textBytes("no maps")}}));
+    ASSERT_TRUE(writeZipArchive(dir.file("maps.pk4"), {{"t/a_local.tga", textBytes("no picture")}}));
+    const CommandResult nothing = runDunerise({"-outdir", "new/deep", "plain.pk4"}, dir.path());
+    EXPECT_EQ(nothing.out, banner + "plain.pk4\n");
+    EXPECT_FALSE(fileExists(dir.file("new")));
+
+    const CommandResult failed = runDunerise({"-outdir", "out/deep", "maps.pk4"}, dir.path());
+    EXPECT_EQ(failed.out, banner + "maps.pk4\n0000 t/a_local.tga - ERROR\n");
+    EXPECT_TRUE(fileExists(dir.file("out/deep/t")));
+}

@@ -11,6 +11,8 @@
 
 #include "depth/fast/band_relaxation.h"
 #include "depth/fast/pipelined_relaxation.h"
+#include "depth/grid.h"
+#include "depth/plain_relaxation.h"
 #include "depth/plain_schedule.h"
 #include "depth/pyramid.h"
 #include "support/processor_count.h"
@@ -87,6 +89,39 @@ TEST(PipelinedRelaxation, MatchesPlainSweepsOnALevelOfLongRows) {
     fillRandom(solver.solutionPyramid[0], random, 1.0f);
     fillRandom(solver.rhsPyramid[0], random, 100.0f);
     expectSameAsPlainSweeps(solver, 2049, 7, pool);
+}
+
+// Levels cut into pieces of columns, each piece's sweeps in one run or
+// several: sides a column either side of where the pieces' count changes
+// (every 128 columns, as far as there are threads), and sides on which only
+// the narrower kernels run. The grids need not be levels of a pyramid.
+TEST(PipelinedRelaxation, MatchesPlainSweepsAtTheEdgesOfPieces) {
+    std::mt19937 random(385);
+    ThreadPool pool(usableProcessorCount());
+    struct Case {
+        int32_t side;
+        int32_t sweeps;
+    };
+    const Case cases[] = {{249, 9},  {253, 9}, {255, 9},  {257, 50}, {257, 130}, {259, 9},
+                          {265, 12}, {377, 9}, {383, 9},  {385, 50}, {387, 9},   {393, 5}};
+    for (const Case& c : cases) {
+        Grid u;
+        Grid f;
+        ASSERT_TRUE(makeZeroGrid(c.side, u) && makeZeroGrid(c.side, f));
+        fillRandom(u, random, 1.0f);
+        fillRandom(f, random, 100.0f);
+        Grid plain = u;
+        for (int32_t k = 0; k < c.sweeps; ++k) relaxGridSweep(plain, f);
+        for (const BandKernel& kernel : kernels()) {
+            for (int32_t threads : {1, 2, 3, usableProcessorCount()}) {
+                pool.setThreadCount(threads);
+                Grid pipelined = u;
+                relaxSweepsPipelined(pipelined, f, c.sweeps, pool, kernel);
+                EXPECT_TRUE(sameBits(pipelined, plain)) << "side " << c.side << ", sweeps " << c.sweeps << ", kernel "
+                                                        << kernel.name << ", threads " << threads;
+            }
+        }
+    }
 }
 
 // Zeros of both signs, infinities, NaNs, subnormals and huge values, where a

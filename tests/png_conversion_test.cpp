@@ -260,7 +260,9 @@ TEST(PngConversion, RefusedPngsWriteNothingAndSayWhy) {
     EXPECT_NE(result.err.find("uneven.png: not a power of two on each side: 48 x 8 (-anysize 1 pads it to 64 x 8, "
                               "-tile 1 takes it as it is)\n"),
               std::string::npos);
-    EXPECT_NE(result.err.find("huge.png: too large to be held"), std::string::npos) << result.err;
+    // Refused from its header, by the largest side the conversion takes.
+    EXPECT_NE(result.err.find("huge.png: larger than 16384 pixels a side: 65535 x 65535\n"), std::string::npos)
+        << result.err;
     ASSERT_EQ(listFilesRecursively(dir.path()), before);
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(readFileBytes(dir.file(before[i])), contents[i]) << before[i];
 }

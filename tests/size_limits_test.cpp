@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/map_conversion.h"
 #include "image/image.h"
 #include "image/image_readers.h"
 #include "support/archive_access.h"
+#include "tests/array_allocation_probe.h"
 #include "tests/jpeg_codec.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
@@ -184,6 +186,27 @@ TEST(SizeLimits, ZipEntryClaimingFourGibibytes) {
                     return archive.open(dir.file("huge.pk4").c_str()) && !archive.read(0, UINT64_MAX, bytes);
                 }),
                 "zip entry of 4 GiB");
+}
+
+// A sparse file of the full size a 16400 x 16400 TGA takes passes every check
+// of the data's length: its side, above the largest the pipeline takes, is
+// refused from the header before anything of the picture's size is
+// allocated, with and without -tile.
+TEST(SizeLimits, SparseTgaOf16400By16400IsRefusedFromItsHeader) {
+    TempDir dir;
+    const std::string path = dir.file("big.tga");
+    writeFileBytes(path, makeTgaFile(TgaHeader{tga::trueColour, 24, 16400, 16400}));
+    ASSERT_EQ(truncate(path.c_str(), 18 + int64_t{16400} * 16400 * 3), 0);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-tile", "1"}, {"-anysize", "1"}}) {
+        std::vector<std::string> words = {"dunerise"};
+        words.insert(words.end(), options.begin(), options.end());
+        words.push_back(path);
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(&word[0]);
+        array_allocation_probe::resetLargestRequest();
+        EXPECT_EQ(runCommandLine(static_cast<int>(argv.size()), argv.data(), 0), 1);
+        EXPECT_LE(array_allocation_probe::largestRequest(), size_t{1} << 20) << options.size();
+    }
 }
 
 TEST(SizeLimits, TheProgramRefusesThemAndTheRunGoesOn) {

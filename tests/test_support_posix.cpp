@@ -140,12 +140,15 @@ int executeErrorForNobody(const std::string& path) {
     return WEXITSTATUS(status);
 }
 
+// The reasons name the temporary folder the copies are in, not the copy's
+// own name, so that one test says the same in every build.
 UnprivilegedProgram copyForNobody(const std::string& program, const std::string& folder) {
     UnprivilegedProgram copy;
     copy.setup = dropToNobody;
+    const std::string base = folder.substr(0, folder.find_last_of('/'));
     struct statvfs fileSystem;
     if (statvfs(folder.c_str(), &fileSystem) == 0 && (fileSystem.f_flag & ST_NOEXEC)) {
-        copy.unavailable = "the temporary folder " + folder + " is on a file system mounted noexec";
+        copy.unavailable = "the temporary folder " + base + " is on a file system mounted noexec";
         return copy;
     }
     // A name of its own in the folder, so that copies of programs with the
@@ -155,12 +158,13 @@ UnprivilegedProgram copyForNobody(const std::string& program, const std::string&
     copy.path = folder + "/" + std::to_string(++copies) + "-" + program.substr(slash == std::string::npos ? 0 : slash + 1);
     writeFileBytes(copy.path, readFileBytes(program));
     if (chmod(copy.path.c_str(), 0755) != 0) {
-        copy.unavailable = "cannot make " + copy.path + " executable: " + std::strerror(errno);
+        copy.unavailable = "cannot make a copy of the program in " + base + " executable: " + std::strerror(errno);
         return copy;
     }
     const int error = executeErrorForNobody(copy.path);
     if (error != 0) {
-        copy.unavailable = "the unprivileged user (" + std::to_string(nobody) + ") cannot execute " + copy.path +
+        copy.unavailable = "the unprivileged user (" + std::to_string(nobody) +
+                           ") cannot execute a copy of the program in " + base +
                            (error > 0 ? std::string(": ") + std::strerror(error) : std::string());
     }
     return copy;

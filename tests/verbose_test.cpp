@@ -151,7 +151,9 @@ TEST(Verbose, OutdirResultsReplacedAndFoldersNotMade) {
     };
     expectNotes(dir, {{"-outdir", "out", "a/m.tga", "b/m.tga", "out/m.tga", "-outdir", "file/x", "a/m.tga"},
                       flatNotes("a/m.tga") + flatNotes("b/m.tga") +
-                          "out/m.tga: replaces the result of a/m.tga, written earlier in this run\n" +
+                          // Windows joins the folder and the name with its own separator.
+                          (runsWindowsProgram ? "out\\m.tga" : "out/m.tga") +
+                          ": replaces the result of a/m.tga, written earlier in this run\n" +
                           "out/m.tga: its result under -outdir would be the input's own file: the input stays as it "
                           "is\n" +
                           "file/x: cannot make the folder to write into: " +

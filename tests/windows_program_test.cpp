@@ -140,6 +140,52 @@ TEST(WindowsProgram, BothSeparatorsAndDrivePaths) {
     EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"maps/b.tga", "maps/sub/a.tga"}));
 }
 
+// Paths in the "\\?\" form, which takes only "\\" between folders: an archive
+// there and an -outdir folder there get their files joined with "\\". A
+// folder name of -outdir that ends in a space or a dot, which Windows drops,
+// gives ERROR with the reason, and a folder made for nothing goes again.
+TEST(WindowsProgram, PrefixedPathsAndFolderNamesWindowsWouldChange) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("base").c_str(), 0777), 0);
+    ASSERT_TRUE(writeZipArchive(dir.file("base/a.pk4"), {{"t/w_local.tga", bumpyNormalMap(16, 16)},
+                                                         {"t/w_s.tga", bumpyNormalMap(16, 16, 3, 4)}}));
+    writeFileBytes(dir.file("m.tga"), bumpyNormalMap(16, 16));
+    const std::string prefixed = "\\\\?\\" + onDriveZ(dir.path());
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+        std::vector<std::string> written;  // beside the inputs
+        const char* note;                  // under -verbose, or none
+    } cases[] = {
+        {"an archive in the prefixed form", {"-saveflags", "5", prefixed + "\\base\\a.pk4"},
+         prefixed + "\\base\\a.pk4\n0000 t/w_local.tga - (16,16) - (1) OK\n", {"base/t/w_local.tga", "base/t/w_s.tga"},
+         nullptr},
+        {"-outdir in the prefixed form", {"-outdir", prefixed + "\\out", "m.tga", "base/a.pk4"},
+         "m.tga - m.tga\nbase/a.pk4\n0000 t/w_local.tga - (16,16) - (1) OK\n", {"out/m.tga", "out/t/w_s.tga"}, nullptr},
+        {"a trailing space", {"-outdir", "od8 ", "m.tga"}, "m.tga - ERROR\n", {},
+         "od8 : a folder name in it ends in a space or a dot"},
+        {"a trailing dot on the way", {"-outdir", "od9./x", "m.tga"}, "m.tga - ERROR\n", {},
+         "od9./x: a folder name in it ends in a space or a dot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = listFilesRecursively(dir.path());
+        std::vector<std::string> args = {"-verbose", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandResult result = runDunerise(args, dir.path());
+        EXPECT_EQ(result.out, banner + c.out);
+        EXPECT_EQ(result.exitStatus, c.note ? 1 : 0) << result.err;
+        for (const std::string& name : c.written) EXPECT_TRUE(fileExists(dir.file(name))) << name;
+        if (c.note) {
+            EXPECT_NE(result.err.find(c.note), std::string::npos) << result.err;
+            EXPECT_EQ(listFilesRecursively(dir.path()), before);
+            EXPECT_FALSE(fileExists(dir.file("od8")));
+            EXPECT_FALSE(fileExists(dir.file("od9")));
+        }
+    }
+}
+
 // Paths longer than 260 characters, from a drive or relative, without the
 // long-path setting of the registry (which wine does not have either): the
 // maps are read, their results written and older ones replaced.

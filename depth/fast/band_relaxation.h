@@ -25,10 +25,21 @@ struct BandVisit {
 // Visits one call relaxes together at most.
 constexpr int32_t maximumVisits = 8;
 
+// The columns a band buffer holds: `count` columns of the level from column
+// `first` on, of a level of `levelSide` columns. A band of only some columns
+// finds the columns beside them, first - 1 and first + count, in the slots
+// the band of all columns keeps +0.0 in: row r's in slot r and slot
+// count + 1 + r, lane r.
+struct BandColumns {
+    int32_t count;
+    int32_t first;
+    int32_t levelSide;
+};
+
 // Relaxes the steps [firstStep, endStep) of every visit, step by step and in
-// each step visit by visit. A band's steps run from 0 to n + lanes - 2.
-using BandRelaxation = void (*)(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t firstStep,
-                                int32_t endStep);
+// each step visit by visit. A band's steps run from 0 to columns.count + lanes - 2.
+using BandRelaxation = void (*)(const BandVisit* visits, int32_t visitCount, BandColumns columns, double h,
+                                int32_t firstStep, int32_t endStep);
 
 // Copies `rows` rows of U and F (rows 0 .. rows - 1 of the band, n values
 // each) into a band's skewed buffers, and U back out of one.

@@ -6,9 +6,9 @@
 
 namespace {
 
-void relaxFourLaneSteps(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t firstStep,
+void relaxFourLaneSteps(const BandVisit* visits, int32_t visitCount, BandColumns columns, double h, int32_t firstStep,
                         int32_t endStep) {
-    band::relaxSteps<4>(visits, visitCount, n, h, firstStep, endStep);
+    band::relaxSteps<4>(visits, visitCount, columns, h, firstStep, endStep);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 namespace {
 
-void relaxEightLaneSteps(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t firstStep,
+void relaxEightLaneSteps(const BandVisit* visits, int32_t visitCount, BandColumns columns, double h, int32_t firstStep,
                          int32_t endStep) {
-    band::relaxSteps<8>(visits, visitCount, n, h, firstStep, endStep);
+    band::relaxSteps<8>(visits, visitCount, columns, h, firstStep, endStep);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 
 namespace {
 
-void relaxTwoLaneSteps(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t firstStep,
+void relaxTwoLaneSteps(const BandVisit* visits, int32_t visitCount, BandColumns columns, double h, int32_t firstStep,
                        int32_t endStep) {
-    band::relaxSteps<2>(visits, visitCount, n, h, firstStep, endStep);
+    band::relaxSteps<2>(visits, visitCount, columns, h, firstStep, endStep);
 }
 
 }  // namespace

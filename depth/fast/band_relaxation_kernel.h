@@ -160,12 +160,15 @@ struct Lanes<8> {
 // Step t of a visit node by node, with the neighbours relaxGridSweep takes:
 // for the level's last row, a band of one row.
 template <int W>
-inline void relaxStepByNodes(const BandVisit& v, int32_t t, int32_t n, double h) {
-    // Row r, column j lies in slot j + 1 + r, lane r (depth/fast/band_relaxation.h).
+inline void relaxStepByNodes(const BandVisit& v, int32_t t, BandColumns columns, double h) {
+    // Row r, column j lies in slot j + 1 + r, lane r (depth/fast/band_relaxation.h),
+    // the columns beside the band's in slots r and count + 1 + r.
     auto at = [](int32_t r, int32_t j) { return (j + 1 + r) * W + r; };
+    const int32_t n = columns.count;
     for (int32_t r = 0; r < v.rows; ++r) {
         const int32_t j = t - r;
         if (j < 0 || j >= n) continue;
+        const int32_t levelColumn = columns.first + j;
         double sum = 0.0;
         int count = 0;
         if (r > 0) {
@@ -182,11 +185,11 @@ inline void relaxStepByNodes(const BandVisit& v, int32_t t, int32_t n, double h)
             sum += v.below[at(0, j)];
             ++count;
         }
-        if (j > 0) {
+        if (levelColumn > 0) {
             sum += v.u[at(r, j - 1)];
             ++count;
         }
-        if (j + 1 < n) {
+        if (levelColumn + 1 < columns.levelSide) {
             sum += v.u[at(r, j + 1)];
             ++count;
         }
@@ -251,13 +254,15 @@ inline void relaxInteriorStep(const BandVisit& v, VisitState<W>& s, int32_t t, t
     s.previous = stored;
 }
 
-// Step t of a band of W rows that reaches the first or last column (t < W or
-// t > n - 2), in vector registers as the interior steps. A neighbour beyond
-// the first or last column lies in a slot outside the level's columns, which
-// holds +0.0 (clearBandPadding, depth/fast/pipelined_relaxation.cpp) and so
-// adds nothing, as a missing neighbour of the first row does; each node
-// divides by the count of the neighbours it has (`reciprocal`). Lanes that
-// hold no node of this step keep their +0.0.
+// Step t of a band of W rows that reaches the band's first or last column
+// (t < W or t > n - 2), in vector registers as the interior steps. A
+// neighbour beyond the level's first or last column lies in a slot outside
+// the level's columns, which holds +0.0 (clearBandPadding,
+// depth/fast/pipelined_relaxation.cpp) and so adds nothing, as a missing
+// neighbour of the first row does; a band of only some columns finds the
+// columns beside them there instead. Each node divides by the count of the
+// neighbours it has (`reciprocal`). Lanes that hold no node of this step keep
+// what their slot holds.
 template <int W>
 inline void relaxEdgeStep(const BandVisit& v, VisitState<W>& s, int32_t t, int32_t n, typename Lanes<W>::D hh,
                           typename Lanes<W>::D reciprocal) {
@@ -279,19 +284,21 @@ inline void relaxEdgeStep(const BandVisit& v, VisitState<W>& s, int32_t t, int32
 
 // 1 / count for the lanes of the edge steps, count the neighbours each
 // lane's node has: [level's first row or not][step t for t < W, W + t - (n - 1)
-// for t > n - 2].
+// for t > n - 2], n the band's columns.
 template <int W>
 struct EdgeReciprocals {
     typename Lanes<W>::D of[2][2 * W];
 
-    explicit EdgeReciprocals(int32_t n) {
+    explicit EdgeReciprocals(BandColumns columns) {
+        const int32_t n = columns.count;
+        const int32_t last = columns.levelSide - 1;
         for (int32_t firstRow = 0; firstRow < 2; ++firstRow) {
             for (int32_t e = 0; e < 2 * W; ++e) {
                 const int32_t t = e < W ? e : n - 1 + (e - W);
                 double reciprocal[W];
                 for (int32_t r = 0; r < W; ++r) {
-                    const int32_t j = t - r;
-                    const int count = 4 - (r == 0 && firstRow ? 1 : 0) - (j == 0 ? 1 : 0) - (j == n - 1 ? 1 : 0);
+                    const int32_t j = columns.first + t - r;
+                    const int count = 4 - (r == 0 && firstRow ? 1 : 0) - (j == 0 ? 1 : 0) - (j == last ? 1 : 0);
                     reciprocal[r] = reciprocalOfCount[count > 0 ? count : 1];
                 }
                 of[firstRow][e] = Lanes<W>::set(reciprocal);
@@ -307,7 +314,7 @@ struct EdgeReciprocals {
 // The steps [first, end) of V visits, V fixed so that each visit's state
 // can stay in registers.
 template <int W, int V>
-void relaxVisitSteps(const BandVisit* visits, int32_t n, double h, int32_t first, int32_t end) {
+void relaxVisitSteps(const BandVisit* visits, BandColumns columns, double h, int32_t first, int32_t end) {
     typedef Lanes<W> L;
     VisitState<W> state[V];
     for (int v = 0; v < V; ++v) {
@@ -317,7 +324,8 @@ void relaxVisitSteps(const BandVisit* visits, int32_t n, double h, int32_t first
         state[v].previous = L::load(visits[v].u + first * W);
         state[v].current = L::widen(L::load(visits[v].u + (first + 1) * W));
     }
-    const EdgeReciprocals<W> edges(n);
+    const int32_t n = columns.count;
+    const EdgeReciprocals<W> edges(columns);
     const typename L::D hh = L::broadcast(h);
     auto edgeSteps = [&](int32_t from, int32_t to) {
         for (int32_t t = from; t < to; ++t) {
@@ -325,12 +333,13 @@ void relaxVisitSteps(const BandVisit* visits, int32_t n, double h, int32_t first
                 if (visits[v].rows == W) {
                     relaxEdgeStep<W>(visits[v], state[v], t, n, hh, edges.at(visits[v], t, n));
                 } else {
-                    relaxStepByNodes<W>(visits[v], t, n, h);
+                    relaxStepByNodes<W>(visits[v], t, columns, h);
                 }
             }
         }
     };
-    // Steps W .. n - 2 reach neither the first nor the last column. The loop
+    // Steps W .. n - 2 reach neither the band's first nor its last column, nor
+    // so the level's. The loop
     // over the visits is unrolled so that their states stay in registers.
     auto clamp = [](int32_t x, int32_t low, int32_t high) { return x < low ? low : (x > high ? high : x); };
     const int32_t interiorFirst = clamp(W, first, end);
@@ -342,7 +351,7 @@ void relaxVisitSteps(const BandVisit* visits, int32_t n, double h, int32_t first
             if (visits[v].rows == W) {
                 relaxInteriorStep<W>(visits[v], state[v], t, hh);
             } else {
-                relaxStepByNodes<W>(visits[v], t, n, h);
+                relaxStepByNodes<W>(visits[v], t, columns, h);
             }
         }
     }
@@ -350,35 +359,36 @@ void relaxVisitSteps(const BandVisit* visits, int32_t n, double h, int32_t first
 }
 
 template <int W>
-void relaxSteps(const BandVisit* visits, int32_t visitCount, int32_t n, double h, int32_t firstStep, int32_t endStep) {
+void relaxSteps(const BandVisit* visits, int32_t visitCount, BandColumns columns, double h, int32_t firstStep,
+                int32_t endStep) {
     switch (visitCount) {
         case 1:
-            relaxVisitSteps<W, 1>(visits, n, h, firstStep, endStep);
+            relaxVisitSteps<W, 1>(visits, columns, h, firstStep, endStep);
             break;
         case 2:
-            relaxVisitSteps<W, 2>(visits, n, h, firstStep, endStep);
+            relaxVisitSteps<W, 2>(visits, columns, h, firstStep, endStep);
             break;
         case 3:
-            relaxVisitSteps<W, 3>(visits, n, h, firstStep, endStep);
+            relaxVisitSteps<W, 3>(visits, columns, h, firstStep, endStep);
             break;
         case 4:
-            relaxVisitSteps<W, 4>(visits, n, h, firstStep, endStep);
+            relaxVisitSteps<W, 4>(visits, columns, h, firstStep, endStep);
             break;
         case 5:
-            relaxVisitSteps<W, 5>(visits, n, h, firstStep, endStep);
+            relaxVisitSteps<W, 5>(visits, columns, h, firstStep, endStep);
             break;
         case 6:
-            relaxVisitSteps<W, 6>(visits, n, h, firstStep, endStep);
+            relaxVisitSteps<W, 6>(visits, columns, h, firstStep, endStep);
             break;
         case 7:
-            relaxVisitSteps<W, 7>(visits, n, h, firstStep, endStep);
+            relaxVisitSteps<W, 7>(visits, columns, h, firstStep, endStep);
             break;
         case 8:
-            relaxVisitSteps<W, 8>(visits, n, h, firstStep, endStep);
+            relaxVisitSteps<W, 8>(visits, columns, h, firstStep, endStep);
             break;
         default:
             for (int32_t t = firstStep; t < endStep; ++t)
-                for (int32_t v = 0; v < visitCount; ++v) relaxStepByNodes<W>(visits[v], t, n, h);
+                for (int32_t v = 0; v < visitCount; ++v) relaxStepByNodes<W>(visits[v], t, columns, h);
             break;
     }
 }

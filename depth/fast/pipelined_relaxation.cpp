@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <new>
 #include <thread>
+#include <new>
 
 #include "depth/plain_relaxation.h"
 #include "support/allocation.h"
@@ -21,8 +21,11 @@ namespace {
 // behind the one before, while the bands are in its cache. Each sweep is a
 // chain of dependent steps, and a thread hides their latency the better the
 // more of them it interleaves; and each band is copied into the ring and
-// back once per run, so longer runs copy less per sweep.
-constexpr int32_t maximumRunSweeps = maximumVisits;
+// back once per run, so longer runs copy less per sweep. Bands of all
+// columns run at most as many sweeps as the kernel takes at once; pieces of
+// the columns, whose bands are shorter, as many as their ring has room for.
+constexpr int32_t maximumRunSweepsOfWholeRows = maximumVisits;
+constexpr int32_t maximumRunSweeps = 64;
 // A run of at least this many sweeps is always allowed, even where its ring
 // outgrows the cache: fewer chains would leave a thread waiting on latency.
 constexpr int32_t minimumRunSweeps = 4;
@@ -42,10 +45,26 @@ constexpr int32_t bandsPerThread = 2;
 // Levels below this side stay on the calling thread: waking other threads
 // would cost more than their share of the sweeps.
 constexpr int32_t minimumThreadedSide = 129;
+// Columns of a piece at least: a piece's first and last few steps wait on
+// the pieces beside it, and its edge steps cost as much as interior ones.
+constexpr int32_t minimumPieceColumns = 128;
+// Pieces of one level at most: each piece's runs relax as many columns of
+// the piece on its right again as the run has sweeps, and with a few pieces
+// the rows already go through memory only a few times a call (once a run).
+constexpr int32_t mostPieces = 5;
 
-struct alignas(64) Progress {
-    // Bands the run of sweeps has finished and written back, from the first.
-    std::atomic<int32_t> bandsDone{0};
+struct alignas(64) Counter {
+    std::atomic<int32_t> value{0};
+};
+
+// What one run of sweeps on one piece of the columns has done, for the runs
+// that wait on it.
+struct RunProgress {
+    // Bands finished and written back, from the first: for the next run on
+    // the piece and on the piece on its left.
+    Counter bandsDone;
+    // Stages relaxed, from the first: for the piece on the right.
+    Counter stagesDone;
 };
 
 void pause() {
@@ -54,9 +73,9 @@ void pause() {
 #endif
 }
 
-void waitFor(const Progress& previous, int32_t bands) {
+void waitFor(const Counter& counter, int32_t value) {
     int spins = 0;
-    while (previous.bandsDone.load(std::memory_order_acquire) < bands) {
+    while (counter.value.load(std::memory_order_acquire) < value) {
         if (++spins < 4096) {
             pause();
         } else {
@@ -65,110 +84,197 @@ void waitFor(const Progress& previous, int32_t bands) {
     }
 }
 
-// Buffers of the bands one run of sweeps has in hand: a ring of skewed
-// copies of U and F (see depth/fast/band_relaxation.h). Each thread relaxes
-// in a ring of its own, which stays in its cache; runs hand bands on through
-// the level's rows.
-struct BandRing {
+// Publishes what was written before: the acquire load in waitFor sees it.
+void publish(Counter& counter, int32_t value) { counter.value.store(value, std::memory_order_release); }
+
+// What one thread has in hand: a ring of skewed copies of the bands of U and
+// F its run has taken (see depth/fast/band_relaxation.h), which stays in its
+// cache, and the values its run gives its last column, for the piece on the
+// right. Runs hand bands on through the level's rows.
+struct ThreadBuffers {
     std::unique_ptr<float[]> u;
     std::unique_ptr<float[]> f;
+    std::unique_ptr<float[]> lastColumn;  // [sweep of the run][row]
+};
+
+// A piece of the level's columns. Its runs relax `columns`: its own columns
+// and, but for the last piece, as many of the next piece's as a run has
+// sweeps at most. Those take the values the next piece's runs give them at
+// the first sweep, and lose one right column to a wrong value at each sweep,
+// as the column beyond them is not there; so the next piece's first column,
+// which the piece's last column needs at every sweep but the last, is right
+// until then.
+struct Piece {
+    BandColumns columns;
+    int32_t own;         // columns of the piece itself
+    int64_t bandFloats;  // floats of one band buffer
+};
+
+// How a level's sweeps are shared out. Its columns are cut into pieces, and
+// each piece's sweeps into runs of consecutive sweeps, each run following
+// the one before it band by band; a piece's runs go to its threads in turn.
+// A run on a piece needs the column on its left at each sweep, from the same
+// run on the piece on the left, a stage behind it.
+struct Schedule {
+    int32_t pieces = 1;
+    int32_t threadsPerPiece = 1;
+    int32_t runCount = 1;   // runs of each piece
+    int32_t ringBands = 0;  // bands a run has in hand at once
+    int32_t longestRun = 0;
 };
 
 struct Pipeline {
     Grid* u = nullptr;
     const Grid* f = nullptr;
     BandKernel kernel{};
-    int32_t n = 0;
     double h = 0.0;
+    int32_t n = 0;
     int32_t bandCount = 0;  // bands of `lanes` rows, then the level's last row as a band of its own
     int32_t sweeps = 0;
-    int32_t runCount = 0;          // a run's sweeps go to one thread
-    int32_t ringBands = 0;         // bands a run has in hand at once
-    int64_t bandFloats = 0;        // floats of one band buffer
-    Progress* progress = nullptr;  // one per run
-    BandRing* rings = nullptr;     // one per thread
+    Schedule schedule;
+    const Piece* pieces = nullptr;
+    RunProgress* progress = nullptr;  // per piece and run
+    ThreadBuffers* buffers = nullptr; // per piece and thread of the piece
 
     // The sweeps are shared out evenly: run r takes [firstSweep(r), firstSweep(r + 1)).
     int32_t firstSweep(int32_t run) const {
-        return static_cast<int32_t>(static_cast<int64_t>(sweeps) * run / runCount);
+        return static_cast<int32_t>(static_cast<int64_t>(sweeps) * run / schedule.runCount);
     }
 
     int32_t firstRow(int32_t band) const { return band * kernel.lanes; }
     int32_t rowsOf(int32_t band) const { return band + 1 < bandCount ? kernel.lanes : 1; }
-    float* ringU(const BandRing& ring, int32_t band) const { return ring.u.get() + (band % ringBands) * bandFloats; }
-    float* ringF(const BandRing& ring, int32_t band) const { return ring.f.get() + (band % ringBands) * bandFloats; }
+    RunProgress& progressOf(int32_t piece, int32_t run) const { return progress[piece * schedule.runCount + run]; }
+    const ThreadBuffers& buffersOf(int32_t piece, int32_t run) const {
+        return buffers[piece * schedule.threadsPerPiece + run % schedule.threadsPerPiece];
+    }
+    int64_t offsetOf(int32_t piece, int32_t band) const { return (band % schedule.ringBands) * pieces[piece].bandFloats; }
+    float* bandU(int32_t piece, int32_t run, int32_t band) const {
+        return buffersOf(piece, run).u.get() + offsetOf(piece, band);
+    }
+    float* bandF(int32_t piece, int32_t run, int32_t band) const {
+        return buffersOf(piece, run).f.get() + offsetOf(piece, band);
+    }
+    float* lastColumnOf(int32_t piece, int32_t run, int32_t runSweep) const {
+        return buffersOf(piece, run).lastColumn.get() + static_cast<int64_t>(runSweep) * n;
+    }
 
-    // Copies band's rows of U and F into the ring, skewed.
-    void take(const BandRing& ring, int32_t band) const {
+    // Copies band's rows of U and F, the piece's columns, into the ring, skewed.
+    void take(int32_t piece, int32_t run, int32_t band) const {
+        const BandColumns& columns = pieces[piece].columns;
         const float* rowsU[maximumLanes];
         const float* rowsF[maximumLanes];
         for (int32_t r = 0; r < rowsOf(band); ++r) {
-            rowsU[r] = (*u)[firstRow(band) + r].data();
-            rowsF[r] = (*f)[firstRow(band) + r].data();
+            rowsU[r] = (*u)[firstRow(band) + r].data() + columns.first;
+            rowsF[r] = (*f)[firstRow(band) + r].data() + columns.first;
         }
-        kernel.take(rowsU, rowsF, rowsOf(band), n, ringU(ring, band), ringF(ring, band));
+        kernel.take(rowsU, rowsF, rowsOf(band), columns.count, bandU(piece, run, band), bandF(piece, run, band));
     }
 
-    // Writes band's U back from the ring into its rows.
-    void giveBack(const BandRing& ring, int32_t band) const {
+    // Writes band's U back from the ring into the piece's own columns of its rows.
+    void giveBack(int32_t piece, int32_t run, int32_t band) const {
         float* rowsU[maximumLanes];
-        for (int32_t r = 0; r < rowsOf(band); ++r) rowsU[r] = (*u)[firstRow(band) + r].data();
-        kernel.giveBack(ringU(ring, band), rowsOf(band), n, rowsU);
+        for (int32_t r = 0; r < rowsOf(band); ++r) {
+            rowsU[r] = (*u)[firstRow(band) + r].data() + pieces[piece].columns.first;
+        }
+        kernel.giveBack(bandU(piece, run, band), rowsOf(band), pieces[piece].own, rowsU);
     }
 
-    BandVisit visit(const BandRing& ring, int32_t band) const {
+    // Row r of band's last own column lies in slot own + r, lane r; the
+    // column left of the band's, in slot r.
+    void keepLastColumn(int32_t piece, int32_t run, int32_t runSweep, int32_t band) const {
+        const int32_t lanes = kernel.lanes;
+        const float* from = bandU(piece, run, band);
+        float* to = lastColumnOf(piece, run, runSweep) + firstRow(band);
+        for (int32_t r = 0; r < rowsOf(band); ++r) to[r] = from[(pieces[piece].own + r) * lanes + r];
+    }
+    void takeLeftColumn(int32_t piece, int32_t run, int32_t runSweep, int32_t band) const {
+        const int32_t lanes = kernel.lanes;
+        const float* from = lastColumnOf(piece - 1, run, runSweep) + firstRow(band);
+        float* to = bandU(piece, run, band);
+        for (int32_t r = 0; r < rowsOf(band); ++r) to[r * lanes + r] = from[r];
+    }
+
+    BandVisit visit(int32_t piece, int32_t run, int32_t band) const {
         BandVisit v{};
-        v.u = ringU(ring, band);
-        v.f = ringF(ring, band);
-        v.above = band > 0 ? ringU(ring, band - 1) : nullptr;
-        v.below = band + 1 < bandCount ? ringU(ring, band + 1) : nullptr;
+        v.u = bandU(piece, run, band);
+        v.f = bandF(piece, run, band);
+        v.above = band > 0 ? bandU(piece, run, band - 1) : nullptr;
+        v.below = band + 1 < bandCount ? bandU(piece, run, band + 1) : nullptr;
         v.rows = rowsOf(band);
         return v;
     }
+
+    // The visits, at most as many at once as the kernel takes, in their
+    // order: each visit's band is above the one before, which is a sweep
+    // ahead, so every step of one may run before any of the next.
+    void relax(const BandVisit* visits, int32_t visitCount, const BandColumns& columns) const {
+        const int32_t steps = columns.count + kernel.lanes - 1;
+        for (int32_t v = 0; v < visitCount; v += maximumVisits)
+            kernel.relax(visits + v, std::min(maximumVisits, visitCount - v), columns, h, 0, steps);
+    }
 };
 
-// One run of sweeps: at stage s, sweep k of the run visits band s - k. A band
-// is taken into the ring one stage before the run's first sweep reaches it,
-// once the previous run has given it back, and given back when the run's
-// last sweep has left it; it stays in the ring one stage more, as the band
-// above the last sweep's next one.
-void relaxRun(const Pipeline& p, int32_t run, const BandRing& ring) {
+// One run of sweeps on one piece: at stage s, sweep k of the run visits band
+// s - k. A band is taken into the ring one stage before the run's first
+// sweep reaches it, once the runs before it on this piece and the next have
+// given it back, and given back when the run's last sweep has left it; it
+// stays in the ring one stage more, as the band above the last sweep's next
+// one.
+void relaxRun(const Pipeline& p, int32_t piece, int32_t run) {
     const int32_t runSweeps = p.firstSweep(run + 1) - p.firstSweep(run);
-    const Progress* previous = run > 0 ? &p.progress[run - 1] : nullptr;
-    Progress& own = p.progress[run];
-    const int32_t steps = p.n + p.kernel.lanes - 1;
-    if (previous) waitFor(*previous, 1);
-    p.take(ring, 0);
-    BandVisit visits[maximumVisits];
+    const bool last = piece + 1 == p.schedule.pieces;
+    const RunProgress* previous = run > 0 ? &p.progressOf(piece, run - 1) : nullptr;
+    const RunProgress* previousOfNext = run > 0 && !last ? &p.progressOf(piece + 1, run - 1) : nullptr;
+    const RunProgress* left = piece > 0 ? &p.progressOf(piece - 1, run) : nullptr;
+    RunProgress& own = p.progressOf(piece, run);
+    const BandColumns columns = p.pieces[piece].columns;
+    // The values of the last column of the thread's run before this one must
+    // have been taken by the piece on the right.
+    const int32_t earlier = run - p.schedule.threadsPerPiece;
+    if (!last && earlier >= 0) {
+        const int32_t earlierSweeps = p.firstSweep(earlier + 1) - p.firstSweep(earlier);
+        waitFor(p.progressOf(piece + 1, earlier).stagesDone, p.bandCount + earlierSweeps - 1);
+    }
+    const auto take = [&](int32_t band) {
+        // Bands 0 .. band, band + 1 of them.
+        if (previous) waitFor(previous->bandsDone, band + 1);
+        if (previousOfNext) waitFor(previousOfNext->bandsDone, band + 1);
+        p.take(piece, run, band);
+    };
+    take(0);
+    BandVisit visits[maximumRunSweeps];
     for (int32_t stage = 0; stage < p.bandCount + runSweeps - 1; ++stage) {
-        if (stage + 1 < p.bandCount) {
-            // Band stage + 1 comes into the ring from the level's rows, so the
-            // previous run must have given it back: bands 0 .. stage + 1,
-            // stage + 2 of them.
-            if (previous) waitFor(*previous, stage + 2);
-            p.take(ring, stage + 1);
+        if (stage + 1 < p.bandCount) take(stage + 1);
+        const int32_t firstBand = std::max(0, stage - (runSweeps - 1));
+        const int32_t endBand = std::min(stage + 1, p.bandCount);
+        // Sweep k of a band needs the column on the left after sweep k:
+        // the piece on the left's same stage.
+        if (left) {
+            waitFor(left->stagesDone, stage + 1);
+            for (int32_t band = firstBand; band < endBand; ++band) p.takeLeftColumn(piece, run, stage - band, band);
         }
         int32_t visitCount = 0;
-        for (int32_t k = 0; k < runSweeps; ++k) {
-            const int32_t band = stage - k;
-            if (band < 0) break;
-            if (band < p.bandCount) visits[visitCount++] = p.visit(ring, band);
+        for (int32_t band = endBand - 1; band >= firstBand; --band) visits[visitCount++] = p.visit(piece, run, band);
+        p.relax(visits, visitCount, columns);
+        if (!last) {
+            for (int32_t band = firstBand; band < endBand; ++band) p.keepLastColumn(piece, run, stage - band, band);
         }
-        p.kernel.relax(visits, visitCount, p.n, p.h, 0, steps);
+        publish(own.stagesDone, stage + 1);
         const int32_t finished = stage - (runSweeps - 1);
         if (finished >= 0) {
-            p.giveBack(ring, finished);
-            // Publishes the rows just given back: the next run's acquire load
-            // in waitFor sees them written before it takes the band.
-            own.bandsDone.store(finished + 1, std::memory_order_release);
+            p.giveBack(piece, run, finished);
+            // Publishes the rows just given back: the next runs take them.
+            publish(own.bandsDone, finished + 1);
         }
     }
 }
 
 // Sets to +0.0 the slots of a band buffer in which some lane holds no column
-// of the level (slots 0 .. lanes - 1 and n + 1 .. n + lanes): the kernels
-// read them as the neighbours beyond the first and last columns. Taking a
-// band writes only its columns, so they keep +0.0 while the ring is in use.
+// of the band (slots 0 .. lanes - 1 and n + 1 .. n + lanes): the kernels
+// read them as the neighbours beyond the level's first and last columns.
+// Taking a band writes only its columns, so they keep +0.0 while the ring is
+// in use, but for the column left of a piece, which the piece on the left
+// brings in.
 void clearBandPadding(float* band, int32_t n, int32_t lanes) {
     std::fill(band, band + lanes * lanes, 0.0f);
     std::fill(band + (n + 1) * lanes, band + static_cast<int64_t>(bandSlots(n, lanes)) * lanes, 0.0f);
@@ -178,6 +284,47 @@ void clearBandPadding(float* band, int32_t n, int32_t lanes) {
 // allocated.
 void relaxInOrder(Grid& u, const Grid& f, int32_t sweeps) {
     for (int32_t k = 0; k < sweeps; ++k) relaxGridSweep(u, f);
+}
+
+// The pieces a level is cut into, the threads of each and its runs of
+// sweeps: the pieces that keep the most threads busy, at most mostPieces of
+// at least minimumPieceColumns, then runs as long as keep a thread's ring
+// within its cache.
+int32_t threadsFor(int32_t n, int32_t bandCount, int32_t poolThreads) {
+    return n < minimumThreadedSide ? 1
+                                   : std::max<int32_t>(1, std::min<int32_t>(poolThreads, bandCount / bandsPerThread));
+}
+
+// The count of pieces that keeps the most threads busy, the larger of equals.
+int32_t piecesFor(int32_t n, int32_t threads) {
+    const int32_t limit = std::max<int32_t>(1, std::min<int32_t>({threads, mostPieces, n / minimumPieceColumns}));
+    int32_t best = 1;
+    for (int32_t pieces = 2; pieces <= limit; ++pieces) {
+        if (pieces * (threads / pieces) >= best * (threads / best)) best = pieces;
+    }
+    return best;
+}
+
+Schedule scheduleFor(int32_t n, int32_t bandCount, int32_t sweeps, int32_t lanes, int32_t poolThreads) {
+    Schedule s;
+    const int32_t threads = threadsFor(n, bandCount, poolThreads);
+    s.pieces = piecesFor(n, threads);
+    s.threadsPerPiece = threads / s.pieces;
+    const int32_t longest = s.pieces > 1 ? maximumRunSweeps : maximumRunSweepsOfWholeRows;
+    const int32_t widest = (n + s.pieces - 1) / s.pieces + (s.pieces > 1 ? longest : 0);
+    const int64_t bandBytes = 2 * static_cast<int64_t>(bandSlots(widest, lanes)) * lanes * sizeof(float);  // U and F
+    // Each run starts about a run's length of bands behind the one before it,
+    // so the last thread of a round waits (threads - 1) run lengths for its
+    // first band: on a level of few bands that wait must stay short.
+    const int64_t fillLimit = s.threadsPerPiece > 1 ? bandCount / (2 * (s.threadsPerPiece - 1)) : longest;
+    const int32_t longestRun = static_cast<int32_t>(std::max<int64_t>(
+        minimumRunSweeps, std::min<int64_t>({longest, ringBytes() / bandBytes - 2, fillLimit})));
+    const int32_t rounds = (sweeps + s.threadsPerPiece * longestRun - 1) / (s.threadsPerPiece * longestRun);
+    s.runCount = std::min(sweeps, s.threadsPerPiece * rounds);
+    s.threadsPerPiece = std::min(s.threadsPerPiece, s.runCount);
+    s.longestRun = (sweeps + s.runCount - 1) / s.runCount;
+    s.ringBands = s.longestRun + 2;
+    return s;
 }
 
 }  // namespace
@@ -195,54 +342,58 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     p.u = &u;
     p.f = &f;
     p.kernel = kernel;
-    p.n = n;
     p.h = 1.0 / static_cast<double>(n - 1);
+    p.n = n;
     p.bandCount = (n - 1) / kernel.lanes + 1;
     p.sweeps = sweeps;
+    p.schedule = scheduleFor(n, p.bandCount, sweeps, kernel.lanes, pool.threadCount());
+    const Schedule& s = p.schedule;
+    const int32_t workers = s.pieces * s.threadsPerPiece;
 
-    // Sweeps go to the threads in runs of consecutive sweeps, one run per
-    // thread and round, in as few rounds as keep the runs within the length
-    // whose ring fits the cache; the runs' lengths differ by one at most.
-    const int32_t threads =
-        n < minimumThreadedSide
-            ? 1
-            : std::max<int32_t>(1, std::min<int32_t>(pool.threadCount(), p.bandCount / bandsPerThread));
-    p.bandFloats = static_cast<int64_t>(bandSlots(n, kernel.lanes)) * kernel.lanes;
-    const int64_t bandBytes = 2 * p.bandFloats * static_cast<int64_t>(sizeof(float));  // U and F
-    // Each run starts about a run's length of bands behind the one before it,
-    // so the last thread of a round waits (threads - 1) run lengths for its
-    // first band: on a level of few bands that wait must stay short.
-    const int64_t fillLimit = threads > 1 ? p.bandCount / (2 * (threads - 1)) : maximumRunSweeps;
-    const int32_t longestRun = static_cast<int32_t>(std::max<int64_t>(
-        minimumRunSweeps, std::min<int64_t>({maximumRunSweeps, ringBytes() / bandBytes - 2, fillLimit})));
-    const int32_t rounds = (sweeps + threads * longestRun - 1) / (threads * longestRun);
-    p.runCount = std::min(sweeps, threads * rounds);
-    p.ringBands = (sweeps + p.runCount - 1) / p.runCount + 2;
-    const int32_t workers = std::min(threads, p.runCount);
-
-    std::unique_ptr<Progress[]> progress(new (std::nothrow) Progress[static_cast<std::size_t>(p.runCount)]);
-    std::unique_ptr<BandRing[]> rings(new (std::nothrow) BandRing[static_cast<std::size_t>(workers)]);
-    bool allocated = progress && rings;
+    std::unique_ptr<Piece[]> pieces(new (std::nothrow) Piece[static_cast<std::size_t>(s.pieces)]);
+    std::unique_ptr<RunProgress[]> progress(
+        new (std::nothrow) RunProgress[static_cast<std::size_t>(s.pieces) * static_cast<std::size_t>(s.runCount)]);
+    std::unique_ptr<ThreadBuffers[]> buffers(new (std::nothrow) ThreadBuffers[static_cast<std::size_t>(workers)]);
+    bool allocated = pieces && progress && buffers;
+    for (int32_t piece = 0; allocated && piece < s.pieces; ++piece) {
+        const int32_t first = static_cast<int32_t>(static_cast<int64_t>(n) * piece / s.pieces);
+        const int32_t end = static_cast<int32_t>(static_cast<int64_t>(n) * (piece + 1) / s.pieces);
+        const int32_t again = piece + 1 < s.pieces ? s.longestRun : 0;
+        pieces[piece].columns = BandColumns{end - first + again, first, n};
+        pieces[piece].own = end - first;
+        pieces[piece].bandFloats = static_cast<int64_t>(bandSlots(end - first + again, kernel.lanes)) * kernel.lanes;
+    }
     for (int32_t w = 0; allocated && w < workers; ++w) {
-        const std::size_t floats = static_cast<std::size_t>(p.ringBands * p.bandFloats);
-        rings[w].u = allocateArray<float>(floats);
-        rings[w].f = allocateArray<float>(floats);
-        allocated = rings[w].u && rings[w].f;
+        const Piece& piece = pieces[w / s.threadsPerPiece];
+        const std::size_t floats = static_cast<std::size_t>(s.ringBands * piece.bandFloats);
+        ThreadBuffers& b = buffers[w];
+        b.u = allocateArray<float>(floats);
+        b.f = allocateArray<float>(floats);
+        if (s.pieces > 1) b.lastColumn = allocateArray<float>(static_cast<std::size_t>(s.longestRun) * n);
+        allocated = b.u && b.f && (s.pieces == 1 || b.lastColumn);
+        for (int32_t band = 0; allocated && band < s.ringBands; ++band) {
+            clearBandPadding(b.u.get() + band * piece.bandFloats, piece.columns.count, kernel.lanes);
+            clearBandPadding(b.f.get() + band * piece.bandFloats, piece.columns.count, kernel.lanes);
+        }
     }
     if (!allocated) {
         relaxInOrder(u, f, sweeps);
         return;
     }
-    for (int32_t w = 0; w < workers; ++w) {
-        for (int32_t b = 0; b < p.ringBands; ++b) {
-            clearBandPadding(rings[w].u.get() + b * p.bandFloats, n, kernel.lanes);
-            clearBandPadding(rings[w].f.get() + b * p.bandFloats, n, kernel.lanes);
-        }
-    }
+    p.pieces = pieces.get();
     p.progress = progress.get();
-    p.rings = rings.get();
-    pool.run(workers, [&p](int32_t index, int32_t count) {
-        for (int32_t run = index; run < p.runCount; run += count) relaxRun(p, run, p.rings[index]);
+    p.buffers = buffers.get();
+    pool.run(workers, [&p, &u, &f, sweeps, workers](int32_t index, int32_t count) {
+        // Pieces wait on the runs of the pieces beside them: with fewer
+        // threads than asked for (in a forked process) the sweeps go plain.
+        if (count < workers) {
+            if (index == 0) relaxInOrder(u, f, sweeps);
+            return;
+        }
+        const int32_t piece = index / p.schedule.threadsPerPiece;
+        for (int32_t run = index % p.schedule.threadsPerPiece; run < p.schedule.runCount;
+             run += p.schedule.threadsPerPiece)
+            relaxRun(p, piece, run);
     });
 }
 
@@ -254,12 +405,15 @@ BandKernel bandKernelForLevel(int32_t n, int32_t threads) {
     if (const BandKernel* forced = ForcedBandKernel::current()) return *forced;
     static const RunnableBandKernels runnable = runnableBandKernels();
     // The eight-lane kernel relaxes 1.3 to 1.6 times as many nodes a second
-    // on one core as the four-lane one, but its bands are twice as tall: each sweep runs a band behind the one before,
-    // so the pipeline is twice as deep, and with many threads its filling,
+    // on one core as the four-lane one, but its bands are twice as tall: each
+    // run of sweeps starts a run's length of bands behind the one before, so
+    // the pipeline is twice as deep, and with many runs at once its filling,
     // draining and hand-overs cost more than the wider vectors save. Measured
-    // on a processor of 15 threads, levels of 257 to 2049, runs of 50 sweeps:
-    // eight lanes win on up to 4 threads, four lanes on 8 and 15.
-    const int32_t used = n < minimumThreadedSide ? 1 : threads;
+    // on a processor of 15 threads, levels of 257 to 2049, runs of 50 sweeps
+    // on levels of one piece: eight lanes win on up to 4 threads, four lanes
+    // on 8 and 15. Each piece of a level has runs of its own, so what counts
+    // is the threads of one piece.
+    const int32_t used = n < minimumThreadedSide ? 1 : threads / piecesFor(n, threads);
     for (int32_t k = runnable.count - 1; k > 0; --k) {
         const BandKernel& kernel = runnable.kernels[k];
         if (kernel.lanes < 8 || used <= mostThreadsOfEightLanes) return kernel;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+
+#include "app/height_file_output.h"
+#include "app/settings.h"
+#include "image/height_field.h"
+#include "image/image.h"
+#include "image/image_writers.h"
+#include "support/archive_folder.h"
+#include "support/failure_reason.h"
+#include "support/folder_making.h"
+
+// An image's result and its height files in the -outdir folder. The folder
+// is taken as given (a link on its way is followed, as the user named it);
+// below it, as below an archive's folder, no link is: a link at any of the
+// names is never written through, and every name is looked at before any
+// file is written, so that a refusal leaves them all as they were.
+struct OutputPlaces {
+    ArchiveFolder folder;
+    EntryPlace result;
+    EntryPlace png;  // the height files the option values ask for
+    EntryPlace exr;
+};
+
+// Makes the -outdir folder and the folders on its way, recording those it
+// made; refuses a name the host would change (droppedNameEnding).
+Status makeOutputFolder(const std::string& outdir, MadeFolders& made);
+
+// Reaches the places of output (the result's path in the -outdir folder) and
+// of the height files values ask for. False with reason when the folder
+// cannot be opened or a link is at any of the names (linkAtResult).
+bool placeOutputs(const Settings& values, const std::string& output, OutputPlaces& places, FailureReason* reason);
+
+// The sink that hands an encoder's bytes to out.
+ByteSink sinkInto(PlacedReplacement& out);
+
+// Puts out in place when encoded is ok; false with reason (the encoder's when
+// it failed) otherwise.
+bool commitEncoded(const Status& encoded, PlacedReplacement& out, FailureReason* reason);
+
+// Writes the image as a TGA in place of the file at place; false with reason.
+bool writeTgaAt(const Image& image, const EntryPlace& place, FailureReason* reason);
+
+// Writes the height file at place, whose path is path, in the format its
+// extension names, in place of nothing or of an earlier height file of that
+// format; false with reason.
+bool writeHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path, FailureReason* reason);
+
+// The height files values ask for of the result at output, at their places;
+// false when one was not written (as writeHeightFiles).
+bool writeHeightFilesAt(const Settings& values, const std::string& output, const HeightField& heights,
+                        const OutputPlaces& places);
