@@ -143,8 +143,13 @@ package-test: build
 	@bash scripts/install-deps.sh package-test
 	bash scripts/package_test.sh $(BUILD)
 
-demo: build
-	bash scripts/demo.sh $(BUILD)/dunerise
+# The build is quiet: its output comes out in full only when it fails.
+demo:
+	@bash scripts/install-deps.sh
+	@echo "Building $(BUILD)/dunerise ..."
+	@log=$$(mktemp) && if $(MAKE) --no-print-directory build >"$$log" 2>&1; then rm -f "$$log"; \
+	  else cat "$$log" >&2; rm -f "$$log"; echo "The build failed: its output is above." >&2; exit 1; fi
+	@bash scripts/demo.sh $(BUILD)/dunerise
 
 bench:
 	@bash scripts/install-deps.sh test

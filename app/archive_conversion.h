@@ -11,7 +11,7 @@ struct BatchWork;
 // substitutes one without the solver to time the archive work alone, and a
 // test one that changes the files on the way.
 using MapConversion = MapResult (*)(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn,
-                                    bool alphaMayMarkHoles);
+                                    bool alphaMayMarkHoles, int32_t exactZeroByte);
 
 // Opens a ".pk4" archive once every earlier work that writes its file is done,
 // then hands the batch `lead` (the work that prints the archive's own line;

@@ -1,6 +1,5 @@
 #include "app/command_line.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -11,6 +10,7 @@
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/height_file_output.h"
+#include "app/help_text.h"
 #include "app/map_conversion.h"
 #include "app/option_table.h"
 #include "app/output_folder.h"
@@ -26,22 +26,6 @@
 #include "support/path_resolution.h"
 
 namespace {
-
-void printUsage(const Settings& values) {
-    printPiece("Usage:\n");
-    printPiece("  dunerise.exe -opt1 val1 -opt2 val2 ... image1.tga image2.tga ...\n");
-    printPiece("\n");
-    printPiece("Options:\n");
-    printPiece("-smoothsteps integer\n");
-    printPiece("  number of smooth steps (default %i).\n", values.smoothsteps);
-    printPiece("-liftborder integer\n");
-    printPiece("  size of border to lift to depth 1 at edge (default %i).\n", values.liftborder);
-    printPiece("-saveflags integer\n");
-    printPiece("  bitfiled for maps receiving depth in alpha channel (default %i)\n", values.saveflags);
-    printPiece("  1:normal, 2:diffuse, 4:specular (or combinations with add/or).\n");
-    printPiece("-invertflags integer\n");
-    printPiece("  bitfiled for inverting directions (default %i)\n", values.invertflags);
-}
 
 // The spellings of a request for help, as users of other programs type it.
 bool asksForHelp(const char* argument) {
@@ -97,10 +81,9 @@ std::string readableExtensions() {
 // The reader of an image argument, or null when its extension names none.
 const ImageReader* readerOf(const char* path) { return findReader(pathExtension(path)); }
 
-// layout: how the file was read, for -verbose, where its format reads in
-// more than one way.
-Status loadImageArgument(Image& image, const char* path, const ImageReader& reader, std::string& layout) {
-    Status loaded = loadImage(image, path, reader, &layout);
+// reading: what the reader tells of how it read the file.
+Status loadImageArgument(Image& image, const char* path, const ImageReader& reader, ImageReading& reading) {
+    Status loaded = loadImage(image, path, reader, &reading);
     // A grey PNG named as height files are is most likely one.
     if (loaded.reason.kind == FailureKind::pngGrey && endsWithIgnoringCase(path, "_height.png")) {
         loaded.reason.kind = FailureKind::pngGreyHeight;
@@ -149,13 +132,14 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     if (batch.budgeted()) batch.admit(peakBytesFor(peeked, padsToPowersOfTwo(values)));
 
     Image image;
-    std::string layout;
-    const Status read = loadImageArgument(image, path, *reader, layout);
+    ImageReading reading;
+    const Status read = loadImageArgument(image, path, *reader, reading);
     // A read that failed leaves components at 0.
     if (!read.ok()) return failImage(values, path, describeFailure(read.reason));
     if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
     // A PNG's alpha may be a mask of where the map has a surface.
-    const MapResult result = convertMap(image, values, batch.solver(), &batch, reader->alphaMayMarkHoles);
+    const MapResult result =
+        convertMap(image, values, batch.solver(), &batch, reader->alphaMayMarkHoles, reading.exactZeroByte);
     if (!result.converted()) return failImage(values, path, describeMapFailure(image, result));
 
     if (!values.outdir.empty()) {
@@ -179,7 +163,7 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
         intoFolder ? writeTgaAt(image, places.result, &reason) : writeOutput(image, output.c_str(), &reason);
     if (!wrote) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
-    if (values.verbose && !layout.empty()) printNote("%s: %s\n", path, layout.c_str());
+    if (values.verbose && !reading.layout.empty()) printNote("%s: %s\n", path, reading.layout.c_str());
     printMapNotes(path, values, result);
     if (values.verbose && !replacing.empty()) {
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
@@ -238,10 +222,16 @@ void submitNote(BatchRun& batch, const Settings& values, std::string text) {
 // leaves the setting as it was. Returns the -verbose note on a value that is
 // not wholly a number, or empty.
 std::string readOptionValue(Settings& settings, const char* option, const OptionEntry& entry, const char* text) {
-    if (!entry.integer) {
-        // "name/.." makes no folder name on the way.
-        settings.outdir = foldFolderPath(text);
-        return "";
+    switch (entry.kind) {
+        case OptionKind::text:
+            settings.*entry.text = text;
+            return "";
+        case OptionKind::path:
+            // "name/.." makes no folder name on the way.
+            settings.*entry.text = foldFolderPath(text);
+            return "";
+        case OptionKind::integer:
+            break;
     }
     int32_t& setting = settings.*entry.integer;
     int value = 0;
@@ -308,21 +298,20 @@ int runCommandLine(int argc, char** argv) {
 }
 
 int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget, SolverOptions solverOptions) {
-    printPiece("Dunerise tool\n\n");
-    if (argc < 2) {
-        printUsage(Settings());
+    const Request request = argc < 2 ? Request::convert : requestOf(argc, argv);
+    // The version line alone, for scripts and packagers that read it.
+    if (request == Request::version) {
+        printPiece("dunerise %s\n", DUNERISE_VERSION);
         return 0;
     }
-    switch (requestOf(argc, argv)) {
-        case Request::help:
-            printUsage(Settings());
-            printPiece("%s", optionHelpLines(Settings()).c_str());
-            return 0;
-        case Request::version:
-            printPiece("dunerise %s\n", DUNERISE_VERSION);
-            return 0;
-        case Request::convert:
-            break;
+    printPiece("Dunerise tool\n\n");
+    if (argc < 2) {
+        printPiece("%s", usageText(Settings()).c_str());
+        return 0;
+    }
+    if (request == Request::help) {
+        printPiece("%s", helpText(Settings()).c_str());
+        return 0;
     }
 
     bool anyFailure = false;

@@ -12,9 +12,9 @@
 
 namespace {
 
-// The solver's working buffers, the slopes and the image itself come to about
-// 32 bytes per pixel of the square side at their peak; the rest is margin for
-// the allocator and the reader's passes.
+// The solver's working buffers, the slopes and the image itself stay under
+// 20 bytes per pixel of the square side at their peak (make bench measures
+// it); the rest is margin for the allocator and the reader's passes.
 constexpr int64_t peakBytesPerPixel = 40;
 
 // Under -tile: the map at its own size, with the same failure rules.

@@ -28,7 +28,7 @@ struct FileAccess {
     void read(const char* path);
     // A file that is created, replaced, rewritten or deleted.
     void write(const char* path);
-    // A file that is written in the directories makeDirectories creates on
+    // A file that is written in the directories makeFolders creates on
     // the way to it, before the step reads or writes anything there.
     void writeMakingDirectories(const char* path);
     // Everything other touches, too: an archive works out each entry's

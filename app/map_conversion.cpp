@@ -12,11 +12,12 @@ namespace {
 
 // The map's decoding under -invertflags, -flatbytes and -holes, found from
 // its stored values before anything is changed.
-NormalDecoding decodingOf(const Image& map, const Settings& values, bool alphaMayMarkHoles) {
+NormalDecoding decodingOf(const Image& map, const Settings& values, bool alphaMayMarkHoles, int32_t exactZeroByte) {
     NormalDecoding decoding(values.invertflags);
     const std::size_t count = static_cast<std::size_t>(map.width) * static_cast<std::size_t>(map.height);
     if (values.flatbytes) {
-        const ZeroValues zero = findZeroBytes(map.pixels.get(), count, map.components);
+        const ZeroValues zero = exactZeroByte >= 0 ? ZeroValues{exactZeroByte, exactZeroByte}
+                                                   : findZeroBytes(map.pixels.get(), count, map.components);
         decoding.zeroRed = zero.red;
         decoding.zeroGreen = zero.green;
         if (map.wideColour) {
@@ -35,7 +36,7 @@ NormalDecoding decodingOf(const Image& map, const Settings& values, bool alphaMa
 }  // namespace
 
 MapResult convertMap(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn,
-                     bool alphaMayMarkHoles) {
+                     bool alphaMayMarkHoles, int32_t exactZeroByte) {
     MapResult result;
     result.liftborderLeft = values.liftborder;
     if (!pipelineTakesSize(values, map.width, map.height)) {
@@ -43,7 +44,7 @@ MapResult convertMap(Image& map, const Settings& values, PoissonSolver& solver, 
         return result;
     }
     if (map.components >= 3) {
-        result.decoding = decodingOf(map, values, alphaMayMarkHoles);
+        result.decoding = decodingOf(map, values, alphaMayMarkHoles, exactZeroByte);
         const std::size_t count = static_cast<std::size_t>(map.width) * static_cast<std::size_t>(map.height);
         if (values.holes) {
             result.holeShare =

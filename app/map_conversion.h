@@ -48,9 +48,11 @@ struct MapResult {
 // runDepthPipeline, which also says what `turn` is). A map with fewer than
 // four channels after the pipeline's alpha step passes through unchanged.
 // alphaMayMarkHoles: the map is a PNG, whose alpha, where it holds only 0
-// and 255, marks holes under -holes.
+// and 255, marks holes under -holes. exactZeroByte: the byte that stands for
+// an exact zero component in the map's format (a signed DDS's), which
+// -flatbytes takes as it is instead of searching; -1 for none.
 MapResult convertMap(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn = nullptr,
-                     bool alphaMayMarkHoles = false);
+                     bool alphaMayMarkHoles = false, int32_t exactZeroByte = -1);
 
 // Why the map failed, in the words of a -verbose note; the map is the one the result is of.
 std::string describeMapFailure(const Image& map, const MapResult& result);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -9,24 +11,22 @@ namespace {
 // text lists every option the usage text does not name.
 // clang-format off
 const OptionEntry optionTable[] = {
-    {"smoothsteps", &Settings::smoothsteps, nullptr},
-    {"liftborder",  &Settings::liftborder,  nullptr},
-    {"saveflags",   &Settings::saveflags,   nullptr},
-    {"invertflags", &Settings::invertflags, nullptr},
-    {"anysize",     &Settings::anysize,     "not 0: pad sides that are not powers of two up to the next one for the solver"},
-    {"detilt",      &Settings::detilt,      "not 0: take the plane that fits the surface best out of the depth"},
-    {"tile",        &Settings::tile,        "not 0: solve each map as one period of a repeating texture, seamless, at any size"},
-    {"flatbytes",   &Settings::flatbytes,   "not 0: the byte an 8-bit map stores for a zero slope (128 or 127, found per map) reads as exactly 0, so flat areas stay level"},
-    {"holes",       &Settings::holes,       "not 0: pixels with blue at or below the middle, or alpha 0 in a PNG with a 0/255 mask, are holes: solved level, left out of the depth range, colour kept"},
-    {"green",       &Settings::green,       "1: per map, read green as pointing up or down as the green-convention hint says where it is sure (sets -invertflags bit 2)"},
-    {"heightfile",  &Settings::heightfile,  "not 0: also write the depth as a 16-bit height PNG beside the TGA (name_height.png)"},
-    {"heightexr",   &Settings::heightexr,   "not 0: also write the height as a 32-bit float OpenEXR file beside the TGA (name_height.exr)"},
-    {"outdir",      nullptr,                "write the results into this folder, made when missing (\"\": beside the input)"},
-    {"verbose",     &Settings::verbose,     "not 0: explain on standard error why a file failed and what was passed over"},
+    integerOption("smoothsteps", &Settings::smoothsteps, nullptr),
+    integerOption("liftborder",  &Settings::liftborder,  nullptr),
+    integerOption("saveflags",   &Settings::saveflags,   nullptr),
+    integerOption("invertflags", &Settings::invertflags, nullptr),
+    integerOption("anysize",     &Settings::anysize,     "not 0: pad sides that are not powers of two up to the next one for the solver"),
+    integerOption("detilt",      &Settings::detilt,      "not 0: take the plane that fits the surface best out of the depth"),
+    integerOption("tile",        &Settings::tile,        "not 0: solve each map as one period of a repeating texture, seamless, at any size"),
+    integerOption("flatbytes",   &Settings::flatbytes,   "not 0: the byte an 8-bit map stores for a zero slope (128 or 127, found per map) reads as exactly 0, so flat areas stay level"),
+    integerOption("holes",       &Settings::holes,       "not 0: pixels with blue at or below the middle, or alpha 0 in a PNG with a 0/255 mask, are holes: solved level, left out of the depth range, colour kept"),
+    integerOption("green",       &Settings::green,       "1: per map, read green as pointing up or down as the green-convention hint says where it is sure (sets -invertflags bit 2)"),
+    integerOption("heightfile",  &Settings::heightfile,  "not 0: also write the depth as a 16-bit height PNG beside the TGA (name_height.png)"),
+    integerOption("heightexr",   &Settings::heightexr,   "not 0: also write the height as a 32-bit float OpenEXR file beside the TGA (name_height.exr)"),
+    pathOption("outdir", "folder", &Settings::outdir,      "write the results into this folder, made when missing (\"\": beside the input)"),
+    integerOption("verbose",     &Settings::verbose,     "not 0: explain on standard error why a file failed and what was passed over"),
 };
 // clang-format on
-
-std::string valueWord(const OptionEntry& option) { return option.integer ? "integer" : "folder"; }
 
 // Edits (a letter changed, added or taken away) that turn a into b, ignoring
 // the case of A to Z; stops counting above limit.
@@ -51,14 +51,10 @@ int32_t editDistance(const std::string& a, const std::string& b, int32_t limit) 
 
 }  // namespace
 
-std::vector<const OptionEntry*> allOptions() {
-    std::vector<const OptionEntry*> options;
-    for (const OptionEntry& option : optionTable) options.push_back(&option);
-    return options;
-}
+OptionRows allOptions() { return OptionRows{std::begin(optionTable), std::end(optionTable)}; }
 
 const OptionEntry* findOption(const char* name) {
-    for (const OptionEntry& option : optionTable) {
+    for (const OptionEntry& option : allOptions()) {
         if (std::strcmp(name, option.name) == 0) return &option;
     }
     return nullptr;
@@ -66,16 +62,16 @@ const OptionEntry* findOption(const char* name) {
 
 std::string optionHelpLines(const Settings& defaults) {
     size_t width = 0;
-    for (const OptionEntry& option : optionTable) {
-        if (option.help) width = std::max(width, std::strlen(option.name) + valueWord(option).size() + 2);
+    for (const OptionEntry& option : allOptions()) {
+        if (option.help) width = std::max(width, std::strlen(option.name) + std::strlen(option.valueWord) + 2);
     }
     std::string lines;
-    for (const OptionEntry& option : optionTable) {
+    for (const OptionEntry& option : allOptions()) {
         if (!option.help) continue;
-        std::string line = "-" + std::string(option.name) + " " + valueWord(option);
+        std::string line = "-" + std::string(option.name) + " " + option.valueWord;
         line.resize(width + 2, ' ');
         line += option.help;
-        if (option.integer) line += " (default " + std::to_string(defaults.*option.integer) + ")";
+        if (option.kind == OptionKind::integer) line += " (default " + std::to_string(defaults.*option.integer) + ")";
         lines += line + "\n";
     }
     return lines;
@@ -85,7 +81,7 @@ std::string likelyOptionName(const char* name) {
     // Short names are a letter or two from too many options to tell.
     const std::string typed = name;
     if (typed.size() < 4) return "";
-    for (const OptionEntry& option : optionTable) {
+    for (const OptionEntry& option : allOptions()) {
         const std::string known = option.name;
         const int32_t limit = known.size() < 7 ? 1 : 2;
         if (editDistance(typed, known, limit) <= limit) return known;

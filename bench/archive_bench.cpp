@@ -193,7 +193,7 @@ private:
     int saved_;
 };
 
-MapResult alphaOnly(Image& map, const Settings& values, PoissonSolver&, LiftborderTurn*, bool) {
+MapResult alphaOnly(Image& map, const Settings& values, PoissonSolver&, LiftborderTurn*, bool, int32_t) {
     MapResult result;
     result.liftborderLeft = values.liftborder;
     if (map.components == 3 && !addAlpha(map)) {

@@ -1,8 +1,10 @@
-// The whole program on a 2048 x 2048 normal map given as an 8-bit PNG and as
-// a TGA of the same pixels, and on the TGA with -heightfile 1, each run in a
-// process of its own and starting from the original file again. The TGA run
-// is the reference that scripts/bench.sh divides the other two by.
+// The whole program on a 2048 x 2048 normal map given as an 8-bit PNG, as a
+// BC5 DDS of its red and green (blocks made by libsquish) and as a TGA of the
+// same pixels, and on the TGA with -heightfile 1 and with -heightexr 1, each
+// run in a process of its own and starting from the original file again. The
+// TGA run is the reference that scripts/bench.sh divides the others by.
 #include <benchmark/benchmark.h>
+#include <squish.h>
 
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "tests/dds_files.h"  // the DDS header and libsquish's blocks, shared with the tests
 #include "tests/png_codec.h"  // encodePng, shared with the tests
 
 namespace {
@@ -56,6 +59,13 @@ std::vector<uint8_t> asPng(const std::vector<uint8_t>& pixels) {
     return png_codec::encodePng(request, std::vector<uint16_t>(pixels.begin(), pixels.end()));
 }
 
+// The red and green as BC5 blocks, under the legacy header (ATI2).
+std::vector<uint8_t> asDds(const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> rgba;
+    for (size_t p = 0; p < pixels.size() / 3; ++p) rgba.insert(rgba.end(), {pixels[3 * p], pixels[3 * p + 1], 0, 255});
+    return dds_files::file(dds_files::legacy("ATI2", side, side), dds_files::compress(rgba, side, side, squish::kBc5));
+}
+
 void run(benchmark::State& state, const std::vector<uint8_t>& original, const char* name,
          const std::vector<std::string>& options) {
     char directory[] = "/tmp/dunerise-bench-XXXXXX";
@@ -88,6 +98,8 @@ const std::vector<uint8_t>& pixels() {
 void tgaRun(benchmark::State& state) { run(state, asTga(pixels()), "map.tga", {}); }
 void pngRun(benchmark::State& state) { run(state, asPng(pixels()), "map.png", {}); }
 void heightFileRun(benchmark::State& state) { run(state, asTga(pixels()), "map.tga", {"-heightfile", "1"}); }
+void ddsRun(benchmark::State& state) { run(state, asDds(pixels()), "map.dds", {}); }
+void heightExrRun(benchmark::State& state) { run(state, asTga(pixels()), "map.tga", {"-heightexr", "1"}); }
 
 }  // namespace
 
@@ -96,5 +108,7 @@ void heightFileRun(benchmark::State& state) { run(state, asTga(pixels()), "map.t
 BENCHMARK(tgaRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(pngRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(heightFileRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ddsRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(heightExrRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Image image;
     fuzzing::holdEarlierPicture(image);
 
-    std::string layout;
-    const Status result = readDds(image, data, static_cast<int32_t>(size), &layout);
+    ImageReading reading;
+    const Status result = readDds(image, data, static_cast<int32_t>(size), &reading);
     if (!result.ok()) {
         expect(fuzzing::holdsEarlierPicture(image), "a failed read leaves the record as it was");
         expect(result.reason.kind != FailureKind::unexplained, "a failed read says why");
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expect(image.width > 0 && image.height > 0, "a decoded picture has pixels");
     expect(imageBytes(image) > 0, "the record holds its picture's size");
     expect(!image.wideColour, "no 16-bit samples");
-    expect(!layout.empty(), "a read says how it read the file");
+    expect(!reading.layout.empty(), "a read says how it read the file");
     fuzzing::readEveryByte(image.pixels.get(), imageBytes(image));
     return 0;
 }

@@ -174,7 +174,7 @@ std::string describeLayout(const DdsLayout& layout, const char* xInAlphaBy) {
 
 }  // namespace
 
-Status readDds(Image& image, const uint8_t* bytes, int32_t size, std::string* layoutText) {
+Status readDds(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading) {
     if (size < 0 || (size > 0 && !bytes)) return failure(FailureKind::unexplained);
     DdsLayout layout;
     FailureReason refusal;
@@ -213,7 +213,11 @@ Status readDds(Image& image, const uint8_t* bytes, int32_t size, std::string* la
             decodeRows(image, data, layout);
             break;
     }
-    if (layoutText) *layoutText = describeLayout(layout, xInAlphaBy);
+    if (reading) {
+        reading->layout = describeLayout(layout, xInAlphaBy);
+        const bool signedValues = layout.format == DdsFormat::bc5Signed || layout.format == DdsFormat::rg8Signed;
+        reading->exactZeroByte = signedValues ? componentByte(0.0) : -1;
+    }
     return success();
 }
 

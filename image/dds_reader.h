@@ -13,10 +13,10 @@
 // rebuilt z = sqrt(max(0, 1 - x^2 - y^2)) as round((z + 1) x 127.5); signed
 // values v stand for max(v / 127, -1) and are stored as round((x + 1) x 127.5).
 //
-// readDds (image/image_readers.h) fills layout, when given, with how the
-// file was read, for -verbose ("BC5 (ATI2): X and Y, z rebuilt"). Nothing is
-// allocated before the header's sizes, mip counts and offsets are known to
-// fit within the file.
+// readDds (image/image_readers.h) tells in its ImageReading how the file
+// was read ("read as ATI2: X and Y, z rebuilt") and, for signed values, the
+// byte of an exact zero component. Nothing is allocated before the header's
+// sizes, mip counts and offsets are known to fit within the file.
 
 // The size a DDS file announces, from its header.
 PeekedSize peekDdsSize(const char* path);

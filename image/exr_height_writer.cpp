@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <exception>
 #include <new>
 
 #include "image/image_writers.h"
@@ -36,8 +37,8 @@ const char* textAt(const uint8_t* bytes, size_t count, size_t& at) {
 }  // namespace
 
 bool exrCarriesHeightRange(const uint8_t* bytes, size_t count) {
-    // The magic number, then the version (2) and its flags: no tiles beyond
-    // a single part's, no deep data, no multiple parts.
+    // The magic number, then the version (2) and its flags: no deep data
+    // (0x08) and no more than one part (0x10).
     static const uint8_t magic[4] = {0x76, 0x2f, 0x31, 0x01};
     if (count < 8 || std::memcmp(bytes, magic, 4) != 0 || bytes[4] != 2 || (bytes[5] & 0x18) != 0) return false;
     bool carries = false;
@@ -104,11 +105,14 @@ Status encodeHeightExr(const HeightField& field, const ByteSink& sink) {
     unsigned char* memory = nullptr;
     const char* error = nullptr;
     size_t size = 0;
-    // The library holds its work in containers that throw when memory runs out.
+    // The library holds its work in containers, which throw when memory runs
+    // out; nothing of theirs leaves this call.
     try {
         size = SaveEXRImageToMemory(&image, &header, &memory, &error);
     } catch (const std::bad_alloc&) {
         return failure(FailureKind::outOfMemory);
+    } catch (const std::exception& thrown) {
+        return failureSaying(FailureKind::exrNotEncoded, thrown.what());
     }
     const std::unique_ptr<unsigned char, MemoryFree> file(memory);
     if (size == 0 || !memory) {

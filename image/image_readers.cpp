@@ -34,9 +34,9 @@ const ImageReader* findReader(const char* extension) {
     return nullptr;
 }
 
-Status loadImage(Image& image, const char* path, const ImageReader& reader, std::string* howRead) {
+Status loadImage(Image& image, const char* path, const ImageReader& reader, ImageReading* reading) {
     FileBuffer file;
     FailureReason reason;
     if (!file.load(path, &reason)) return failure(reason);
-    return reader.read(image, file.bytes.get(), file.size, howRead);
+    return reader.read(image, file.bytes.get(), file.size, reading);
 }

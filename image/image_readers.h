@@ -17,13 +17,24 @@
 // alpha channel may mean. A reader
 // decodes a whole file held in memory into an Image, rows bottom first,
 // channels R, G, B(, A); on failure the Image holds no picture it did not hold
-// before and the Status says why. howRead, when given, receives how the file
-// was read where the format has more than one way (for -verbose); readers of
-// formats with one way leave it as it is.
+// before and the Status says why. reading, when given, receives what the
+// reader tells of how it read the file (ImageReading); readers of formats
+// that read in one way leave it as it is.
 //
 // Adding a format is its reader and peek in a file of their own
 // (image/<format>_reader.cpp), declared below, and one row in imageReaders
 // (image/image_readers.cpp).
+// What a reader tells of how it read a file, beyond the picture.
+struct ImageReading {
+    // For -verbose, where the format reads in more than one way: "read as
+    // ATI2: X and Y, z rebuilt" and the like; empty otherwise.
+    std::string layout;
+    // The byte that stands for an exact zero component where the format
+    // stores one (signed values: 0 becomes 128), which -flatbytes takes
+    // without a search; -1 for the others.
+    int32_t exactZeroByte = -1;
+};
+
 struct ImageReader {
     const char* name;  // "TGA"
     // Lower case, with the dot; compared without regard to case. Unused
@@ -31,7 +42,7 @@ struct ImageReader {
     std::array<const char*, 3> extensions;
     // The size the file at path announces, from its first bytes.
     PeekedSize (*peek)(const char* path);
-    Status (*read)(Image& image, const uint8_t* bytes, int32_t size, std::string* howRead);
+    Status (*read)(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading);
     // Every limit read holds the file to; unused slots are null.
     std::array<const CodecLimit*, 6> limits;
     // An alpha of only 0 and 255 may mark the map's holes (-holes): in a PNG
@@ -55,10 +66,10 @@ const ImageReader* findReader(const char* extension);
 
 // Reads the file at path whole (at most largestFileBytes) and decodes it with
 // reader. A file that cannot be read leaves the Image as it was.
-Status loadImage(Image& image, const char* path, const ImageReader& reader, std::string* howRead = nullptr);
+Status loadImage(Image& image, const char* path, const ImageReader& reader, ImageReading* reading = nullptr);
 
 // The readers, each in its own file.
-Status readTga(Image& image, const uint8_t* bytes, int32_t size, std::string* howRead = nullptr);
-Status readJpeg(Image& image, const uint8_t* bytes, int32_t size, std::string* howRead = nullptr);
-Status readPng(Image& image, const uint8_t* bytes, int32_t size, std::string* howRead = nullptr);
-Status readDds(Image& image, const uint8_t* bytes, int32_t size, std::string* howRead = nullptr);
+Status readTga(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading = nullptr);
+Status readJpeg(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading = nullptr);
+Status readPng(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading = nullptr);
+Status readDds(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading = nullptr);

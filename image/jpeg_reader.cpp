@@ -194,7 +194,7 @@ Status damaged(const JpegJob& job) { return failureSaying(FailureKind::jpegDamag
 
 }  // namespace
 
-Status readJpeg(Image& image, const uint8_t* bytes, int32_t size, std::string*) {
+Status readJpeg(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) {
     if (size < 0 || (size > 0 && !bytes)) return failure(FailureKind::unexplained);
     MemoryInput input;
     input.bytes = bytes;

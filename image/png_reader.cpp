@@ -67,7 +67,7 @@ void splitWideSamples(uint16_t* samples, uint8_t* bytes, size_t pixelCount, size
 
 }  // namespace
 
-Status readPng(Image& image, const uint8_t* bytes, int32_t size, std::string*) {
+Status readPng(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) {
     if (size < 0 || (size > 0 && !bytes)) return failure(FailureKind::unexplained);
     PngContext context(spng_ctx_new(0));
     if (!context) return failure(FailureKind::outOfMemory);

@@ -96,7 +96,7 @@ void reorderRows(uint8_t* buffer, int32_t width, int32_t height, size_t pixelByt
 
 }  // namespace
 
-Status readTga(Image& image, const uint8_t* bytes, int32_t size, std::string*) {
+Status readTga(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) {
     image.releasePixels();
     image.width = 0;
     image.height = 0;

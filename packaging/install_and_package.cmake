@@ -15,7 +15,7 @@ set(DUNERISE_PACKAGE_CONTACT "dunerise developers <dunerise@example.org>" CACHE 
 set(CPACK_PACKAGE_CONTACT "${DUNERISE_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turns tangent-space normal maps into depth in their alpha channel")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Integrates the slopes of a normal map with a multigrid Poisson solver and\n stores the surface, one byte per pixel, in the alpha channel of a TGA image.\n Converts single TGA and JPEG files and zip archives (.pk4) of textures, where\n the depth also goes into the matching diffuse and specular maps.")
+    "Integrates the slopes of a normal map with a multigrid Poisson solver and\n stores the surface, one byte per pixel, in the alpha channel of a TGA image,\n and on request as a 16-bit grey PNG height file beside it (or a 32-bit float\n OpenEXR one). Converts single PNG (8 and 16 bits), TGA, JPEG and DDS files\n and zip archives (.pk4) of textures, where the depth also goes into the\n matching diffuse and specular maps.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -7,8 +7,8 @@
 #  - the solver alone (normalsToDepth) per image size, plain against parallel;
 #  - -tile 1 against the default solve of the same 2048 x 2048 map, on every
 #    hardware thread and on two threads;
-#  - a 2048 x 2048 map given as an 8-bit PNG, and converted with -heightfile 1,
-#    each against the same map as a TGA;
+#  - a 2048 x 2048 map given as an 8-bit PNG and as a BC5 DDS, and converted
+#    with -heightfile 1 and with -heightexr 1, each against the same map as a TGA;
 #  - the peak memory of one map, the solver alone and the whole program;
 #  - where one 2048 x 2048 map's whole run goes, step by step.
 #  - the Blender add-on on a 2048 x 2048 map against the command line.
@@ -126,11 +126,13 @@ if "tgaRun" in runs:
     print("  %-52s %9s %7s" % ("run", "ms", "ratio"))
     print("  %-52s %9.1f %7.2f" % ("TGA (the reference)", tga, 1.0))
     for name, what, goal in [("pngRun", "8-bit PNG (zlib's default level 6)", 1.25),
-                             ("heightFileRun", "TGA with -heightfile 1 (height PNG at zlib level 1)", 1.15)]:
+                             ("ddsRun", "BC5 DDS (ATI2, blocks by libsquish)", 1.2),
+                             ("heightFileRun", "TGA with -heightfile 1 (height PNG at zlib level 1)", 1.15),
+                             ("heightExrRun", "TGA with -heightexr 1 (float EXR, ZIP)", None)]:
         if name in runs:
             ratio = milliseconds(runs[name]) / tga
-            print("  %-52s %9.1f %7.2f  goal at most %.2f: %s" % (what, milliseconds(runs[name]), ratio, goal,
-                                                                 "met" if ratio <= goal else "NOT met"))
+            verdict_text = "" if goal is None else "  goal at most %.2f: %s" % (goal, "met" if ratio <= goal else "NOT met")
+            print("  %-52s %9.1f %7.2f%s" % (what, milliseconds(runs[name]), ratio, verdict_text))
 
 runs = load(os.path.join(out, "normals_to_depth_bench.json"))
 def size_of(entry):

@@ -48,6 +48,23 @@ const std::string helpLines =
     "-outdir folder       write the results into this folder, made when missing (\"\": beside the input)\n"
     "-verbose integer     not 0: explain on standard error why a file failed and what was passed over (default 0)\n";
 
+// After the option lines: which -invertflags value suits which maps, and examples.
+const std::string helpAdvice =
+    "\n"
+    "Green up or green down (a map does not say which way its green channel points):\n"
+    "  -invertflags 6  green-down maps (DirectX: 3ds Max, Unreal), the default\n"
+    "  -invertflags 4  green-up maps (OpenGL: Blender, Maya)\n"
+    "  -green 1        each map as the green-convention hint finds it, where it is sure\n"
+    "  -verbose 1 names the value that reads each map.\n"
+    "\n"
+    "Examples:\n"
+    "  dunerise wall.png\n"
+    "    writes wall.tga beside it, the depth in its alpha channel\n"
+    "  dunerise -invertflags 4 -heightfile 1 rock.png\n"
+    "    a green-up map; also writes rock_height.png, a 16-bit height picture\n"
+    "  dunerise -tile 1 -verbose 1 -outdir done maps/*.tga\n"
+    "    repeating textures, seamless, into the folder done; says why any file fails\n";
+
 // A normal map whose left half tilts along X and whose right half is flat, so
 // that the solver has something to integrate.
 Bytes tiltedNormalMap(int width, int height, int components) {
@@ -90,8 +107,8 @@ TEST(CommandLine, NoArgumentsPrintsBannerAndUsageOnly) {
 }
 
 // Each spelling of a request for help, alone or among paths and options:
-// the usage text, then a line for each option it does not name; nothing is
-// converted. As an option's value it is that value.
+// the usage text, then a line for each option it does not name and the
+// advice after them; nothing is converted. As an option's value it is that value.
 TEST(CommandLine, HelpInAnySpellingConvertsNothing) {
     TempDir dir;
     writeNormalMap(dir.file("a.tga"), 8, 8);
@@ -108,7 +125,7 @@ TEST(CommandLine, HelpInAnySpellingConvertsNothing) {
     };
     for (const std::vector<std::string>& args : commandLines) {
         const CommandResult result = runDunerise(args, dir.path());
-        EXPECT_EQ(result.out, banner + usageText + helpLines) << args[0];
+        EXPECT_EQ(result.out, banner + usageText + helpLines + helpAdvice) << args[0];
         EXPECT_EQ(result.err, "") << args[0];
         EXPECT_EQ(result.exitStatus, 0) << args[0];
     }
@@ -129,7 +146,8 @@ TEST(CommandLine, VersionConvertsNothing) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"--version"}, {"a.tga", "--version", "-h"}}) {
         const CommandResult result = runDunerise(args, dir.path());
-        EXPECT_EQ(result.out, banner + "dunerise " DUNERISE_VERSION "\n") << args[0];
+        // The version line alone, without the banner, for scripts that read it.
+        EXPECT_EQ(result.out, "dunerise " DUNERISE_VERSION "\n") << args[0];
         EXPECT_EQ(result.exitStatus, 0) << args[0];
     }
     EXPECT_EQ(readFileBytes(dir.file("a.tga")), original);

@@ -181,4 +181,33 @@ TEST(DdsConversion, VerboseSaysHowAMapWasReadAndWhyOneWasRefused) {
     after.push_back("dxt5nm.tga");
     std::sort(after.begin(), after.end());
     EXPECT_EQ(listFilesRecursively(dir.path()), after);
+
+    // A signed map stores an exact zero, which -flatbytes takes without a
+    // search: here no pixel is flat, red is 38 / 127 and green 0 everywhere.
+    Bytes tilted;
+    for (int block = 0; block < 4; ++block) tilted.insert(tilted.end(), {38, 38, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    writeFileBytes(dir.file("snorm.dds"), file(extended(84, 8, 8), tilted));
+    const CommandResult flat = runDunerise({"-verbose", "1", "-flatbytes", "1", "snorm.dds"}, dir.path());
+    EXPECT_EQ(flat.out, banner + "snorm.dds - snorm.tga\n");
+    EXPECT_NE(flat.err.find("snorm.dds: -flatbytes: a zero component is stored as red 128, green 128\n"),
+              std::string::npos)
+        << flat.err;
+
+    // -holes takes a DDS map's holes by the z rule alone: in this BC3 map
+    // blue is 0 in the top half, and alpha, 0 in the left half and 255 in
+    // the right, marks none.
+    Bytes halves;
+    for (int block = 0; block < 4; ++block) {
+        const uint8_t alpha = block % 2 == 0 ? 0 : 255;
+        const uint16_t colour = block < 2 ? 0x8400 : 0x841F;  // red 132, green 130, blue 0 or 255
+        halves.insert(halves.end(), {alpha, alpha, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(colour),
+                                     static_cast<uint8_t>(colour >> 8), 0, 0, 0, 0, 0, 0});
+    }
+    writeFileBytes(dir.file("holes.dds"), file(legacy("DXT5", 8, 8), halves));
+    const CommandResult holes = runDunerise({"-verbose", "1", "-holes", "1", "holes.dds"}, dir.path());
+    EXPECT_EQ(holes.out, banner + "holes.dds - holes.tga\n");
+    EXPECT_NE(holes.err.find("holes.dds: -holes: 50.0 % of the pixels are holes (blue at or below the middle; the "
+                             "alpha channel is no mask)\n"),
+              std::string::npos)
+        << holes.err;
 }

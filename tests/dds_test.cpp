@@ -170,8 +170,8 @@ TEST(DdsReader, TableOfFormatsHeadersAndRefusals) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         Image image;
-        std::string layout;
-        const Status result = readDds(image, c.file.data(), static_cast<int32_t>(c.file.size()), &layout);
+        ImageReading reading;
+        const Status result = readDds(image, c.file.data(), static_cast<int32_t>(c.file.size()), &reading);
         const FailureReason& reason = result.reason;
         ASSERT_EQ(result.ok(), c.read) << reason.message;
         if (!c.read) {
@@ -183,7 +183,10 @@ TEST(DdsReader, TableOfFormatsHeadersAndRefusals) {
         EXPECT_EQ(image.components, c.components);
         EXPECT_EQ(pixelAt(image, image.height - 1, 0), c.topLeft);
         EXPECT_EQ(pixelAt(image, 0, 0), c.bottomLeft);
-        EXPECT_FALSE(layout.empty());
+        EXPECT_FALSE(reading.layout.empty());
+        const bool isSigned = c.name.find("signed") != std::string::npos || c.name.find("SNORM") != std::string::npos ||
+                              c.name.find("V8U8") != std::string::npos;
+        EXPECT_EQ(reading.exactZeroByte, isSigned ? 128 : -1);
     }
 }
 
@@ -204,9 +207,9 @@ TEST(DdsReader, SaysWhichLayoutWasRead) {
     };
     for (const auto& e : expected) {
         Image image;
-        std::string layout;
-        ASSERT_TRUE(readDds(image, e.file.data(), static_cast<int32_t>(e.file.size()), &layout).ok());
-        EXPECT_EQ(layout, e.layout);
+        ImageReading reading;
+        ASSERT_TRUE(readDds(image, e.file.data(), static_cast<int32_t>(e.file.size()), &reading).ok());
+        EXPECT_EQ(reading.layout, e.layout);
     }
 }
 

@@ -149,9 +149,9 @@ std::string vanishingArchive;
 // The depth step deletes the archive once its entries are listed and the
 // first normal map is extracted.
 MapResult depthThenVanish(Image& map, const Settings& values, PoissonSolver& solver, LiftborderTurn* turn,
-                          bool alphaMayMarkHoles) {
+                          bool alphaMayMarkHoles, int32_t exactZeroByte) {
     unlink(vanishingArchive.c_str());
-    return convertMap(map, values, solver, turn, alphaMayMarkHoles);
+    return convertMap(map, values, solver, turn, alphaMayMarkHoles, exactZeroByte);
 }
 
 }  // namespace

@@ -12,14 +12,17 @@ TEST(OptionTable, EveryOptionTheUsageTextLeavesOutHasAHelpLine) {
     const std::set<std::string> inUsage = {"smoothsteps", "liftborder", "saveflags", "invertflags"};
     const std::string lines = optionHelpLines(Settings());
     std::set<std::string> names;
-    for (const OptionEntry* option : allOptions()) {
-        names.insert(option->name);
-        EXPECT_EQ(findOption(option->name), option);
-        const bool named = inUsage.count(option->name) != 0;
-        EXPECT_EQ(option->help == nullptr, named) << option->name;
-        const std::string start = std::string("-") + option->name + (option->integer ? " integer " : " folder ");
+    for (const OptionEntry& option : allOptions()) {
+        names.insert(option.name);
+        EXPECT_EQ(findOption(option.name), &option);
+        const bool named = inUsage.count(option.name) != 0;
+        EXPECT_EQ(option.help == nullptr, named) << option.name;
+        // Each kind reads into a setting of its own type.
+        EXPECT_EQ(option.integer != nullptr, option.kind == OptionKind::integer) << option.name;
+        EXPECT_EQ(option.text != nullptr, option.kind != OptionKind::integer) << option.name;
+        const std::string start = std::string("-") + option.name + " " + option.valueWord + " ";
         const bool listed = lines.compare(0, start.size(), start) == 0 || lines.find("\n" + start) != std::string::npos;
-        EXPECT_EQ(listed, !named) << option->name;
+        EXPECT_EQ(listed, !named) << option.name;
     }
     for (const std::string& name : inUsage) EXPECT_EQ(names.count(name), 1u) << name;
     EXPECT_EQ(findOption("Verbose"), nullptr);
