@@ -1,8 +1,10 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/archive_conversion.h"
@@ -15,6 +17,7 @@
 #include "app/option_table.h"
 #include "app/output_folder.h"
 #include "app/path_text.h"
+#include "app/result_chain.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
 #include "image/image.h"
@@ -114,7 +117,8 @@ std::string outputPathOf(const char* path, const Settings& values) {
 // integer, which the user may have meant as that option's value. replacing:
 // the input of an earlier image of the run whose result this one replaces.
 bool convertImageArgument(const std::string& argument, const ImageReader* reader, const Settings& values,
-                          const std::string& unknownOptionBefore, const std::string& replacing, BatchContext& batch) {
+                          const std::string& unknownOptionBefore, const std::string& replacing, const ChainRole& role,
+                          BatchContext& batch) {
     const char* path = argument.c_str();
     if (!reader) {
         std::string why = "not a " + readableExtensions() + " or .pk4 file name";
@@ -149,8 +153,9 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     const std::string output = outputPathOf(path, values);
     const bool intoFolder = !values.outdir.empty();
     FailureReason reason;
-    OutputPlaces places;
-    if (intoFolder && !placeOutputs(values, output, places, &reason)) {
+    std::unique_ptr<PreparedOutputs> outputs = std::make_unique<PreparedOutputs>();
+    outputs->output = output;
+    if (intoFolder && !placeOutputs(values, output, outputs->places, &reason)) {
         return failImage(values, output.c_str(), describeFailure(reason));
     }
     // Under -outdir the inputs stay as they were, also where the folder is
@@ -159,8 +164,16 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     if (intoFolder && identifyFile(path, input) && identifyFile(output.c_str(), written) && input == written) {
         return failImage(values, path, describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
     }
-    const bool wrote =
-        intoFolder ? writeTgaAt(image, places.result, &reason) : writeOutput(image, output.c_str(), &reason);
+    // A result that a later work of the run replaces is written whole but
+    // handed on rather than put in place.
+    const bool handsOn = role.chain && !role.last;
+    const bool wrote = intoFolder ? prepareTgaAt(image, outputs->places.result, outputs->tga, &reason) &&
+                                        (handsOn || outputs->tga.commit(&reason))
+                                  : writeOutput(image, output.c_str(), &reason);
+    // What an earlier work handed on goes once a result of the name is in
+    // place, and also where one could not be written (the disk full, say):
+    // then the file stays as it was rather than as an earlier work left it.
+    if (role.chain && (!wrote || !handsOn)) role.chain->release();
     if (!wrote) return failImage(values, output.c_str(), describeFailure(reason));
     printPiece("%s\n", pathBaseName(output.c_str()));
     if (values.verbose && !reading.layout.empty()) printNote("%s: %s\n", path, reading.layout.c_str());
@@ -169,14 +182,21 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
     }
     // The height file goes beside the result, into the -outdir folder too.
-    if (!wantsHeightFile(values)) return true;
-    if (!intoFolder) return writeHeightFiles(values, output.c_str(), result.heights);
-    return writeHeightFilesAt(values, output, result.heights, places);
+    if (!intoFolder) return !wantsHeightFile(values) || writeHeightFiles(values, output.c_str(), result.heights);
+    const bool heightsWritten = writeHeightFilesAt(values, result.heights, *outputs, !handsOn);
+    if (handsOn) {
+        if (heightsWritten) {
+            role.chain->hold(std::move(outputs));
+        } else {
+            role.chain->release();
+        }
+    }
+    return heightsWritten;
 }
 
 // The work of one image argument, with the option values in force at it.
 BatchWork imageWork(const char* path, const Settings& values, const std::string& unknownOptionBefore,
-                    const std::string& replacing, bool planAccess) {
+                    const std::string& replacing, const ChainRole& role, bool planAccess) {
     BatchWork work;
     work.opening = std::string(pathBaseName(path)) + " - ";
     const ImageReader* reader = readerOf(path);
@@ -195,8 +215,12 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         }
     }
     if (values.verbose) work.noteName = path;
-    work.run = [path = std::string(path), reader, values, unknownOptionBefore, replacing](BatchContext& batch) {
-        return convertImageArgument(path, reader, values, unknownOptionBefore, replacing, batch);
+    work.run = [path = std::string(path), reader, values, unknownOptionBefore, replacing, role](BatchContext& batch) {
+        const bool converted = convertImageArgument(path, reader, values, unknownOptionBefore, replacing, role, batch);
+        // The last of a chain puts in place what an earlier one handed on,
+        // where its own result did not take that place.
+        const bool handedOnPlaced = !role.chain || !role.last || role.chain->commitHeld(values);
+        return converted && handedOnPlaced;
     };
     return work;
 }
@@ -251,6 +275,63 @@ std::string unknownOptionNote(const char* option) {
     const std::string likely = likelyOptionName(option + 1);
     if (!likely.empty()) note += "; did you mean -" + likely + "?";
     return note;
+}
+
+// The chains of image works that write one result under -outdir, by
+// argument index (see ResultChain): each writer of a result hands it on to
+// the next writer of that name, unless a work between them (or the next one
+// itself) reads the result or one of its height files, which must find it
+// written. An archive's files are not known before it is opened: with an
+// archive on the command line there are no chains.
+std::vector<ChainRole> resultChains(int argc, char** argv) {
+    std::vector<ChainRole> roles(static_cast<size_t>(std::max(argc, 1)));
+    Settings values;
+    // The latest writer of each result that may still hand it on, and the
+    // results whose height files have a key.
+    std::map<std::string, int> open;
+    std::map<std::string, std::string> resultOfHeight;
+    constexpr int mostChains = 64;
+    int chainsMade = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] == '-') {
+            const OptionEntry* option = findOption(argument + 1);
+            if (option && i + 1 < argc) readOptionValue(values, argument, *option, argv[++i]);
+            continue;
+        }
+        if (hasExtension(argument, ".pk4")) return std::vector<ChainRole>(roles.size());
+        if (!readerOf(argument)) continue;
+        const std::string read = fileKey(argument);
+        const auto height = resultOfHeight.find(read);
+        open.erase(height == resultOfHeight.end() ? read : height->second);
+
+        const std::string output = outputPathOf(argument, values);
+        const std::string key = fileKey(output.c_str());
+        if (key.empty()) continue;
+        const auto earlier = open.find(key);
+        ChainRole* before = earlier == open.end() ? nullptr : &roles[static_cast<size_t>(earlier->second)];
+        // Each chain holds up to three open files from its first work to its
+        // last: a run of many keeps within a small share of the process's.
+        if (before && !values.outdir.empty() && (before->chain || chainsMade < mostChains)) {
+            if (!before->chain) {
+                before->chain = std::make_shared<ResultChain>();
+                ++chainsMade;
+            }
+            before->last = false;
+            roles[static_cast<size_t>(i)] = ChainRole{before->chain, true};
+        }
+        // Only a result under -outdir is handed on.
+        if (values.outdir.empty()) {
+            open.erase(key);
+        } else {
+            open[key] = i;
+        }
+        for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+            const std::string heightKey = fileKey(heightFilePath(output.c_str(), kind).c_str());
+            if (!heightKey.empty()) resultOfHeight[heightKey] = key;
+        }
+    }
+    return roles;
 }
 
 }  // namespace
@@ -326,6 +407,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
     const char* unknownOption = nullptr;
     // The images' results so far, by file key, with the input each came from.
     std::map<std::string, std::string> results;
+    const std::vector<ChainRole> chains = resultChains(argc, argv);
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         const char* unknownOptionJustBefore = unknownOption;
@@ -367,7 +449,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
             if (!key.empty()) results[key] = argument;
         }
         BatchWork lead =
-            isArchive ? BatchWork() : imageWork(argument, settings, unknownOptionBefore, replacing, planAccess);
+            isArchive ? BatchWork() : imageWork(argument, settings, unknownOptionBefore, replacing, chains[static_cast<size_t>(i)], planAccess);
         // Below 1 no lift lowers the value: it stays what the options made it.
         lead.liftborderSet = liftborderSet;
         lead.liftborderValue = settings.liftborder;

@@ -22,8 +22,7 @@ bool placeOutputs(const Settings& values, const std::string& output, OutputPlace
     };
     const bool png = values.heightfile != 0;
     const bool exr = values.heightexr != 0;
-    if (!reach(output, places.result) ||
-        (png && !reach(heightFilePath(output.c_str(), HeightFileKind::png), places.png)) ||
+    if (!reach(output, places.result) || (png && !reach(heightFilePath(output.c_str(), HeightFileKind::png), places.png)) ||
         (exr && !reach(heightFilePath(output.c_str(), HeightFileKind::exr), places.exr))) {
         return false;
     }
@@ -49,36 +48,52 @@ bool commitEncoded(const Status& encoded, PlacedReplacement& out, FailureReason*
     return out.commit(reason);
 }
 
-bool writeTgaAt(const Image& image, const EntryPlace& place, FailureReason* reason) {
-    PlacedReplacement out;
+bool prepareTgaAt(const Image& image, const EntryPlace& place, PlacedReplacement& out, FailureReason* reason) {
     if (!out.open(place, reason)) return false;
-    return commitEncoded(encodeTga(image, sinkInto(out)), out, reason);
+    const Status encoded = encodeTga(image, sinkInto(out));
+    if (!encoded.ok() && reason) *reason = encoded.reason;
+    return encoded.ok();
 }
 
-bool writeHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path, FailureReason* reason) {
-    // The height file is written as its name's extension says.
+namespace {
+
+// The height file written whole into out, not yet in place, in the format
+// path's extension names.
+bool prepareHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path,
+                         PlacedReplacement& out, FailureReason* reason) {
     const ImageWriter* writer = findWriter(WrittenData::heights, pathExtension(path));
-    PlacedReplacement out;
-    if (!out.open(place, reason)) return false;
-    if (!writer) return commitEncoded(failure(FailureKind::unexplained), out, reason);
     // Once the place is known to be no link, only nothing or an earlier
     // height file there is replaced.
-    if (writer->mayReplace && !writer->mayReplace(path, reason)) return false;
-    return commitEncoded(writer->encodeHeights(heights, sinkInto(out)), out, reason);
+    if (!out.open(place, reason) || (writer && writer->mayReplace && !writer->mayReplace(path, reason))) {
+        out.abandon();
+        return false;
+    }
+    const Status encoded = writer ? writer->encodeHeights(heights, sinkInto(out)) : failure(FailureKind::unexplained);
+    if (encoded.ok()) return true;
+    if (reason) *reason = encoded.reason;
+    out.abandon();
+    return false;
 }
 
-bool writeHeightFilesAt(const Settings& values, const std::string& output, const HeightField& heights,
-                        const OutputPlaces& places) {
-    const auto write = [&](HeightFileKind kind, const EntryPlace& place) {
-        const std::string path = heightFilePath(output.c_str(), kind);
+}  // namespace
+
+bool writeHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path, FailureReason* reason) {
+    PlacedReplacement out;
+    return prepareHeightFileAt(heights, place, path, out, reason) && out.commit(reason);
+}
+
+bool writeHeightFilesAt(const Settings& values, const HeightField& heights, PreparedOutputs& outputs, bool inPlace) {
+    const auto write = [&](HeightFileKind kind, const EntryPlace& place, PlacedReplacement& out) {
+        const std::string path = heightFilePath(outputs.output.c_str(), kind);
         return writeHeightFile(
-            values, output.c_str(), heights,
+            values, outputs.output.c_str(), heights,
             [&](const HeightField& field, FailureReason* reason) {
-                return writeHeightFileAt(field, place, path.c_str(), reason);
+                return prepareHeightFileAt(field, place, path.c_str(), out, reason) &&
+                       (!inPlace || out.commit(reason));
             },
             kind);
     };
-    const bool png = !values.heightfile || write(HeightFileKind::png, places.png);
-    const bool exr = !values.heightexr || write(HeightFileKind::exr, places.exr);
+    const bool png = !values.heightfile || write(HeightFileKind::png, outputs.places.png, outputs.png);
+    const bool exr = !values.heightexr || write(HeightFileKind::exr, outputs.places.exr, outputs.exr);
     return png && exr;
 }

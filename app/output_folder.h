@@ -23,6 +23,16 @@ struct OutputPlaces {
     EntryPlace exr;
 };
 
+// A result under -outdir written whole, not yet in place: the replacements
+// of the TGA and of its height files, beside the places they use.
+struct PreparedOutputs {
+    OutputPlaces places;
+    std::string output;  // the result's path
+    PlacedReplacement tga;
+    PlacedReplacement png;  // open only where that height file was written
+    PlacedReplacement exr;
+};
+
 // Makes the -outdir folder and the folders on its way, recording those it
 // made; refuses a name the host would change (droppedNameEnding).
 Status makeOutputFolder(const std::string& outdir, MadeFolders& made);
@@ -39,15 +49,16 @@ ByteSink sinkInto(PlacedReplacement& out);
 // it failed) otherwise.
 bool commitEncoded(const Status& encoded, PlacedReplacement& out, FailureReason* reason);
 
-// Writes the image as a TGA in place of the file at place; false with reason.
-bool writeTgaAt(const Image& image, const EntryPlace& place, FailureReason* reason);
+// Writes the image as a TGA into out, a replacement of the file at place,
+// without putting it in place (out.commit does); false with reason.
+bool prepareTgaAt(const Image& image, const EntryPlace& place, PlacedReplacement& out, FailureReason* reason);
 
 // Writes the height file at place, whose path is path, in the format its
 // extension names, in place of nothing or of an earlier height file of that
 // format; false with reason.
 bool writeHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path, FailureReason* reason);
 
-// The height files values ask for of the result at output, at their places;
-// false when one was not written (as writeHeightFiles).
-bool writeHeightFilesAt(const Settings& values, const std::string& output, const HeightField& heights,
-                        const OutputPlaces& places);
+// The height files values ask for of the result, at their places (as
+// writeHeightFiles, with its notes); put in place unless inPlace is false,
+// when they stay in outputs, written whole. False when one was not written.
+bool writeHeightFilesAt(const Settings& values, const HeightField& heights, PreparedOutputs& outputs, bool inPlace);

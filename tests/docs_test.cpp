@@ -51,7 +51,7 @@ std::string nameAt(const std::string& text, size_t from) {
 
 std::set<std::string> tableOptions() {
     std::set<std::string> names;
-    for (const OptionEntry* option : allOptions()) names.insert(option->name);
+    for (const OptionEntry& option : allOptions()) names.insert(option.name);
     return names;
 }
 

@@ -79,6 +79,9 @@ struct Scenario {
     std::vector<std::string> args;
     bool archive;
     bool failures;  // maps that give ERROR, so that the run's exit status is 1 anyway
+    // Inputs of one name from three folders into one -outdir folder, which
+    // holds an earlier run's results: the file of that name has three writers.
+    bool oneName = false;
 };
 
 // The state before the run: an earlier run's results and the user's own file;
@@ -90,6 +93,14 @@ Snapshot before(const Scenario& scenario) {
         writeArchive(dir.file("m.pk4"), 1, scenario.failures);
         EXPECT_EQ(runDunerise({"-saveflags", "7", "m.pk4"}, dir.path()).exitStatus, scenario.failures ? 1 : 0);
         writeArchive(dir.file("m.pk4"), 2, scenario.failures);
+    } else if (scenario.oneName) {
+        for (const char* folder : {"a", "b", "c", "out"}) EXPECT_EQ(mkdir(dir.file(folder).c_str(), 0777), 0);
+        writeFileBytes(dir.file("a/w.tga"), bumpyNormalMap(16, 16, 4));
+        EXPECT_EQ(runDunerise({"-heightfile", "1", "-outdir", "out", "a/w.tga"}, dir.path()).exitStatus, 0);
+        writeFileBytes(dir.file("a/w.tga"), bumpyNormalMap(16, 16, 1));
+        writeFileBytes(dir.file("b/w.tga"), bumpyNormalMap(16, 16, 2));
+        // The last of them fails: the middle one's result is the one that stays.
+        writeFileBytes(dir.file("c/w.tga"), scenario.failures ? textBytes("no picture") : bumpyNormalMap(8, 8, 3));
     } else {
         writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16, 1));
         writeFileBytes(dir.file("b.tga"), bumpyNormalMap(8, 8, 2));
@@ -142,6 +153,16 @@ const Scenario scenarios[] = {
     {"archive, maps not kept", {"-saveflags", "6", "m.pk4"}, true, false},
     {"archive, maps kept, nothing failing", {"-saveflags", "7", "m.pk4"}, true, false},
     {"single images", {"a.tga", "b.tga", "c.tga"}, false, true},
+    {"inputs of one name into one folder",
+     {"-heightfile", "1", "-outdir", "out", "a/w.tga", "b/w.tga", "c/w.tga"},
+     false,
+     false,
+     true},
+    {"inputs of one name into one folder, the last failing",
+     {"-heightfile", "1", "-outdir", "out", "a/w.tga", "b/w.tga", "c/w.tga"},
+     false,
+     true,
+     true},
 };
 
 // The fault program's command line: mode (and its K), then the scenario's.
