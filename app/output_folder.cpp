@@ -20,9 +20,10 @@ bool placeOutputs(const Settings& values, const std::string& output, OutputPlace
     const auto reach = [&](const std::string& path, EntryPlace& place) {
         return places.folder.reach(pathBaseName(path.c_str()), false, place, reason);
     };
-    const bool png = values.heightfile != 0;
-    const bool exr = values.heightexr != 0;
-    if (!reach(output, places.result) || (png && !reach(heightFilePath(output.c_str(), HeightFileKind::png), places.png)) ||
+    const bool png = writesHeightFile(values, HeightFileKind::png);
+    const bool exr = writesHeightFile(values, HeightFileKind::exr);
+    if (!reach(output, places.result) ||
+        (png && !reach(heightFilePath(output.c_str(), HeightFileKind::png), places.png)) ||
         (exr && !reach(heightFilePath(output.c_str(), HeightFileKind::exr), places.exr))) {
         return false;
     }
@@ -82,7 +83,8 @@ bool writeHeightFileAt(const HeightField& heights, const EntryPlace& place, cons
     return prepareHeightFileAt(heights, place, path, out, reason) && out.commit(reason);
 }
 
-bool writeHeightFilesAt(const Settings& values, const HeightField& heights, PreparedOutputs& outputs, bool inPlace) {
+int32_t writeHeightFilesAt(const Settings& values, const HeightField& heights, PreparedOutputs& outputs, bool inPlace,
+                           bool* allWritten) {
     const auto write = [&](HeightFileKind kind, const EntryPlace& place, PlacedReplacement& out) {
         const std::string path = heightFilePath(outputs.output.c_str(), kind);
         return writeHeightFile(
@@ -93,7 +95,16 @@ bool writeHeightFilesAt(const Settings& values, const HeightField& heights, Prep
             },
             kind);
     };
-    const bool png = !values.heightfile || write(HeightFileKind::png, outputs.places.png, outputs.png);
-    const bool exr = !values.heightexr || write(HeightFileKind::exr, outputs.places.exr, outputs.exr);
-    return png && exr;
+    int32_t written = 0;
+    *allWritten = true;
+    for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+        if (!writesHeightFile(values, kind)) continue;
+        const bool png = kind == HeightFileKind::png;
+        if (write(kind, png ? outputs.places.png : outputs.places.exr, png ? outputs.png : outputs.exr)) {
+            ++written;
+        } else {
+            *allWritten = false;
+        }
+    }
+    return written;
 }

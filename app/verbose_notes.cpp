@@ -131,9 +131,10 @@ std::string describeFailure(const FailureReason& reason) {
             return formatted("not a regular file but %s: only regular files are read or replaced",
                              specialFileName(reason.number));
         case FailureKind::notOurHeightFile:
-            return formatted("a file of that name is there that is no height file of this program (it carries no %s): "
-                             "it stays as it is",
-                             reason.number == 1 ? "dunerise:HeightRange attribute" : "HeightRange chunk");
+            return formatted(
+                "a file of that name is there that is no height file of this program (it carries no %s): "
+                "it stays as it is",
+                reason.number == 1 ? "dunerise:HeightRange attribute" : "HeightRange chunk");
         case FailureKind::replacesInput:
             return "its result under -outdir would be the input's own file: the input stays as it is";
         case FailureKind::linkAtResult:
@@ -180,6 +181,10 @@ std::string describeMeanSlope(const MeanSlope& slope) {
     return formatted("-tile 1: mean slope taken out: %.3f (%.3f to the right, %.3f up)",
                      std::sqrt(slope.alongRows * slope.alongRows + slope.acrossRows * slope.acrossRows),
                      slope.alongRows, slope.acrossRows);
+}
+
+std::string describeExactSolve() {
+    return "-exact 1: solved directly as the least-squares surface of its slopes, with free borders";
 }
 
 std::string describeRepeatingBorders() {

@@ -5,19 +5,21 @@
 #include "image/dds_reader.h"
 #include "image/extension_match.h"
 #include "image/file_buffer.h"
+#include "image/height_file_mark.h"
 
 namespace {
 
 const ImageReader readers[] = {
-    {"TGA", {".tga"}, peekTgaSize, readTga, {&largestFileBytes, &largestPictureBytes}, false},
-    {"JPEG", {".jpg", ".jpeg"}, peekJpegSize, readJpeg, {&largestFileBytes, &largestPictureBytes}, false},
+    {"TGA", {".tga"}, peekTgaSize, readTga, {&largestFileBytes, &largestPictureBytes}, false, nullptr},
+    {"JPEG", {".jpg", ".jpeg"}, peekJpegSize, readJpeg, {&largestFileBytes, &largestPictureBytes}, false, nullptr},
     {"PNG",
      {".png"},
      peekPngSize,
      readPng,
      {&largestFileBytes, &largestPictureBytes, &largestPngChunkBytes, &pngChunkCacheBytes, &largestDeflateRatio},
-     true},
-    {"DDS", {".dds"}, peekDdsSize, readDds, {&largestFileBytes, &largestPictureBytes}, false},
+     true,
+     isOurHeightFile},
+    {"DDS", {".dds"}, peekDdsSize, readDds, {&largestFileBytes, &largestPictureBytes}, false, nullptr},
 };
 
 }  // namespace

@@ -13,8 +13,9 @@
 // The image file formats the tool reads, as a table with one row a format.
 //
 // A row names the format, the extensions that choose it, its size peek, its
-// reader, the limits (image/codec_limits.h) the reader checks, and what its
-// alpha channel may mean. A reader
+// reader, the limits (image/codec_limits.h) the reader checks, what its
+// alpha channel may mean, and how a height file of ours in the format is
+// known (it is a result, never an input). A reader
 // decodes a whole file held in memory into an Image, rows bottom first,
 // channels R, G, B(, A); on failure the Image holds no picture it did not hold
 // before and the Status says why. reading, when given, receives what the
@@ -48,6 +49,9 @@ struct ImageReader {
     // An alpha of only 0 and 255 may mark the map's holes (-holes): in a PNG
     // it is a mask; in a TGA the alpha is where depth goes.
     bool alphaMayMarkHoles;
+    // Whether the file at path is a height file this program wrote; null for
+    // a format it writes none in.
+    bool (*isOurHeightFile)(const char* path);
 };
 
 // The rows of the table, for range-for.

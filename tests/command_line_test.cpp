@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/image.h"
@@ -35,6 +36,8 @@ const std::string helpLines =
     "-detilt integer      not 0: take the plane that fits the surface best out of the depth (default 0)\n"
     "-tile integer        not 0: solve each map as one period of a repeating texture, seamless, at any size (default "
     "0)\n"
+    "-exact integer       not 0: solve each map exactly with free borders, at any size: for maps that do not repeat, "
+    "16-bit height files (default 0)\n"
     "-flatbytes integer   not 0: the byte an 8-bit map stores for a zero slope (128 or 127, found per map) reads as "
     "exactly 0, so flat areas stay level (default 0)\n"
     "-holes integer       not 0: pixels with blue at or below the middle, or alpha 0 in a PNG with a 0/255 mask, are "
@@ -132,10 +135,11 @@ TEST(CommandLine, HelpInAnySpellingConvertsNothing) {
     EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{"a.tga"});
     EXPECT_EQ(readFileBytes(dir.file("a.tga")), original);
 
-    // Taken as -smoothsteps' value: no number, so the 50 sweeps stay.
+    // Taken as -smoothsteps' value: no number, so the 50 sweeps stay; a
+    // slip, which the exit status tells.
     const CommandResult asValue = runDunerise({"-smoothsteps", "-h", "a.tga", "-liftborder", "/?"}, dir.path());
     EXPECT_EQ(asValue.out, banner + "a.tga - a.tga\n");
-    EXPECT_EQ(asValue.exitStatus, 0);
+    EXPECT_EQ(asValue.exitStatus, 2);
     EXPECT_NE(readFileBytes(dir.file("a.tga")), original);
 }
 
@@ -157,11 +161,14 @@ TEST(CommandLine, VersionConvertsNothing) {
 
 TEST(CommandLine, OptionsAloneSuppressTheUsage) {
     TempDir dir;
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"-smoothsteps", "3"}, {"-saveflags"}, {"-foo"}, {"-"}, {"-liftborder", "abc"}}) {
+    // An option with nothing after it, an unknown one and a value that is no
+    // number are slips.
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"-smoothsteps", "3"}, 0}, {{"-saveflags"}, 2}, {{"-foo"}, 2}, {{"-"}, 2}, {{"-liftborder", "abc"}, 2}};
+    for (const auto& [args, status] : cases) {
         CommandResult result = runDunerise(args, dir.path());
         EXPECT_EQ(result.out, banner) << args[0];
-        EXPECT_EQ(result.exitStatus, 0) << args[0];
+        EXPECT_EQ(result.exitStatus, status) << args[0];
     }
     EXPECT_TRUE(listFilesRecursively(dir.path()).empty());
 }
