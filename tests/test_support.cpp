@@ -12,9 +12,24 @@
 #include <stdexcept>
 
 #include "image/image.h"
+#include "image/image_readers.h"
+#include "image/image_writers.h"
 #include "support/thread_pool.h"
 
 namespace testing_support {
+
+Status loadTga(Image& image, const char* path) { return loadImage(image, path, *findReader(".tga")); }
+Status loadJpeg(Image& image, const char* path) { return loadImage(image, path, *findReader(".jpg")); }
+Status loadPng(Image& image, const char* path) { return loadImage(image, path, *findReader(".png")); }
+Status writeTga(const Image& image, const char* path) {
+    return writeFile(*findWriter(WrittenData::picture, ".tga"), image, path);
+}
+Status writeHeightPng(const HeightField& field, const char* path) {
+    return writeFile(*findWriter(WrittenData::heights, ".png"), field, path);
+}
+Status writeHeightExr(const HeightField& field, const char* path) {
+    return writeFile(*findWriter(WrittenData::heights, ".exr"), field, path);
+}
 
 Bytes readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,6 +49,17 @@ std::string textModeLines(const std::string& text) {
 #else
     return text;
 #endif
+}
+
+::testing::AssertionResult holdsImage(const std::string& path, const Image& expected) {
+    Image written;
+    if (!loadTga(written, path.c_str()).ok()) return ::testing::AssertionFailure() << path << " does not load";
+    if (written.width != expected.width || written.height != expected.height ||
+        written.components != expected.components ||
+        std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(imageBytes(expected))) != 0) {
+        return ::testing::AssertionFailure() << path << " is not the expected image";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 Bytes makeTgaFile(const TgaHeader& header, const Bytes& payload) {
@@ -112,7 +138,8 @@ std::string testdataPath(const std::string& relative) {
 bool testdataAvailable() {
     if (fileExists(testdataPath("README.md"))) return true;
     // Named, the data must be there: the tests that need it fail rather than skip.
-    if (*namedTestdata()) ADD_FAILURE() << "DUNERISE_TESTDATA names " << namedTestdata() << ", which holds no test data";
+    if (*namedTestdata())
+        ADD_FAILURE() << "DUNERISE_TESTDATA names " << namedTestdata() << ", which holds no test data";
     return false;
 }
 
@@ -202,9 +229,7 @@ void shapeImage(Image& image, int32_t width, int32_t height, int32_t components)
     image.width = width;
     image.height = height;
     image.components = components;
-    image.sampleFormat = 1;
-    image.dataSize = width * height * components;
-    image.pixels.reset(new uint8_t[static_cast<size_t>(image.dataSize) + 1]);
+    image.pixels.reset(new uint8_t[static_cast<size_t>(imageBytes(image)) + 1]);
 }
 
 long addressSpaceInUse() {
