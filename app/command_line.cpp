@@ -439,6 +439,10 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
             const std::string note = readOptionValue(settings, argument, *option, argv[++i]);
             if (!note.empty() && settings.verbose) submitNote(batch, settings, note);
             if (option->integer == &Settings::liftborder) liftborderSet = true;
+            // -tile and -exact choose one solver: a value not 0 selects its
+            // own and deselects the other, 0 deselects only its own.
+            if (option->integer == &Settings::tile && settings.tile) settings.exact = 0;
+            if (option->integer == &Settings::exact && settings.exact) settings.tile = 0;
             continue;
         }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/batch_run.h"
+#include "depth/exact_depth.h"
 #include "depth/normals_to_depth.h"
 #include "depth/tiled_depth.h"
 #include "image/border_lift.h"
@@ -17,16 +18,18 @@ namespace {
 // it); the rest is margin for the allocator and the reader's passes.
 constexpr int64_t peakBytesPerPixel = 40;
 
-// Under -tile: the map at its own size, with the same failure rules.
-Status tiledDepth(Image& image, const NormalDecoding& decoding, MeanSlope* meanSlope, DepthPrecision* precision) {
+// Under -tile or -exact: the map at its own size, with the same failure rules.
+Status depthAtOwnSize(Image& image, const Settings& values, const NormalDecoding& decoding, MeanSlope* meanSlope,
+                      DepthPrecision* precision) {
     if (image.components == 3 && !addAlpha(image)) return failure(FailureKind::outOfMemory);
     // Only a four-component buffer gets depth; any other passes through
     // unchanged. For one, a refusal can only mean that memory ran out.
-    if (image.components == 4 && !normalsToTiledDepth(image.pixels.get(), image.width, image.height, image.components,
-                                                      decoding, meanSlope, precision)) {
-        return failure(FailureKind::outOfMemory);
-    }
-    return success();
+    if (image.components != 4) return success();
+    const bool solved = values.tile ? normalsToTiledDepth(image.pixels.get(), image.width, image.height,
+                                                          image.components, decoding, meanSlope, precision)
+                                    : normalsToExactDepth(image.pixels.get(), image.width, image.height,
+                                                          image.components, decoding, values.detilt != 0, precision);
+    return solved ? success() : failure(FailureKind::outOfMemory);
 }
 
 // The first width values of each of the first height rows of a field whose
@@ -77,10 +80,10 @@ Status depthBeforeLift(Image& image, const Settings& values, const NormalDecodin
         heights->heights = std::move(floatHeights);
         heights->range = precision.heightRange;
     };
-    if (values.tile) {
+    if (values.tile || values.exact) {
         askForHeights(static_cast<size_t>(width) * static_cast<size_t>(height));
         precision.wideColour = image.wideColour.get();
-        const Status depth = tiledDepth(image, decoding, meanSlope, &precision);
+        const Status depth = depthAtOwnSize(image, values, decoding, meanSlope, &precision);
         if (!depth.ok()) return depth;
         keepHeights(width);
         return success();
@@ -114,11 +117,11 @@ Status depthBeforeLift(Image& image, const Settings& values, const NormalDecodin
 }  // namespace
 
 bool pipelineTakesSize(const Settings& values, int32_t width, int32_t height) {
-    if (values.tile || values.anysize) return width >= 1 && height >= 1;
+    if (values.tile || values.exact || values.anysize) return width >= 1 && height >= 1;
     return isPowerOfTwo(width) && isPowerOfTwo(height);
 }
 
-bool padsToPowersOfTwo(const Settings& values) { return values.anysize != 0 && values.tile == 0; }
+bool padsToPowersOfTwo(const Settings& values) { return values.anysize != 0 && values.tile == 0 && values.exact == 0; }
 
 int64_t solvedSide(const Settings& values, int32_t width, int32_t height) {
     int64_t side = std::max<int64_t>(std::max(width, height), 1);

@@ -18,11 +18,11 @@
 constexpr int32_t maximumDepthSide = 16384;
 
 // Whether the pipeline takes a map of this size: sides that are powers of
-// two, or under -tile or -anysize any sides.
+// two, or under -tile, -exact or -anysize any sides.
 bool pipelineTakesSize(const Settings& values, int32_t width, int32_t height);
 
 // Whether the solver works on the map padded to a power of two on each side
-// (-anysize without -tile).
+// (-anysize without -tile or -exact).
 bool padsToPowersOfTwo(const Settings& values);
 
 // The side of the square the solver works on: the longer side, or under

@@ -85,6 +85,7 @@ void printMapNotes(const char* path, const Settings& values, const MapResult& re
     if (!values.verbose || !result.gotDepth) return;
     printNote("%s: %s\n", path, describeGreenHint(result.hint, values.invertflags).c_str());
     if (values.tile) printNote("%s: %s\n", path, describeMeanSlope(result.meanSlope).c_str());
+    if (values.exact && !values.tile) printNote("%s: %s\n", path, describeExactSolve().c_str());
     if (result.repeats) printNote("%s: %s\n", path, describeRepeatingBorders().c_str());
     if (values.flatbytes) {
         const bool wide = result.decoding.wideZeroRed >= 0;

@@ -58,6 +58,7 @@ MapResult convertMap(Image& map, const Settings& values, PoissonSolver& solver, 
 std::string describeMapFailure(const Image& map, const MapResult& result);
 
 // Prints the -verbose notes on a converted map (none without -verbose, or
-// when it got no depth): the green convention, the slope taken out, the
-// borders that repeat, what the decoding options found, and the fit.
+// when it got no depth): the green convention, the slope taken out or the
+// exact solver, the borders that repeat, what the decoding options found, and
+// the fit.
 void printMapNotes(const char* path, const Settings& values, const MapResult& result);

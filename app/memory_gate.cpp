@@ -36,16 +36,6 @@ bool MemoryGate::tryAdmitLocked(int64_t work, int64_t bytes, Pass& pass) {
     return true;
 }
 
-bool MemoryGate::tryAdmit(int64_t work, int64_t bytes, Pass& pass) {
-    bool admitted;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        admitted = tryAdmitLocked(work, bytes, pass);
-    }
-    if (admitted) changed_.notify_all();
-    return admitted;
-}
-
 MemoryGate::Pass MemoryGate::admit(int64_t work, int64_t bytes) {
     Pass pass;
     {
@@ -72,16 +62,6 @@ bool MemoryGate::trySkipLocked(int64_t work) {
     ++next_;
     --unfinished_;
     return true;
-}
-
-bool MemoryGate::trySkip(int64_t work) {
-    bool skipped;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        skipped = trySkipLocked(work);
-    }
-    if (skipped) changed_.notify_all();
-    return skipped;
 }
 
 void MemoryGate::skip(int64_t work) {

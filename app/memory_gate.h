@@ -30,16 +30,17 @@ public:
 
     // Waits for the work's turn and for room, and lets it in.
     Pass admit(int64_t work, int64_t bytes);
-    // The same without waiting: false, with nothing changed but the work's
-    // mode decided once its turn has come, where admit would wait.
-    bool tryAdmit(int64_t work, int64_t bytes, Pass& pass);
     // A work let in ends: what it held is free again.
     void leave(const Pass& pass);
     // A work that ends without having come: waits for its turn and gives it up.
     void skip(int64_t work);
-    bool trySkip(int64_t work);
 
 private:
+    // Tests ask what admit and skip would do without waiting (app/memory_gate_probe.h).
+    friend class MemoryGateProbe;
+
+    // admit and skip when they need not wait: false, with nothing changed but
+    // the work's mode decided once its turn has come, where they would.
     bool tryAdmitLocked(int64_t work, int64_t bytes, Pass& pass);
     bool trySkipLocked(int64_t work);
 

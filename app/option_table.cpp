@@ -17,6 +17,7 @@ const OptionEntry optionTable[] = {
     integerOption("anysize",     &Settings::anysize,     "not 0: pad sides that are not powers of two up to the next one for the solver"),
     integerOption("detilt",      &Settings::detilt,      "not 0: take the plane that fits the surface best out of the depth"),
     integerOption("tile",        &Settings::tile,        "not 0: solve each map as one period of a repeating texture, seamless, at any size"),
+    integerOption("exact",       &Settings::exact,       "not 0: solve each map exactly with free borders, at any size: for maps that do not repeat, 16-bit height files"),
     integerOption("flatbytes",   &Settings::flatbytes,   "not 0: the byte an 8-bit map stores for a zero slope (128 or 127, found per map) reads as exactly 0, so flat areas stay level"),
     integerOption("holes",       &Settings::holes,       "not 0: pixels with blue at or below the middle, or alpha 0 in a PNG with a 0/255 mask, are holes: solved level, left out of the depth range, colour kept"),
     integerOption("green",       &Settings::green,       "1: per map, read green as pointing up or down as the green-convention hint says where it is sure (sets -invertflags bit 2)"),

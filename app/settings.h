@@ -16,6 +16,7 @@ struct Settings {
     int32_t anysize = 0;       // not 0: sides that are not powers of two are padded up to the next one
     int32_t detilt = 0;        // not 0: the net tilt of the slopes is taken out of the depth
     int32_t tile = 0;          // not 0: each map is solved as one period of a repeating surface
+    int32_t exact = 0;         // not 0: each map is solved exactly as the least-squares surface with free borders
     int32_t flatbytes = 0;     // not 0: the stored value of a zero red or green, found per map, decodes to 0
     int32_t holes = 0;         // not 0: pixels without a surface (blue z <= 0, a PNG's alpha 0) are holes
     int32_t green = 0;         // 1: invertflags bit 2 per map from the green-convention hint, where it is sure

@@ -182,6 +182,10 @@ std::string describeMeanSlope(const MeanSlope& slope) {
                      slope.alongRows, slope.acrossRows);
 }
 
+std::string describeExactSolve() {
+    return "-exact 1: solved directly as the least-squares surface of its slopes, with free borders";
+}
+
 std::string describeRepeatingBorders() {
     return "its opposite borders match as a repeating texture's do: -tile 1 gives it a seamless depth";
 }

@@ -24,6 +24,9 @@ std::string describeChannels(int32_t components);
 // Under -tile: the net slope taken out of a map.
 std::string describeMeanSlope(const MeanSlope& slope);
 
+// Under -exact: the solver the map was solved with.
+std::string describeExactSolve();
+
 // For a map converted without -tile whose opposite borders match.
 std::string describeRepeatingBorders();
 

@@ -1,7 +1,7 @@
 // Whole depth reconstructions of one normal map: the plain schedule (one
 // thread, plain sweeps) against the parallel one on every hardware thread,
-// and -tile 1 against the parallel schedule on every thread and on two.
-// scripts/bench.sh reports the ratios.
+// -tile 1 against the parallel schedule on every thread and on two, and
+// -exact 1 against -tile 1 likewise. scripts/bench.sh reports the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "depth/exact_depth.h"
 #include "depth/normals_to_depth.h"
 #include "depth/solver_schedule.h"
 #include "depth/tiled_depth.h"
@@ -33,7 +34,9 @@ std::vector<uint8_t> normalMap(int32_t side) {
     return pixels;
 }
 
-void run(benchmark::State& state, SolverSchedule schedule, int32_t threads, bool tile = false) {
+enum class Solve { multigrid, tile, exact };
+
+void run(benchmark::State& state, SolverSchedule schedule, int32_t threads, Solve solve = Solve::multigrid) {
     const int32_t side = static_cast<int32_t>(state.range(0));
     const std::vector<uint8_t> source = normalMap(side);
     ThreadPool::shared().setThreadCount(threads);
@@ -44,10 +47,20 @@ void run(benchmark::State& state, SolverSchedule schedule, int32_t threads, bool
         state.PauseTiming();
         std::vector<uint8_t> pixels = source;
         state.ResumeTiming();
-        const bool converted =
-            tile ? normalsToTiledDepth(pixels.data(), side, side, 4, Settings().invertflags)
-                 : normalsToDepth(solver, pixels.data(), side, side, 4, Settings().invertflags, Settings().smoothsteps)
-                       .ok();
+        bool converted = false;
+        switch (solve) {
+            case Solve::tile:
+                converted = normalsToTiledDepth(pixels.data(), side, side, 4, Settings().invertflags);
+                break;
+            case Solve::exact:
+                converted = normalsToExactDepth(pixels.data(), side, side, 4, Settings().invertflags);
+                break;
+            case Solve::multigrid:
+                converted =
+                    normalsToDepth(solver, pixels.data(), side, side, 4, Settings().invertflags, Settings().smoothsteps)
+                        .ok();
+                break;
+        }
         if (!converted) state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(pixels.data());
     }
@@ -62,8 +75,15 @@ void parallelSchedule(benchmark::State& state) { run(state, SolverSchedule::para
 // What a two-core machine would get: the parallel schedule on two threads.
 void parallelScheduleTwoThreads(benchmark::State& state) { run(state, SolverSchedule::parallel, 2); }
 // -tile 1 on the same maps, to hold against the two above.
-void tiledSchedule(benchmark::State& state) { run(state, SolverSchedule::parallel, usableProcessorCount(), true); }
-void tiledScheduleTwoThreads(benchmark::State& state) { run(state, SolverSchedule::parallel, 2, true); }
+void tiledSchedule(benchmark::State& state) {
+    run(state, SolverSchedule::parallel, usableProcessorCount(), Solve::tile);
+}
+void tiledScheduleTwoThreads(benchmark::State& state) { run(state, SolverSchedule::parallel, 2, Solve::tile); }
+// -exact 1 on the same maps, to hold against -tile 1.
+void exactSchedule(benchmark::State& state) {
+    run(state, SolverSchedule::parallel, usableProcessorCount(), Solve::exact);
+}
+void exactScheduleTwoThreads(benchmark::State& state) { run(state, SolverSchedule::parallel, 2, Solve::exact); }
 
 // The sides both schedules are timed at.
 void sides(benchmark::internal::Benchmark* benchmark) {
@@ -79,5 +99,7 @@ BENCHMARK(parallelScheduleTwoThreads)->Arg(2048)->Unit(benchmark::kMillisecond)-
 BENCHMARK(parallelSchedule)->Apply(sides)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(tiledScheduleTwoThreads)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(tiledSchedule)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(exactScheduleTwoThreads)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(exactSchedule)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

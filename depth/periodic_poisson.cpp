@@ -1,10 +1,9 @@
 #include "depth/periodic_poisson.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "depth/exact_trigonometry.h"
-#include "depth/solver_schedule.h"
+#include "depth/scratch_ranges.h"
 #include "support/allocation.h"
 
 namespace {
@@ -13,36 +12,7 @@ namespace {
 // rows; the blocks are fixed, whatever the thread count.
 constexpr int64_t columnsPerBlock = 8;
 
-// Runs body(first, end) over [0, total) in pieces, each with a scratch buffer
-// of its own of scratchLength values; false when one could not be allocated.
-template <class Body>
-bool forEachRangeWithScratch(int64_t total, int64_t minimumPerThread, int64_t scratchLength, const Body& body) {
-    std::atomic<bool> failed{false};
-    forEachRange(total, minimumPerThread, [&](int64_t first, int64_t end) {
-        std::unique_ptr<Complex[]> scratch = allocateArray<Complex>(static_cast<std::size_t>(scratchLength));
-        if (!scratch) {
-            failed = true;
-            return;
-        }
-        body(first, end, scratch.get());
-    });
-    return !failed;
-}
-
 }  // namespace
-
-bool PackedField::allocate(int32_t width, int32_t height) {
-    values_.reset();
-    width_ = 0;
-    height_ = 0;
-    if (width < 1 || height < 1) return false;
-    const int64_t pairs = (height + int64_t{1}) / 2;
-    values_ = allocateZeroedArray<Complex>(static_cast<std::size_t>(pairs * width));
-    if (!values_) return false;
-    width_ = width;
-    height_ = height;
-    return true;
-}
 
 bool solvePeriodicPoisson(PackedField& field) {
     const int64_t width = field.width();

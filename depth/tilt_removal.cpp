@@ -36,10 +36,9 @@ void forEachRow(int32_t height, const Update& update) {
     });
 }
 
-}  // namespace
-
-bool removeBestFitPlane(Grid& solution, const uint8_t* skipped, int32_t width, int32_t height) {
-    if (width < 1 || height < 1 || solution.side() < width || solution.side() < height) return true;
+// values.get(row, column) reads a value, values.set(row, column, v) replaces it.
+template <class Values>
+bool removePlane(Values& values, const uint8_t* skipped, int32_t width, int32_t height) {
     const std::size_t rowLength = static_cast<std::size_t>(width);
     // Sums for the normal equations of v = a + b x + c y, with x and y taken
     // from the middle of the image so that the terms stay of like size.
@@ -55,7 +54,7 @@ bool removeBestFitPlane(Grid& solution, const uint8_t* skipped, int32_t width, i
             for (std::size_t column = 0; column < rowLength; ++column) {
                 if (skipped[start + column]) continue;
                 const double x = static_cast<double>(column) - middleX;
-                const double v = solution[static_cast<std::size_t>(row)][column];
+                const double v = values.get(row, column);
                 sum[n] += 1.0;
                 sum[sx] += x;
                 sum[sy] += y;
@@ -92,12 +91,39 @@ bool removeBestFitPlane(Grid& solution, const uint8_t* skipped, int32_t width, i
 
     forEachRow(height, [&](int32_t row) {
         const double y = row - middleY;
-        std::vector<float>& values = solution[static_cast<std::size_t>(row)];
         for (std::size_t column = 0; column < rowLength; ++column) {
             const double x = static_cast<double>(column) - middleX;
             const double plane = coefficient[0] + coefficient[1] * x + coefficient[2] * y;
-            values[column] = static_cast<float>(values[column] - plane);
+            values.set(row, column, values.get(row, column) - plane);
         }
     });
     return true;
+}
+
+// The grid's values are floats: each is rounded to float when it is stored.
+struct GridValues {
+    Grid& grid;
+    float get(int32_t row, std::size_t column) const { return grid[static_cast<std::size_t>(row)][column]; }
+    void set(int32_t row, std::size_t column, double v) {
+        grid[static_cast<std::size_t>(row)][column] = static_cast<float>(v);
+    }
+};
+
+struct FieldValues {
+    PackedField& field;
+    double get(int32_t row, std::size_t column) const { return field.at(row, static_cast<int64_t>(column)); }
+    void set(int32_t row, std::size_t column, double v) { field.at(row, static_cast<int64_t>(column)) = v; }
+};
+
+}  // namespace
+
+bool removeBestFitPlane(Grid& solution, const uint8_t* skipped, int32_t width, int32_t height) {
+    if (width < 1 || height < 1 || solution.side() < width || solution.side() < height) return true;
+    GridValues values{solution};
+    return removePlane(values, skipped, width, height);
+}
+
+bool removeBestFitPlane(PackedField& solution, const uint8_t* skipped) {
+    FieldValues values{solution};
+    return removePlane(values, skipped, solution.width(), solution.height());
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "depth/grid.h"
+#include "depth/packed_field.h"
 
 // Taking a net tilt out of a depth field. A slope field with a net bias (left
 // by authoring or by compression) integrates to its surface on a ramp; the
@@ -18,3 +19,5 @@
 // than three, or all in one line). False, with nothing changed, when the
 // memory for the sums cannot be had.
 bool removeBestFitPlane(Grid& solution, const uint8_t* skipped, int32_t width, int32_t height);
+// The same on a field of its own size, whose values stay in double.
+bool removeBestFitPlane(PackedField& solution, const uint8_t* skipped);

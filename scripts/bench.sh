@@ -7,9 +7,12 @@
 #  - the solver alone (normalsToDepth) per image size, plain against parallel;
 #  - -tile 1 against the default solve of the same 2048 x 2048 map, on every
 #    hardware thread and on two threads;
+#  - -exact 1 against -tile 1 of the same 2048 x 2048 map likewise, and its
+#    time at 4096 x 4096;
 #  - a 2048 x 2048 map given as an 8-bit PNG and as a BC5 DDS, and converted
 #    with -heightfile 1 and with -heightexr 1, each against the same map as a TGA;
-#  - the peak memory of one map, the solver alone and the whole program;
+#  - the peak memory of one map, the solver alone and the whole program
+#    (-tile and -exact against the default solve of the same size);
 #  - where one 2048 x 2048 map's whole run goes, step by step.
 #  - the Blender add-on on a 2048 x 2048 map against the command line.
 # Goals the project has set are shown beside the figures they apply to.
@@ -159,20 +162,39 @@ if all(default in solves and tiled in solves for _, default, tiled in pairs):
         d, t = milliseconds(solves[default]), milliseconds(solves[tiled])
         print("  %-14s %11.1f %11.1f %7.1fx  goal 1x: %s" % (where, d, t, d / t, "met" if t <= d else "NOT met"))
 
+# -exact 1 against -tile 1, each measured in the same run.
+pairs = [("every thread", "tiledSchedule/2048", "exactSchedule/2048"),
+         ("two threads", "tiledScheduleTwoThreads/2048", "exactScheduleTwoThreads/2048")]
+exact_goal = 1.5
+if all(tiled in solves and exact in solves for _, tiled, exact in pairs):
+    print("\n-exact 1 against -tile 1 of the same 2048 x 2048 map (real time):")
+    print("  %-14s %11s %11s %8s" % ("", "-tile ms", "-exact ms", "ratio"))
+    for where, tiled, exact in pairs:
+        t, e = milliseconds(solves[tiled]), milliseconds(solves[exact])
+        print("  %-14s %11.1f %11.1f %7.2fx  goal at most %.1fx: %s" % (where, t, e, e / t, exact_goal,
+                                                                       "met" if e <= exact_goal * t else "NOT met"))
+    if "exactSchedule/4096" in solves:
+        print("  %-14s %11s %11.1f" % ("4096, every thread", "", milliseconds(solves["exactSchedule/4096"])))
+
 print("\nPeak memory (largest resident size):")
-# The 4096 x 4096 map, in bytes per pixel; -tile at most the default solve's.
+# The 4096 x 4096 map, in bytes per pixel; -tile and -exact at most the
+# default solve's of the same size.
 memory_goal = 20
 peaks = load(os.path.join(out, "peak_memory_bench.json"))
-default_peak = next((b["bytes_per_pixel"] for b in peaks if b["name"].startswith("parallel")), None)
+default_peak = {size_of(b): b["bytes_per_pixel"] for b in peaks if b["name"].startswith("parallel")}
 def memory_verdict(name, bytes_per_pixel):
+    side = size_of({"name": name})
     if name.startswith("parallel"):
+        if side != 4096:
+            return ""
         return "  goal %d: %s" % (memory_goal, "met" if bytes_per_pixel <= memory_goal else "NOT met")
-    if name.startswith("tiled") and default_peak is not None:
-        return "  goal: at most the default's: %s" % ("met" if bytes_per_pixel <= default_peak else "NOT met")
+    if (name.startswith("tiled") or name.startswith("exact")) and side in default_peak:
+        return "  goal: at most the default's: %s" % ("met" if bytes_per_pixel <= default_peak[side] else "NOT met")
     return ""
 for b in peaks:
     print("  solver alone, %-30s %8.1f MiB  %5.1f bytes per pixel%s" % (
-        b["name"].split("/")[0], b["peak_bytes"] / 2**20, b["bytes_per_pixel"], memory_verdict(b["name"], b["bytes_per_pixel"])))
+        "/".join(b["name"].split("/")[:2]), b["peak_bytes"] / 2**20, b["bytes_per_pixel"],
+        memory_verdict(b["name"], b["bytes_per_pixel"])))
 for name, b in sorted(figures(load(os.path.join(out, "dunerise_run_bench.json"))).items()):
     if name.startswith("refusedOversizedMap") and "peak_bytes" in b:
         print("  whole program, a sparse 16400 x 16400 TGA refused from its header: %8.1f MiB" % (b["peak_bytes"] / 2**20))

@@ -35,6 +35,8 @@ const std::string helpLines =
     "-detilt integer      not 0: take the plane that fits the surface best out of the depth (default 0)\n"
     "-tile integer        not 0: solve each map as one period of a repeating texture, seamless, at any size (default "
     "0)\n"
+    "-exact integer       not 0: solve each map exactly with free borders, at any size: for maps that do not repeat, "
+    "16-bit height files (default 0)\n"
     "-flatbytes integer   not 0: the byte an 8-bit map stores for a zero slope (128 or 127, found per map) reads as "
     "exactly 0, so flat areas stay level (default 0)\n"
     "-holes integer       not 0: pixels with blue at or below the middle, or alpha 0 in a PNG with a 0/255 mask, are "

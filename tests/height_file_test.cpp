@@ -56,6 +56,19 @@ TEST(HeightFile, AMapPaddedByAnysizeKeepsItsOwnSize) {
     expectAgreesWithAlpha(heights, alphaOf(dir.file("odd.tga")));
 }
 
+// -exact solves the map at its own size, as the height file has it.
+TEST(HeightFile, AMapSolvedExactlyKeepsItsOwnSize) {
+    TempDir dir;
+    writeFileBytes(dir.file("odd.tga"), bumpyNormalMap(90, 50, 5));
+    const CommandResult result = runDunerise({"-exact", "1", "-heightfile", "1", "odd.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner + "odd.tga - odd.tga\n");
+    HeightPng heights;
+    ASSERT_TRUE(readHeightPng(dir.file("odd_height.png"), heights));
+    EXPECT_EQ(heights.width, 90);
+    EXPECT_EQ(heights.height, 50);
+    expectAgreesWithAlpha(heights, alphaOf(dir.file("odd.tga")));
+}
+
 TEST(HeightFile, HoldsTheDepthAtSixteenBitsBesideTheTga) {
     TempDir plain;
     TempDir with;
