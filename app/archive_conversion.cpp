@@ -254,9 +254,10 @@ bool placeHandedOn(ArchiveRun& run, const MapPlan& plan) {
     return placed;
 }
 
-// Ends the map's line with "ERROR" and, under -verbose, says why.
-bool endInError(const Settings& values, const char* shownPath, const std::string& why) {
+// Ends the map's line with "ERROR", counts it, and under -verbose says why.
+bool endInError(const Settings& values, RunTally& tally, const char* shownPath, const std::string& why) {
     printPiece("ERROR\n");
+    ++tally.failed;
     if (values.verbose) note(shownPath, why);
     return false;
 }
@@ -266,17 +267,17 @@ bool endInError(const Settings& values, const char* shownPath, const std::string
 enum class FailedMapFile {
     asInArchive,  // it stays as extracted: written again as the archive holds it
     removed,      // it goes, as an extracted copy that is not kept would (only what this run unpacked)
+    untouched,    // only height files are written (-heightfile 2): nothing else, and nothing goes
 };
 
 // Leaves the file of the map's turn as `fate` says and ends the line in "ERROR".
-bool failReadMap(ArchiveRun& run, const char* shownPath, FileTurn& turn, FailedMapFile fate, const std::string& why) {
+bool failReadMap(ArchiveRun& run, RunTally& tally, const char* shownPath, FileTurn& turn, FailedMapFile fate,
+                 const std::string& why) {
     const std::string unwritten =
         fate == FailedMapFile::asInArchive ? leaveAsInArchive(run.reader, turn) : std::string();
-    endInError(run.values, shownPath, why);
-    if (fate == FailedMapFile::removed) {
-        turn.out.abandon();
-        if (turn.extracted) turn.place.remove();
-    }
+    endInError(run.values, tally, shownPath, why);
+    if (fate != FailedMapFile::asInArchive) turn.out.abandon();
+    if (fate == FailedMapFile::removed && turn.extracted) turn.place.remove();
     if (run.values.verbose && !unwritten.empty()) note(shownPath, unwritten);
     return false;
 }
@@ -309,9 +310,13 @@ bool writeArchiveHeightFile(const ArchiveRun& run, const EntryFile& file, const 
 bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch) {
     const EntryFile& file = run.file(plan.index);
     const Settings& values = run.values;
-    const bool keep = (values.saveflags & keepNormalMaps) != 0;
+    const bool keep = (values.saveflags & keepNormalMaps) != 0 && !heightFileOnly(values);
+    // A file of the map's name goes as an extracted copy would, but never
+    // when only height files are written.
+    const bool removesFileOfItsName = !keep && !heightFileOnly(values);
+    RunTally& tally = batch.tally();
     const char* shownPath = file.formed ? file.path.text() : run.entries.names.items[plan.index].text();
-    if (!file.touchable()) return endInError(values, shownPath, file.whyUntouchable());
+    if (!file.touchable()) return endInError(values, tally, shownPath, file.whyUntouchable());
 
     // Everything large, the reading too, waits for the memory it needs.
     if (batch.budgeted()) batch.admit(normalMapPeakBytes(run.reader, plan, padsToPowersOfTwo(values)));
@@ -322,13 +327,15 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     // own bytes were read (turn.extracted): only then does it go, as the
     // extracted copy went. A file this run did not write is never deleted.
     if (!readTurn(run.reader, run.folder, file, plan.index, true, turn, &unread)) {
-        return endInError(values, shownPath, describeFailure(unread));
+        return endInError(values, tally, shownPath, describeFailure(unread));
     }
     Image normalMap;
     FailureReason load;
     if (!normalMap.readTga(turn.read.bytes.get(), turn.read.size, &load)) {
-        return failReadMap(run, shownPath, turn, keep ? FailedMapFile::asInArchive : FailedMapFile::removed,
-                           describeFailure(turn.extracted ? load : turn.extraction));
+        const FailedMapFile fate = heightFileOnly(values) ? FailedMapFile::untouched
+                                   : keep                 ? FailedMapFile::asInArchive
+                                                          : FailedMapFile::removed;
+        return failReadMap(run, tally, shownPath, turn, fate, describeFailure(turn.extracted ? load : turn.extraction));
     }
     printPiece("(%i,%i) - ", normalMap.width, normalMap.height);
     // The picture holds what the conversion needs: the bytes go before its
@@ -346,7 +353,9 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
                 turn.read.whole = false;  // copied from the archive instead, which says why it fails
             }
         }
-        return failReadMap(run, shownPath, turn, FailedMapFile::asInArchive, describeMapFailure(normalMap, result));
+        return failReadMap(run, tally, shownPath, turn,
+                           heightFileOnly(values) ? FailedMapFile::untouched : FailedMapFile::asInArchive,
+                           describeMapFailure(normalMap, result));
     }
 
     FailureReason write;
@@ -354,6 +363,8 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     if (!keep) turn.out.abandon();
     const CompanionsFilled companions = fillCompanions(run, plan, normalMap);
     printPiece("(%i) OK\n", companions.count);
+    ++tally.converted;
+    tally.written += companions.count + (keep && written ? 1 : 0);
     if (values.verbose) {
         if (!turn.extracted) {
             note(shownPath,
@@ -364,16 +375,20 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         for (const std::string& line : companions.notes) printNote("%s\n", line.c_str());
     }
     // A map without four channels got no depth, so no height file.
-    const bool pngWritten = !values.heightfile || !result.gotDepth ||
-                            writeArchiveHeightFile(run, file, values, result.heights, HeightFileKind::png);
-    const bool exrWritten = !values.heightexr || !result.gotDepth ||
-                            writeArchiveHeightFile(run, file, values, result.heights, HeightFileKind::exr);
-    const bool heightWritten = pngWritten && exrWritten;
+    bool heightWritten = true;
+    for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+        if (!writesHeightFile(values, kind) || !result.gotDepth) continue;
+        if (writeArchiveHeightFile(run, file, values, result.heights, kind)) {
+            ++tally.written;
+        } else {
+            heightWritten = false;
+        }
+    }
 
     // A file of the map's name from before goes, as an extracted copy went;
     // one that stays although it should not fails the run.
     bool removed = true;
-    if (!keep && turn.extracted && !turn.place.remove() && errno != ENOENT) {
+    if (removesFileOfItsName && turn.extracted && !turn.place.remove() && errno != ENOENT) {
         removed = false;
         if (values.verbose) note(shownPath, std::string("extracted file not deleted: ") + std::strerror(errno));
     }

@@ -103,7 +103,7 @@ MapPlan MapPlanner::plan(int32_t index, int32_t stemLength) {
 std::shared_ptr<CompanionGroup> MapPlanner::groupOf(int32_t index, const TextString& stem) const {
     const bool diffuse = (values_.saveflags & fillDiffuseMaps) != 0;
     const bool specular = (values_.saveflags & fillSpecularMaps) != 0;
-    if (!diffuse && !specular) return nullptr;
+    if ((!diffuse && !specular) || heightFileOnly(values_)) return nullptr;
     std::shared_ptr<CompanionGroup> group = std::make_shared<CompanionGroup>();
     const StringList& names = entries_.names;
     const auto hasStem = [&](int32_t at) {

@@ -185,6 +185,8 @@ MadeFolders& BatchContext::madeFolders() { return run_.madeFolders(); }
 
 bool BatchContext::budgeted() const { return run_.threads_ > 0; }
 
+RunTally& BatchContext::tally() { return run_.tally(); }
+
 void BatchContext::admit(int64_t bytes) {
     if (run_.threads_ == 0 || admitted_) return;
     admitted_ = true;

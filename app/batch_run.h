@@ -14,6 +14,7 @@
 #include "app/liftborder_hand_off.h"
 #include "app/memory_gate.h"
 #include "app/ordered_output.h"
+#include "app/run_tally.h"
 #include "app/work_order.h"
 #include "depth/pyramid.h"
 #include "support/folder_making.h"
@@ -66,6 +67,8 @@ public:
     bool budgeted() const;
     // The solver of the thread the work runs on, kept from one work to the next.
     PoissonSolver& solver() { return solver_; }
+    // What the run did so far, which each work adds to.
+    RunTally& tally();
     // The folders the run made for its results (see BatchRun::madeFolders).
     MadeFolders& madeFolders();
 
@@ -115,6 +118,8 @@ public:
     // No more works come; waits for all of them. True when any failed.
     bool finish();
 
+    // What the works did, for the run's summary.
+    RunTally& tally() { return tally_; }
     // One after the other: the -liftborder value the last work left.
     int32_t liftborderLeft() const { return startLiftborder_.await(); }
 
@@ -131,6 +136,7 @@ private:
     int32_t threads_;  // 0: one after the other
     SolverOptions solverOptions_;
     OrderedOutput output_;
+    RunTally tally_;
     MemoryGate gate_;
     // One after the other, the value the last work left; side by side, what
     // the first work starts from.

@@ -1,19 +1,24 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "app/archive_conversion.h"
+#include "app/argument_items.h"
 #include "app/batch_run.h"
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/height_file_output.h"
 #include "app/help_text.h"
 #include "app/map_conversion.h"
+#include "app/option_defaults.h"
 #include "app/option_table.h"
 #include "app/output_folder.h"
 #include "app/path_text.h"
@@ -21,6 +26,7 @@
 #include "app/settings.h"
 #include "app/verbose_notes.h"
 #include "image/dds_reader.h"
+#include "image/height_file_mark.h"
 #include "image/image.h"
 #include "support/address_space.h"
 #include "support/folder_making.h"
@@ -122,6 +128,38 @@ std::string outputPathOf(const char* path, const Settings& values) {
     return joinFolder(values.outdir, pathBaseName(beside.c_str()));
 }
 
+// failImage for a map, counted as failed.
+bool failMap(RunTally& tally, const Settings& values, const char* path, const std::string& why) {
+    ++tally.failed;
+    return failImage(values, path, why);
+}
+
+// Under -heightfile 2: the height file (the EXR under -heightexr) is the
+// image's result, and its line names it.
+// places: the places in the -outdir folder, or null beside the input.
+bool writeHeightFileAlone(RunTally& tally, const Settings& values, const char* path, const std::string& output,
+                          const MapResult& result, const OutputPlaces* places) {
+    const HeightFileKind kind =
+        writesHeightFile(values, HeightFileKind::png) ? HeightFileKind::png : HeightFileKind::exr;
+    const std::string target = heightFilePath(output.c_str(), kind);
+    FailureReason reason;
+    const bool written =
+        places ? result.heights.values &&
+                     writeHeightFileAt(result.heights, kind, kind == HeightFileKind::png ? places->png : places->exr,
+                                       target.c_str(), &reason)
+               : placeHeightFile(target.c_str(), result.heights, kind, &reason);
+    if (!written) {
+        if (places && !result.heights.values) recordFailure(&reason, FailureKind::outOfMemory);
+        return failMap(tally, values, target.c_str(), "height file not written: " + describeFailure(reason));
+    }
+    ++tally.converted;
+    ++tally.written;
+    printPiece("%s\n", pathBaseName(target.c_str()));
+    printMapNotes(path, values, result);
+    if (values.verbose) printNote("%s: %s\n", target.c_str(), describeHeightRange(result.heights.range).c_str());
+    return true;
+}
+
 // Converts one image argument and prints the rest of its line (its name is
 // printed already). Returns false when the line ended in "ERROR".
 //
@@ -137,13 +175,19 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         if (!unknownOptionBefore.empty()) {
             why += " (taken as a path: " + unknownOptionBefore + " before it is no option, so it takes no value)";
         }
-        return failImage(values, path, why);
+        return failMap(batch.tally(), values, path, why);
+    }
+    // The program's own height files are results, not normal maps.
+    if (kind == ImageKind::png && isOurHeightFile(path)) {
+        printPiece("passed over (a height file of this tool)\n");
+        ++batch.tally().passedOver;
+        return true;
     }
     // A side the pipeline never takes is refused from the header, before the
     // picture is read: a sparse file announcing 16400 x 16400 takes nothing.
     const PeekedSize peeked = peekSize(path, kind);
     if (peeked.known && (peeked.width > maximumDepthSide || peeked.height > maximumDepthSide)) {
-        return failImage(values, path, describeSize(peeked.width, peeked.height));
+        return failMap(batch.tally(), values, path, describeSize(peeked.width, peeked.height));
     }
     if (batch.budgeted()) batch.admit(peakBytesFor(peeked, padsToPowersOfTwo(values)));
 
@@ -152,28 +196,35 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     DdsReading dds;
     const bool read = loadImage(image, path, kind, reason, dds) != 0;
     // A read that failed leaves components at 0.
-    if (!read) return failImage(values, path, describeFailure(reason));
-    if (image.components <= 2) return failImage(values, path, describeChannels(image.components));
+    if (!read) return failMap(batch.tally(), values, path, describeFailure(reason));
+    if (image.components <= 2) return failMap(batch.tally(), values, path, describeChannels(image.components));
     // A PNG's alpha may be a mask of where the map has a surface.
-    const MapResult result = convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png, dds.exactZeroByte);
-    if (!result.converted()) return failImage(values, path, describeMapFailure(image, result));
+    const MapResult result =
+        convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png, dds.exactZeroByte);
+    if (!result.converted()) return failMap(batch.tally(), values, path, describeMapFailure(image, result));
 
     if (!values.outdir.empty()) {
         const Status made = makeOutputFolder(values.outdir, batch.madeFolders());
-        if (!made.ok()) return failImage(values, values.outdir.c_str(), describeFailure(made.reason));
+        if (!made.ok()) return failMap(batch.tally(), values, values.outdir.c_str(), describeFailure(made.reason));
     }
     const std::string output = outputPathOf(path, values);
     const bool intoFolder = !values.outdir.empty();
     std::unique_ptr<PreparedOutputs> outputs = std::make_unique<PreparedOutputs>();
     outputs->output = output;
     if (intoFolder && !placeOutputs(values, output, outputs->places, &reason)) {
-        return failImage(values, output.c_str(), describeFailure(reason));
+        return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
+    }
+    // Alone, the height file takes part in no chain of writers (see resultChains).
+    if (heightFileOnly(values)) {
+        return writeHeightFileAlone(batch.tally(), values, path, output, result,
+                                    intoFolder ? &outputs->places : nullptr);
     }
     // Under -outdir the inputs stay as they were, also where the folder is
     // the input's own (by whatever name, or through a hard link).
     FileIdentity input, written;
     if (intoFolder && identifyFile(path, input) && identifyFile(output.c_str(), written) && input == written) {
-        return failImage(values, path, describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
+        return failMap(batch.tally(), values, path,
+                       describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
     }
     // A result that a later work of the run replaces is written whole but
     // handed on rather than put in place.
@@ -185,7 +236,9 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     // place, and also where one could not be written (the disk full, say):
     // then the file stays as it was rather than as an earlier work left it.
     if (role.chain && (!wrote || !handsOn)) role.chain->release();
-    if (!wrote) return failImage(values, output.c_str(), describeFailure(reason));
+    if (!wrote) return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
+    ++batch.tally().converted;
+    ++batch.tally().written;
     printPiece("%s\n", pathBaseName(output.c_str()));
     if (values.verbose && !dds.layout.empty()) printNote("%s: %s\n", path, dds.layout.c_str());
     printMapNotes(path, values, result);
@@ -193,16 +246,21 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
     }
     // The height file goes beside the result, into the -outdir folder too.
-    if (!intoFolder) return !wantsHeightFile(values) || writeHeightFiles(values, output.c_str(), result.heights);
-    const bool heightsWritten = writeHeightFilesAt(values, result.heights, *outputs, !handsOn);
+    bool allWritten = true;
+    if (!intoFolder) {
+        batch.tally().written += writeHeightFiles(values, output.c_str(), result.heights, &allWritten);
+        return allWritten;
+    }
+    const int32_t heightsWritten = writeHeightFilesAt(values, result.heights, *outputs, !handsOn, &allWritten);
+    batch.tally().written += heightsWritten;
     if (handsOn) {
-        if (heightsWritten) {
+        if (allWritten) {
             role.chain->hold(std::move(outputs));
         } else {
             role.chain->release();
         }
     }
-    return heightsWritten;
+    return allWritten;
 }
 
 // The work of one image argument, with the option values in force at it.
@@ -215,12 +273,13 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         work.access.read(path);
         // The -outdir folder and its parents are made when missing.
         const std::string output = outputPathOf(path, values);
+        const bool tga = !heightFileOnly(values);
         if (values.outdir.empty()) {
-            work.access.write(output.c_str());
+            if (tga) work.access.write(output.c_str());
             if (values.heightfile) work.access.write(heightOutputPath(output.c_str()).c_str());
             if (values.heightexr) work.access.write(exrHeightOutputPath(output.c_str()).c_str());
         } else {
-            work.access.writeMakingDirectories(output.c_str());
+            if (tga) work.access.writeMakingDirectories(output.c_str());
             if (values.heightfile) work.access.writeMakingDirectories(heightOutputPath(output.c_str()).c_str());
             if (values.heightexr) work.access.writeMakingDirectories(exrHeightOutputPath(output.c_str()).c_str());
         }
@@ -281,6 +340,10 @@ std::string readOptionValue(Settings& settings, const char* option, const Option
            "; the rest is not part of the number";
 }
 
+// Whether the path's extension is one the program knows, so that it never
+// names a folder to list.
+bool hasKnownExtension(const char* path) { return imageKind(path) != ImageKind::none || hasExtension(path, ".pk4"); }
+
 std::string unknownOptionNote(const char* option) {
     std::string note = std::string(option) + ": unknown option, ignored";
     const std::string likely = likelyOptionName(option + 1);
@@ -288,14 +351,23 @@ std::string unknownOptionNote(const char* option) {
     return note;
 }
 
+// Whether the walk converts the path item: every path typed, and of a
+// folder's files the normal maps, or with -heightfile 2 every image (colour
+// maps then keep their alpha anyway).
+bool takesFolderFile(const Item& item, const Settings& values) {
+    if (!item.folder) return true;
+    const bool image = imageKind(item.word->text.c_str()) != ImageKind::none;
+    return image && (namedAsNormalMap(item.word->text) || heightFileOnly(values));
+}
+
 // The chains of image works that write one result under -outdir, by
-// argument index (see ResultChain): each writer of a result hands it on to
+// item (see ResultChain): each writer of a result hands it on to
 // the next writer of that name, unless a work between them (or the next one
 // itself) reads the result or one of its height files, which must find it
 // written. An archive's files are not known before it is opened: with an
 // archive on the command line there are no chains.
-std::vector<ChainRole> resultChains(int argc, char** argv) {
-    std::vector<ChainRole> roles(static_cast<size_t>(std::max(argc, 1)));
+std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
+    std::vector<ChainRole> roles(items.size());
     Settings values;
     // The latest writer of each result that may still hand it on, and the
     // results whose height files have a key.
@@ -303,13 +375,14 @@ std::vector<ChainRole> resultChains(int argc, char** argv) {
     std::map<std::string, std::string> resultOfHeight;
     constexpr int mostChains = 64;
     int chainsMade = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (argument[0] == '-') {
-            const OptionEntry* option = findOption(argument + 1);
-            if (option && i + 1 < argc) readOptionValue(values, argument, *option, argv[++i]);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        if (item.kind == ItemKind::option) {
+            readOptionValue(values, item.word->text.c_str(), *item.option, item.value->text.c_str());
             continue;
         }
+        if (item.kind != ItemKind::path || !takesFolderFile(item, values)) continue;
+        const char* argument = item.word->text.c_str();
         if (hasExtension(argument, ".pk4")) return std::vector<ChainRole>(roles.size());
         if (imageKind(argument) == ImageKind::none) continue;
         const std::string read = fileKey(argument);
@@ -319,6 +392,12 @@ std::vector<ChainRole> resultChains(int argc, char** argv) {
         const std::string output = outputPathOf(argument, values);
         const std::string key = fileKey(output.c_str());
         if (key.empty()) continue;
+        // The height file alone is written in place: the chain of its name,
+        // if any, ends with the work before it.
+        if (heightFileOnly(values)) {
+            open.erase(key);
+            continue;
+        }
         const auto earlier = open.find(key);
         ChainRole* before = earlier == open.end() ? nullptr : &roles[static_cast<size_t>(earlier->second)];
         // Each chain holds up to three open files from its first work to its
@@ -335,7 +414,7 @@ std::vector<ChainRole> resultChains(int argc, char** argv) {
         if (values.outdir.empty()) {
             open.erase(key);
         } else {
-            open[key] = i;
+            open[key] = static_cast<int>(i);
         }
         for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
             const std::string heightKey = fileKey(heightFilePath(output.c_str(), kind).c_str());
@@ -406,11 +485,35 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
         return 0;
     }
 
+    const auto started = std::chrono::steady_clock::now();
+    const OptionDefaults defaults = readOptionDefaults();
+    std::vector<Argument> words;
+    for (const DefaultWord& word : defaults.words) words.push_back({word.text, word.origin});
+    for (int i = 1; i < argc; ++i) words.push_back({argv[i], ""});
+    std::deque<Argument> listed;
+    const std::vector<Item> items = itemsOf(words, listed, hasKnownExtension);
+    size_t lastPath = items.size();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].kind == ItemKind::path) lastPath = i;
+    }
+
     bool anyFailure = false;
+    bool anySlip = false;
     // The options in force at the argument at hand.
     Settings settings;
     BatchRun batch(threads, memoryBudget, solverOptions);
     const bool planAccess = threads > 0;
+    if (verboseAnywhere(items)) {
+        for (const std::string& note : defaults.notes) submitNote(batch, settings, "dunerise: " + note);
+    }
+    // A slip: a word that does not do what it says. Its note comes under
+    // -verbose; a slip in the defaults is told wherever -verbose is set.
+    const auto slip = [&](const Argument& word, const std::string& note) {
+        anySlip = true;
+        if (settings.verbose || (!word.origin.empty() && verboseAnywhere(items))) {
+            submitNote(batch, settings, word.origin.empty() ? note : word.origin + ": " + note);
+        }
+    };
     // Whether the next work takes -liftborder as the options left it, or as
     // the image before it left it (a lift may lower it).
     bool liftborderSet = true;
@@ -418,31 +521,54 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
     const char* unknownOption = nullptr;
     // The images' results so far, by file key, with the input each came from.
     std::map<std::string, std::string> results;
-    const std::vector<ChainRole> chains = resultChains(argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
+    const std::vector<ChainRole> chains = resultChains(items);
+    for (size_t at = 0; at < items.size(); ++at) {
+        const Item& item = items[at];
         const char* unknownOptionJustBefore = unknownOption;
         unknownOption = nullptr;
-
-        if (argument[0] == '-') {
-            const OptionEntry* option = findOption(argument + 1);
-            if (!option) {
-                if (settings.verbose) submitNote(batch, settings, unknownOptionNote(argument));
-                unknownOption = argument;
+        const bool pastLastPath = lastPath < items.size() && at > lastPath;
+        switch (item.kind) {
+            case ItemKind::notAnOption:
+                slip(*item.word, item.word->text + ": not an option; the defaults hold options only, ignored");
+                continue;
+            case ItemKind::unknownOption:
+                slip(*item.word, unknownOptionNote(item.word->text.c_str()));
+                unknownOption = item.word->text.c_str();
+                continue;
+            case ItemKind::missingValue:
+                slip(*item.word, item.word->text + ": no value follows it; ignored");
+                continue;
+            case ItemKind::option: {
+                const std::string note =
+                    readOptionValue(settings, item.word->text.c_str(), *item.option, item.value->text.c_str());
+                if (!note.empty()) slip(*item.word, note);
+                if (item.option->integer == &Settings::liftborder) liftborderSet = true;
+                // -tile and -exact choose one solver: a value not 0 selects its
+                // own and deselects the other, 0 deselects only its own.
+                if (item.option->integer == &Settings::tile && settings.tile) settings.exact = 0;
+                if (item.option->integer == &Settings::exact && settings.exact) settings.tile = 0;
+                if (pastLastPath) {
+                    slip(*item.word, item.word->text + " " + item.value->text +
+                                         ": after the last path, so it acts on no file; options go before the "
+                                         "paths they are for");
+                }
                 continue;
             }
-            if (i + 1 >= argc) {
-                if (settings.verbose)
-                    submitNote(batch, settings, std::string(argument) + ": no value follows it; ignored");
+            case ItemKind::emptyFolder:
+                if (settings.verbose) submitNote(batch, settings, item.word->text + ": a folder with no files in it");
                 continue;
+            case ItemKind::path:
+                break;
+        }
+        const char* argument = item.word->text.c_str();
+        if (!takesFolderFile(item, settings)) {
+            ++batch.tally().passedOver;
+            if (settings.verbose) {
+                submitNote(batch, settings,
+                           item.word->text +
+                               ": passed over: in a folder only normal maps are converted (their names end in "
+                               "_local, _normal, _norm, _nrm or _n), or with -heightfile 2 every image");
             }
-            const std::string note = readOptionValue(settings, argument, *option, argv[++i]);
-            if (!note.empty() && settings.verbose) submitNote(batch, settings, note);
-            if (option->integer == &Settings::liftborder) liftborderSet = true;
-            // -tile and -exact choose one solver: a value not 0 selects its
-            // own and deselects the other, 0 deselects only its own.
-            if (option->integer == &Settings::tile && settings.tile) settings.exact = 0;
-            if (option->integer == &Settings::exact && settings.exact) settings.tile = 0;
             continue;
         }
 
@@ -463,8 +589,9 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
             if (earlier != results.end() && fileKey(argument) != key) replacing = earlier->second;
             if (!key.empty()) results[key] = argument;
         }
-        BatchWork lead =
-            isArchive ? BatchWork() : imageWork(argument, settings, unknownOptionBefore, replacing, chains[static_cast<size_t>(i)], planAccess);
+        BatchWork lead = isArchive
+                             ? BatchWork()
+                             : imageWork(argument, settings, unknownOptionBefore, replacing, chains[at], planAccess);
         // Below 1 no lift lowers the value: it stays what the options made it.
         lead.liftborderSet = liftborderSet;
         lead.liftborderValue = settings.liftborder;
@@ -478,5 +605,10 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
     }
     if (batch.finish()) anyFailure = true;
     batch.madeFolders().removeEmpty();
-    return anyFailure ? 1 : 0;
+    if (verboseAnywhere(items)) {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        printNote("%s\n", describeTally(batch.tally(), took.count()).c_str());
+    }
+    // A slip outweighs a failure: the run was not what was asked for.
+    return anySlip ? 2 : anyFailure ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -22,11 +23,21 @@ std::string heightFilePath(const char* mapPath, HeightFileKind kind);
 bool writeHeightFile(const Settings& values, const char* mapPath, const HeightField& heights,
                      HeightFileKind kind = HeightFileKind::png);
 
-// Every height file the option values ask for; false when one was not written.
-bool writeHeightFiles(const Settings& values, const char* mapPath, const HeightField& heights);
+// Writes every height file the option values ask for (writesHeightFile);
+// returns how many were written, and *allWritten whether all were.
+int32_t writeHeightFiles(const Settings& values, const char* mapPath, const HeightField& heights, bool* allWritten);
+
+// Whether the option values ask for a height file of that kind: -heightexr
+// for the EXR; -heightfile for the PNG, except that with -heightfile 2 (the
+// height file alone) the EXR takes its place when -heightexr is given.
+bool writesHeightFile(const Settings& values, HeightFileKind kind);
 
 // Whether the option values ask for the heights of a height file.
 bool wantsHeightFile(const Settings& values);
+
+// Writes the height file of that kind at target from heights, without a
+// note; false with reason when it was not written (also when its values are null).
+bool placeHeightFile(const char* target, const HeightField& heights, HeightFileKind kind, FailureReason* reason);
 
 // Puts the height file in place; false with reason when it could not.
 using HeightFileWriter = std::function<bool(const HeightField& heights, FailureReason* reason)>;

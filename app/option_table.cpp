@@ -78,6 +78,13 @@ std::string optionHelpLines(const Settings& defaults) {
 }
 
 std::string likelyOptionName(const char* name) {
+    // What users of other tools type for these options.
+    static const char* const otherToolsNames[][2] = {{"invert", "invertflags"}, {"height", "heightfile"},
+                                                     {"seamless", "tile"},      {"o", "outdir"},
+                                                     {"output", "outdir"},      {"v", "verbose 1"}};
+    for (const auto& pair : otherToolsNames) {
+        if (editDistance(name, pair[0], 0) == 0) return pair[1];
+    }
     // Short names are a letter or two from too many options to tell.
     const std::string typed = name;
     if (typed.size() < 4) return "";

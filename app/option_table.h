@@ -62,5 +62,6 @@ const OptionEntry* findOption(const char* name);
 std::string optionHelpLines(const Settings& defaults);
 
 // The name of a known option that `name` is probably a slip for (another case,
-// a letter or two wrong, missing or extra); empty when none is that close.
+// a letter or two wrong, missing or extra, or what another tool calls it,
+// with a value where one is likely: "verbose 1"); empty when none is that close.
 std::string likelyOptionName(const char* name);

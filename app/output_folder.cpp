@@ -22,9 +22,10 @@ bool placeOutputs(const Settings& values, const std::string& output, OutputPlace
     const auto reach = [&](const std::string& path, EntryPlace& place) {
         return places.folder.reach(pathBaseName(path.c_str()), false, place, reason);
     };
-    const bool png = values.heightfile != 0;
-    const bool exr = values.heightexr != 0;
-    if (!reach(output, places.result) || (png && !reach(heightFilePath(output.c_str(), HeightFileKind::png), places.png)) ||
+    const bool png = writesHeightFile(values, HeightFileKind::png);
+    const bool exr = writesHeightFile(values, HeightFileKind::exr);
+    if (!reach(output, places.result) ||
+        (png && !reach(heightFilePath(output.c_str(), HeightFileKind::png), places.png)) ||
         (exr && !reach(heightFilePath(output.c_str(), HeightFileKind::exr), places.exr))) {
         return false;
     }
@@ -55,7 +56,8 @@ bool prepareHeightFileAt(const HeightField& heights, HeightFileKind kind, const 
         return false;
     }
     const auto piece = [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); };
-    const bool encoded = exr ? encodeHeightExr(heights, piece, reason) != 0 : encodeHeightPng(heights, piece, reason) != 0;
+    const bool encoded =
+        exr ? encodeHeightExr(heights, piece, reason) != 0 : encodeHeightPng(heights, piece, reason) != 0;
     if (!encoded) out.abandon();
     return encoded;
 }
@@ -68,7 +70,8 @@ bool writeHeightFileAt(const HeightField& heights, HeightFileKind kind, const En
     return prepareHeightFileAt(heights, kind, place, path, out, reason) && out.commit(reason);
 }
 
-bool writeHeightFilesAt(const Settings& values, const HeightField& heights, PreparedOutputs& outputs, bool inPlace) {
+int32_t writeHeightFilesAt(const Settings& values, const HeightField& heights, PreparedOutputs& outputs, bool inPlace,
+                           bool* allWritten) {
     const auto write = [&](HeightFileKind kind, const EntryPlace& place, PlacedReplacement& out) {
         const std::string path = heightFilePath(outputs.output.c_str(), kind);
         return writeHeightFile(
@@ -79,7 +82,16 @@ bool writeHeightFilesAt(const Settings& values, const HeightField& heights, Prep
             },
             kind);
     };
-    const bool png = !values.heightfile || write(HeightFileKind::png, outputs.places.png, outputs.png);
-    const bool exr = !values.heightexr || write(HeightFileKind::exr, outputs.places.exr, outputs.exr);
-    return png && exr;
+    int32_t written = 0;
+    *allWritten = true;
+    for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+        if (!writesHeightFile(values, kind)) continue;
+        const bool png = kind == HeightFileKind::png;
+        if (write(kind, png ? outputs.places.png : outputs.places.exr, png ? outputs.png : outputs.exr)) {
+            ++written;
+        } else {
+            *allWritten = false;
+        }
+    }
+    return written;
 }

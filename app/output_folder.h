@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/height_file_output.h"
@@ -52,5 +53,7 @@ bool writeHeightFileAt(const HeightField& heights, HeightFileKind kind, const En
 
 // The height files values ask for of the result, at their places (as
 // writeHeightFiles, with its notes); put in place unless inPlace is false,
-// when they stay in outputs, written whole. False when one was not written.
-bool writeHeightFilesAt(const Settings& values, const HeightField& heights, PreparedOutputs& outputs, bool inPlace);
+// when they stay in outputs, written whole. Returns how many were written,
+// and *allWritten whether all were.
+int32_t writeHeightFilesAt(const Settings& values, const HeightField& heights, PreparedOutputs& outputs, bool inPlace,
+                           bool* allWritten);

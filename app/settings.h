@@ -20,7 +20,7 @@ struct Settings {
     int32_t flatbytes = 0;     // not 0: the stored value of a zero red or green, found per map, decodes to 0
     int32_t holes = 0;         // not 0: pixels without a surface (blue z <= 0, a PNG's alpha 0) are holes
     int32_t green = 0;         // 1: invertflags bit 2 per map from the green-convention hint, where it is sure
-    int32_t heightfile = 0;    // not 0: the depth also goes into a 16-bit height PNG beside the TGA
+    int32_t heightfile = 0;    // not 0: the depth also goes into a 16-bit height PNG beside the TGA; 2: only there
     int32_t heightexr = 0;     // not 0: the height also goes into a 32-bit float OpenEXR file beside the TGA
     int32_t verbose = 0;       // not 0: reasons for failures and the green-convention hint on standard error
     // Not empty: the folder results are written into instead of beside their
@@ -28,3 +28,7 @@ struct Settings {
     std::string outdir;
     static constexpr int32_t depthChannel = ::depthChannel;  // fixed, no option
 };
+
+// Under -heightfile 2 the height file is the one result: no TGA is written
+// or replaced, and of an archive no map or companion.
+inline bool heightFileOnly(const Settings& values) { return values.heightfile == 2; }

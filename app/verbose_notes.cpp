@@ -131,9 +131,10 @@ std::string describeFailure(const FailureReason& reason) {
             return formatted("not a regular file but %s: only regular files are read or replaced",
                              specialFileName(reason.number));
         case FailureKind::notOurHeightFile:
-            return formatted("a file of that name is there that is no height file of this program (it carries no %s): "
-                             "it stays as it is",
-                             reason.number == 1 ? "dunerise:HeightRange attribute" : "HeightRange chunk");
+            return formatted(
+                "a file of that name is there that is no height file of this program (it carries no %s): "
+                "it stays as it is",
+                reason.number == 1 ? "dunerise:HeightRange attribute" : "HeightRange chunk");
         case FailureKind::replacesInput:
             return "its result under -outdir would be the input's own file: the input stays as it is";
         case FailureKind::linkAtResult:

@@ -27,35 +27,17 @@ struct SlopeRows {
     }
 };
 
-}  // namespace
-
-bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components,
-                         const NormalDecoding& decoding, MeanSlope* meanSlope, DepthPrecision* precision) {
-    if (components != 4 || !pixels || width < 1 || height < 1) return false;
-    const int64_t w = width;
-    const int64_t h = height;
-    const std::size_t count = static_cast<std::size_t>(w * h);
+// The mean slope of the map, each of its two means summed row by row (into
+// rowSums, 2 h values) and then over the rows, in order, so that it does not
+// depend on the thread count; the decoding marks the flat pixels. False when
+// memory ran out.
+bool meanSlopeOf(const SlopeRows& slopes, int64_t h, int64_t rowsPerThread, uint8_t* flat, double* rowSums,
+                 MeanSlope& mean) {
+    const int64_t w = slopes.width;
     const std::size_t rowPixels = static_cast<std::size_t>(w);
-    const int64_t rowsPerThread = std::max<int64_t>(1, depthPixelsPerThread / w);
-
-    // Flat pixels get their colour rewritten only once everything else has
-    // worked, so that a failure leaves the image as it was.
-    std::unique_ptr<uint8_t[]> flat = allocateArray<uint8_t>(count);
-    std::unique_ptr<double[]> rowSums = allocateArray<double>(static_cast<std::size_t>(h) * 2);
-    PackedField field;
-    if (!flat || !rowSums || !field.allocate(width, height)) return false;
-    const SlopeRows slopes{pixels, w, decoding, precision ? precision->wideColour : nullptr};
-    // The slopes are decoded twice, a few rows at a time, rather than kept for
-    // the whole image: two slope fields would be the largest buffers here.
     std::atomic<bool> outOfMemory{false};
-
-    // A constant slope has no divergence around a closed loop, so the solve
-    // would drop it anyway; it is taken out first so that what is left is the
-    // slope of the repeating surface alone. Each mean is summed row by row and
-    // then over the rows, in order, so that it does not depend on the thread
-    // count.
-    double* sumsAlong = rowSums.get();
-    double* sumsAcross = rowSums.get() + h;
+    double* sumsAlong = rowSums;
+    double* sumsAcross = rowSums + h;
     forEachRange(h, rowsPerThread, [&](int64_t first, int64_t end) {
         std::unique_ptr<float[]> row = allocateArray<float>(2 * rowPixels);
         if (!row) {
@@ -65,7 +47,7 @@ bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t
         float* gx = row.get();
         float* gy = row.get() + rowPixels;
         for (int64_t i = first; i < end; ++i) {
-            slopes.decode(i, gx, gy, flat.get());
+            slopes.decode(i, gx, gy, flat);
             double along = 0.0;
             for (int64_t j = 0; j < w; ++j) along += gx[j];
             double across = 0.0;
@@ -80,14 +62,21 @@ bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t
         for (int64_t i = 0; i < h; ++i) sum += sums[i];
         return sum / (static_cast<double>(w) * static_cast<double>(h));
     };
-    const MeanSlope mean{meanOf(sumsAlong), meanOf(sumsAcross)};
-    if (meanSlope) *meanSlope = mean;
+    mean = MeanSlope{meanOf(sumsAlong), meanOf(sumsAcross)};
+    return true;
+}
 
-    // The net flux out of each node through its four faces, each face carrying
-    // the average slope of the two pixels beside it, as in the default solve,
-    // with the neighbours taken around the edges. Each piece of rows keeps the
-    // last three pixel rows it decoded: the one before its first row (around
-    // the top edge for the first piece), its own, and the one after its last.
+// The net flux out of each node through its four faces into field, each face
+// carrying the average slope less the mean of the two pixels beside it, as in
+// the default solve, with the neighbours taken around the edges. Each piece of
+// rows keeps the last three pixel rows it decoded: the one before its first
+// row (around the top edge for the first piece), its own, and the one after
+// its last. False when memory ran out.
+bool periodicFlux(const SlopeRows& slopes, int64_t h, int64_t rowsPerThread, const MeanSlope& mean,
+                  PackedField& field) {
+    const int64_t w = slopes.width;
+    const std::size_t rowPixels = static_cast<std::size_t>(w);
+    std::atomic<bool> outOfMemory{false};
     forEachRange(h, rowsPerThread, [&](int64_t first, int64_t end) {
         std::unique_ptr<float[]> ring = allocateArray<float>(6 * rowPixels);
         if (!ring) {
@@ -121,7 +110,36 @@ bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t
             }
         }
     });
-    if (outOfMemory) return false;
+    return !outOfMemory;
+}
+
+}  // namespace
+
+bool normalsToTiledDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t components,
+                         const NormalDecoding& decoding, MeanSlope* meanSlope, DepthPrecision* precision) {
+    if (components != 4 || !pixels || width < 1 || height < 1) return false;
+    const int64_t w = width;
+    const int64_t h = height;
+    const std::size_t count = static_cast<std::size_t>(w * h);
+    const int64_t rowsPerThread = std::max<int64_t>(1, depthPixelsPerThread / w);
+
+    // Flat pixels get their colour rewritten only once everything else has
+    // worked, so that a failure leaves the image as it was.
+    std::unique_ptr<uint8_t[]> flat = allocateArray<uint8_t>(count);
+    std::unique_ptr<double[]> rowSums = allocateArray<double>(static_cast<std::size_t>(h) * 2);
+    PackedField field;
+    if (!flat || !rowSums || !field.allocate(width, height)) return false;
+    // The slopes are decoded twice, a few rows at a time, rather than kept for
+    // the whole image: two slope fields would be the largest buffers here.
+    const SlopeRows slopes{pixels, w, decoding, precision ? precision->wideColour : nullptr};
+
+    // A constant slope has no divergence around a closed loop, so the solve
+    // would drop it anyway; it is taken out first so that what is left is the
+    // slope of the repeating surface alone.
+    MeanSlope mean;
+    if (!meanSlopeOf(slopes, h, rowsPerThread, flat.get(), rowSums.get(), mean)) return false;
+    if (meanSlope) *meanSlope = mean;
+    if (!periodicFlux(slopes, h, rowsPerThread, mean, field)) return false;
     if (!solvePeriodicPoisson(field)) return false;
 
     if (precision && precision->fit) {

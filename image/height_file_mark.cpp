@@ -85,3 +85,8 @@ bool mayWriteHeightFileAt(const char* path, FailureReason* reason) {
 bool mayWriteExrHeightFileAt(const char* path, FailureReason* reason) {
     return mayWriteMarkedFileAt(path, reason, carriesExrHeightRange, 1);
 }
+
+bool isOurHeightFile(const char* path) {
+    std::unique_ptr<FILE, FileCloser> file(openFileToRead(path, nullptr));
+    return file && carriesHeightRange(file.get());
+}

@@ -13,3 +13,7 @@ bool mayWriteHeightFileAt(const char* path, FailureReason* reason);
 // exrHeightRangeAttribute (notOurHeightFile with number 1 otherwise). Only
 // the header is read.
 bool mayWriteExrHeightFileAt(const char* path, FailureReason* reason);
+
+// Whether the file at path is a height file this program wrote (it carries
+// the height range's text chunk): never an input.
+bool isOurHeightFile(const char* path);

@@ -53,7 +53,9 @@ std::vector<CommandWord> splitWindowsCommandLine(const std::string& line) {
                 ++at;
                 continue;
             }
-            if (!quoted && (ch == '*' || ch == '?')) word.pattern = true;
+            // No Windows file name holds either: quoted, as a path with a
+            // space must be, they are a pattern all the same.
+            if (ch == '*' || ch == '?') word.pattern = true;
             word.text += ch;
             ++at;
         }

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-// One argument of a command line, and whether it holds "*" or "?" outside
-// quotes: a file name pattern that the shell has left for the program to
-// expand, as Windows shells do.
+// One argument of a command line, and whether it holds "*" or "?", quoted or
+// not: a file name pattern that the shell has left for the program to
+// expand, as Windows shells do (no Windows file name holds either).
 struct CommandWord {
     std::string text;
     bool pattern = false;

@@ -8,8 +8,8 @@
 // The program's arguments, its name first, with the patterns among them
 // marked. A POSIX shell has expanded every pattern before the program starts:
 // the arguments come as they are, none marked. A Windows shell hands them on
-// as typed: they are read again from the process's command line, so that a
-// quoted "*" is no pattern. Where that reading does not give the runtime's own
+// as typed: they are read again from the process's command line, so that
+// patterns are found quoted or not. Where that reading does not give the runtime's own
 // arguments, these are taken as they are, none marked.
 std::vector<CommandWord> hostArguments(int argc, char** argv);
 

@@ -723,7 +723,7 @@ TEST(ArchiveConversion, EntriesAreReadAsFarAsTheirHeaderReaches) {
     ASSERT_TRUE(writeZipArchive(dir.file("n.pk4"), {{std::string(300, 'n') + "_local.tga", padded}}));
     const CommandResult named = runDunerise({"-verbose", "1", "n.pk4"}, dir.path());
     EXPECT_EQ(named.out, lines("n.pk4", {}));
-    EXPECT_EQ(named.err, std::string(259, 'n') +
+    EXPECT_EQ(withoutSummary(named.err), std::string(259, 'n') +
                              ": passed over: its name is 310 bytes long; entries are found by names of at most 255 "
                              "bytes\n");
 }

@@ -109,7 +109,8 @@ void expectSameAsSequential(const MakeFiles& setup, const std::vector<std::strin
         for (int repeat = 0; repeat < repeats; ++repeat) {
             const Outcome concurrent = runIn(setup, args, threads);
             EXPECT_EQ(concurrent.result.out, sequential.result.out) << threads << " threads";
-            EXPECT_EQ(concurrent.result.err, sequential.result.err) << threads << " threads";
+            EXPECT_EQ(summaryTimeMasked(concurrent.result.err), summaryTimeMasked(sequential.result.err))
+                << threads << " threads";
             EXPECT_EQ(concurrent.result.exitStatus, sequential.result.exitStatus) << threads << " threads";
             EXPECT_TRUE(concurrent.files == sequential.files) << threads << " threads: the files differ";
             if (testing::Test::HasFailure()) return;
@@ -184,6 +185,24 @@ TEST(BatchEquivalence, DecodingOptionsJudgedPerMap) {
     };
     expectSameAsSequential(setup, {"-verbose", "1", "-green", "1", "m0.tga", "m1.tga", "-flatbytes", "1", "m2.tga",
                                    "flat.tga", "pack.pk4", "-holes", "1", "m3.tga", "m4.tga", "-green", "0", "m5.tga"});
+}
+
+// Folders given as paths, listed before anything runs, and the height file
+// alone into one -outdir folder from two inputs of one name, beside results
+// of that name written whole.
+TEST(BatchEquivalence, FoldersAndTheHeightFileAlone) {
+    const MakeFiles setup = [](const TempDir& dir) {
+        for (const char* folder : {"a", "b"}) {
+            ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0777), 0);
+            for (int i = 0; i < 3; ++i) {
+                writeFileBytes(dir.file(std::string(folder) + "/m" + std::to_string(i) + "_n.tga"),
+                               bumpyNormalMap(32, 32, i + (folder[0] == 'b' ? 5 : 0)));
+            }
+            writeFileBytes(dir.file(std::string(folder) + "/colour.tga"), bumpyNormalMap(16, 16, 9, 4));
+        }
+    };
+    expectSameAsSequential(setup, {"-verbose", "1", "-outdir", "out", "a", "-heightfile", "2", "b", "a/m1_n.tga",
+                                   "-heightfile", "1", "b/m1_n.tga", "-outdir", "", "-heightfile", "2", "a"});
 }
 
 TEST(BatchEquivalence, ArchivesSharingCompanionsAndNames) {

@@ -57,10 +57,10 @@ TEST(CommandArguments, WindowsCommandLineSplitAsTheRuntimeSplitsIt) {
     const std::vector<Case> cases = {
         {"dunerise.exe *.tga", {"dunerise.exe", "*.tga"}, {false, true}},
         {"\"C:\\Program Files\\d.exe\" a?.tga \"*.tga\"", {"C:\\Program Files\\d.exe", "a?.tga", "*.tga"},
-         {false, true, false}},
+         {false, true, true}},
         {"d.exe  \t maps\\*.tga", {"d.exe", "maps\\*.tga"}, {false, true}},
         {"d.exe \"my maps\"\\*.tga", {"d.exe", "my maps\\*.tga"}, {false, true}},
-        {"d.exe \"a *\"b", {"d.exe", "a *b"}, {false, false}},
+        {"d.exe \"a *\"b", {"d.exe", "a *b"}, {false, true}},
         {"d.exe a\\\\\\\"b c\\\\\"d e\"", {"d.exe", "a\\\"b", "c\\d e"}, {false, false, false}},
         {"d.exe a\\b\\\\c \\\\", {"d.exe", "a\\b\\\\c", "\\\\"}, {false, false, false}},
         {"d.exe \"a\"\"b c\"", {"d.exe", "a\"b", "c"}, {false, false, false}},

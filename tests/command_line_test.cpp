@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/image.h"
@@ -134,10 +135,11 @@ TEST(CommandLine, HelpInAnySpellingConvertsNothing) {
     EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{"a.tga"});
     EXPECT_EQ(readFileBytes(dir.file("a.tga")), original);
 
-    // Taken as -smoothsteps' value: no number, so the 50 sweeps stay.
+    // Taken as -smoothsteps' value: no number, so the 50 sweeps stay; a
+    // slip, which the exit status tells.
     const CommandResult asValue = runDunerise({"-smoothsteps", "-h", "a.tga", "-liftborder", "/?"}, dir.path());
     EXPECT_EQ(asValue.out, banner + "a.tga - a.tga\n");
-    EXPECT_EQ(asValue.exitStatus, 0);
+    EXPECT_EQ(asValue.exitStatus, 2);
     EXPECT_NE(readFileBytes(dir.file("a.tga")), original);
 }
 
@@ -159,11 +161,14 @@ TEST(CommandLine, VersionConvertsNothing) {
 
 TEST(CommandLine, OptionsAloneSuppressTheUsage) {
     TempDir dir;
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"-smoothsteps", "3"}, {"-saveflags"}, {"-foo"}, {"-"}, {"-liftborder", "abc"}}) {
+    // An option with nothing after it, an unknown one and a value that is no
+    // number are slips.
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"-smoothsteps", "3"}, 0}, {{"-saveflags"}, 2}, {{"-foo"}, 2}, {{"-"}, 2}, {{"-liftborder", "abc"}, 2}};
+    for (const auto& [args, status] : cases) {
         CommandResult result = runDunerise(args, dir.path());
         EXPECT_EQ(result.out, banner) << args[0];
-        EXPECT_EQ(result.exitStatus, 0) << args[0];
+        EXPECT_EQ(result.exitStatus, status) << args[0];
     }
     EXPECT_TRUE(listFilesRecursively(dir.path()).empty());
 }

@@ -276,3 +276,65 @@ TEST(HeightFile, PaddedAndTiledMapsKeepTheirOwnSize) {
         expectAgreesWithAlpha(heights, alphaOf(dir.file(c.name + ".tga")));
     }
 }
+
+// Under -heightfile 2 the height file is the one result: the line names it, no
+// TGA is written beside any input or over a TGA input, and of an archive only
+// the maps' height files appear. Run again, the height files are passed over.
+TEST(HeightFile, TwoWritesTheHeightFileAloneForEveryKindOfInput) {
+    TempDir dir;
+    writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16, 1));
+    png_codec::EncodeRequest request;
+    request.width = 16;
+    request.height = 16;
+    std::vector<uint16_t> samples;
+    for (int i = 0; i < 16 * 16; ++i)
+        samples.insert(samples.end(), {uint16_t(100 + i % 50), uint16_t(110 + i % 37), 230});
+    writeFileBytes(dir.file("brick.png"), png_codec::encodePng(request, samples));
+    // The artist's colour map beside the normal map stays as it is.
+    writeFileBytes(dir.file("brick.tga"), textBytes("the colour map"));
+    writeFileBytes(dir.file("grey.tga"), makeTga(16, 16, 1, Bytes(256, 9)));
+    ASSERT_TRUE(writeZipArchive(dir.file("maps.pk4"), {{"t/b_local.tga", bumpyNormalMap(16, 16, 2)},
+                                                       {"t/b_d.tga", bumpyNormalMap(16, 16, 7, 4)}}));
+    // A file of the map's name from before stays too.
+    ASSERT_EQ(mkdir(dir.file("t").c_str(), 0777), 0);
+    writeFileBytes(dir.file("t/b_local.tga"), textBytes("mine"));
+    const Bytes tgaInput = readFileBytes(dir.file("a.tga"));
+
+    const CommandResult result =
+        runDunerise({"-heightfile", "2", "-saveflags", "7", "a.tga", "brick.png", "grey.tga", "maps.pk4"}, dir.path());
+    EXPECT_EQ(result.out, banner +
+                              "a.tga - a_height.png\nbrick.png - brick_height.png\ngrey.tga - ERROR\nmaps.pk4\n"
+                              "0001 t/b_local.tga - (16,16) - (0) OK\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(listFilesRecursively(dir.path()),
+              (std::vector<std::string>{"a.tga", "a_height.png", "brick.png", "brick.tga", "brick_height.png",
+                                        "grey.tga", "maps.pk4", "t/b_local.tga", "t/b_local_height.png"}));
+    EXPECT_EQ(readFileBytes(dir.file("a.tga")), tgaInput);
+    EXPECT_EQ(readFileBytes(dir.file("brick.tga")), textBytes("the colour map"));
+    EXPECT_EQ(readFileBytes(dir.file("t/b_local.tga")), textBytes("mine"));
+    HeightPng heights;
+    ASSERT_TRUE(readHeightPng(dir.file("brick_height.png"), heights));
+    EXPECT_EQ(heights.width, 16);
+
+    // The same heights as -heightfile 1 gives beside its TGA.
+    TempDir beside;
+    writeFileBytes(beside.file("brick.png"), readFileBytes(dir.file("brick.png")));
+    runDunerise({"-heightfile", "1", "brick.png"}, beside.path());
+    EXPECT_EQ(readFileBytes(beside.file("brick_height.png")), readFileBytes(dir.file("brick_height.png")));
+
+    // Run again over everything: the program's own height files are no inputs.
+    const CommandResult again = runDunerise({"-heightfile", "2", "brick.png", "brick_height.png"}, dir.path());
+    EXPECT_EQ(again.out,
+              banner + "brick.png - brick_height.png\nbrick_height.png - passed over (a height file of this tool)\n");
+    EXPECT_EQ(again.exitStatus, 0);
+}
+
+// Alone, the EXR takes the PNG's place when it is asked for.
+TEST(HeightFile, TwoWithTheExrWritesTheExrAlone) {
+    TempDir dir;
+    writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16, 1));
+    const CommandResult result = runDunerise({"-heightfile", "2", "-heightexr", "1", "a.tga"}, dir.path());
+    EXPECT_EQ(result.out, banner + "a.tga - a_height.exr\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"a.tga", "a_height.exr"}));
+}

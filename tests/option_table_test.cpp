@@ -45,7 +45,10 @@ TEST(OptionTable, LikelyNameOfAMistypedOption) {
         {"foo", ""},
         {"h", ""},
         {"", ""},
-        {"invert", ""},
+        {"invert", "invertflags"},
+        {"seamless", "tile"},
+        {"v", "verbose 1"},
+        {"o", "outdir"},
         {"colourflags", ""},
     };
     // clang-format on

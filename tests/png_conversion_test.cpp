@@ -246,7 +246,8 @@ TEST(PngConversion, RefusedPngsWriteNothingAndSayWhy) {
                                               "damaged.png", "cut.png", "uneven.png", "huge.png", "absent.png"},
                                              dir.path());
     EXPECT_EQ(result.out, banner +
-                              "bump.png - ERROR\nwall_height.png - ERROR\nrenamed.png - ERROR\nga.png - ERROR\n"
+                              "bump.png - ERROR\nwall_height.png - ERROR\n"
+                              "renamed.png - passed over (a height file of this tool)\nga.png - ERROR\n"
                               "damaged.png - ERROR\ncut.png - ERROR\nuneven.png - ERROR\nhuge.png - ERROR\n"
                               "absent.png - ERROR\n");
     EXPECT_EQ(result.exitStatus, 1);
@@ -254,7 +255,8 @@ TEST(PngConversion, RefusedPngsWriteNothingAndSayWhy) {
     const std::string height = "; it looks like a height file that -heightfile wrote, not a normal map";
     EXPECT_NE(result.err.find("bump.png: " + grey1 + "\n"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("wall_height.png: " + grey1 + height + "\n"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("renamed.png: " + grey1 + height + "\n"), std::string::npos) << result.err;
+    // A height file of ours by another name is told by its chunk, and passed over.
+    EXPECT_EQ(result.err.find("renamed.png: "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("ga.png: a normal map needs three or four channels; this one has 2\n"),
               std::string::npos);
     EXPECT_NE(result.err.find("damaged.png: not a readable PNG: "), std::string::npos) << result.err;

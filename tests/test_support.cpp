@@ -132,6 +132,31 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b) {
     return covariance / std::sqrt(varianceA * varianceB);
 }
 
+namespace {
+
+// Where the summary line begins in err, or npos.
+size_t summaryAt(const std::string& err) {
+    const size_t at = err.rfind("dunerise: ");
+    if (at == std::string::npos || (at > 0 && err[at - 1] != '\n')) return std::string::npos;
+    const std::string line = err.substr(at);
+    const bool summary = line.find(" converted, ") != std::string::npos && line.find(" written; ") != std::string::npos;
+    return summary && line.back() == '\n' && line.find('\n') == line.size() - 1 ? at : std::string::npos;
+}
+
+}  // namespace
+
+std::string withoutSummary(const std::string& err) {
+    const size_t at = summaryAt(err);
+    return at == std::string::npos ? err : err.substr(0, at);
+}
+
+std::string summaryTimeMasked(const std::string& err) {
+    const size_t at = summaryAt(err);
+    if (at == std::string::npos) return err;
+    const size_t time = err.rfind("; ");
+    return err.substr(0, time) + "; (time)\n";
+}
+
 std::string shellQuoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

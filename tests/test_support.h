@@ -182,6 +182,14 @@ bool testdataAvailable();
 // Pearson's correlation of two series of the same length.
 double correlation(const std::vector<double>& a, const std::vector<double>& b);
 
+// Standard error without the summary line that -verbose ends it with
+// ("dunerise: N maps converted, ..."), which the tests of other notes leave
+// to the summary's own test.
+std::string withoutSummary(const std::string& err);
+// Standard error with the summary's time (the one figure that differs from
+// run to run) masked.
+std::string summaryTimeMasked(const std::string& err);
+
 // text in single quotes for the shell, its own quotes escaped.
 std::string shellQuoted(const std::string& text);
 // Runs ImageMagick's convert, taken from the PATH as a user's machine has it,

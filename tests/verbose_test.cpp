@@ -39,7 +39,7 @@ void expectNotes(const TempDir& dir, const Run& run) {
     const std::vector<std::string> filesAfterQuiet = listFilesRecursively(dir.path());
     const CommandResult noted = runDunerise(verbose, dir.path());
     EXPECT_EQ(quiet.err, "");
-    EXPECT_EQ(noted.err, run.err);
+    EXPECT_EQ(withoutSummary(noted.err), run.err);
     EXPECT_EQ(noted.out, quiet.out);
     EXPECT_EQ(noted.exitStatus, quiet.exitStatus);
     EXPECT_EQ(listFilesRecursively(dir.path()), filesAfterQuiet);

@@ -392,7 +392,8 @@ TEST(WindowsProgram, WildcardsAreExpandedByTheProgram) {
     EXPECT_EQ(result.out, banner + "ab.tga - ab.tga\nx.tga - x.tga\nY.tga - Y.tga\nlit.tga - lit.tga\n" +
                               "A.tga - A.tga\nab.tga - ab.tga\nb.tga - b.tga\n" + brick + " - " + brick +
                               "\nx.tga - x.tga\nY.tga - Y.tga\nzz.tga - zz.tga\nnone*.tga - ERROR\n");
-    EXPECT_EQ(result.exitStatus, 1);
+    // "-saveflags *.tga" takes the pattern as its value, no number: a slip.
+    EXPECT_EQ(result.exitStatus, 2);
     for (const std::string& name : maps) EXPECT_TRUE(isConverted(dir.file(name))) << name;
     // The Linux program, given what the shell expands there, writes the same bytes.
     TempDir linuxDir;
@@ -418,18 +419,18 @@ TEST(WindowsProgram, TheSameFileSeveralTimesInOneRun) {
     EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{"a.tga"});
 }
 
-// From a script run by cmd: a quoted pattern is a name as it stands, an
-// unquoted one beside a literal name is expanded, an option's value and "/?"
-// as a value are no patterns.
-TEST(WindowsProgram, QuotedPatternsAreNamesFromCmd) {
+// From a script run by cmd: patterns are expanded quoted or not (as a path
+// with a space must be quoted), beside a literal name too; an option's value
+// and "/?" as a value are no patterns (the latter a slip: no number).
+TEST(WindowsProgram, PatternsAreExpandedQuotedOrNotFromCmd) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("maps").c_str(), 0777), 0);
     writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16));
     writeFileBytes(dir.file("maps/m.tga"), bumpyNormalMap(16, 16));
     const std::string script = batchFile(dir, "\"*.tga\" a.tga maps/*.tga -liftborder /? \"maps\\*\".tga");
     const CommandResult result = runUnderWine({"cmd", "/c", script}, dir.path());
-    EXPECT_EQ(result.out, banner + "*.tga - ERROR\na.tga - a.tga\nm.tga - m.tga\n*.tga - ERROR\n");
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, banner + "a.tga - a.tga\na.tga - a.tga\nm.tga - m.tga\nm.tga - m.tga\n");
+    EXPECT_EQ(result.exitStatus, 2);
     EXPECT_TRUE(isConverted(dir.file("maps/m.tga")));
 }
 
