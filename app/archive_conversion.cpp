@@ -77,15 +77,18 @@ public:
     // before. False (nothing held) where no more may be held.
     bool hold(int32_t index, std::unique_ptr<FileTurn>& turn) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        std::unique_ptr<FileTurn>& held = held_[index];
-        if (!held && count_ >= mostHeld) return false;
-        if (!held) ++count_;
-        held = std::move(turn);
+        const auto found = held_.find(index);
+        if (found != held_.end()) {
+            found->second = std::move(turn);
+            return true;
+        }
+        if (held_.size() >= mostHeld) return false;
+        held_.emplace(index, std::move(turn));
         return true;
     }
     void release(int32_t index) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        count_ -= held_.erase(index) != 0 && count_ > 0 ? 1 : 0;
+        held_.erase(index);
     }
     // What is held of the entry at index, no longer held.
     std::unique_ptr<FileTurn> take(int32_t index) {
@@ -94,14 +97,12 @@ public:
         if (found == held_.end()) return nullptr;
         std::unique_ptr<FileTurn> turn = std::move(found->second);
         held_.erase(found);
-        --count_;
         return turn;
     }
 
 private:
     std::mutex mutex_;
     std::map<int32_t, std::unique_ptr<FileTurn>> held_;
-    size_t count_ = 0;
 };
 
 // One archive of a batch, shared by the works of its maps: the last to finish
