@@ -1,12 +1,12 @@
 #include "depth/exact_depth.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <memory>
 
 #include "depth/depth_bytes.h"
 #include "depth/free_border_poisson.h"
+#include "depth/neighbour_slope_rows.h"
 #include "depth/surface_fit.h"
 #include "depth/tilt_removal.h"
 #include "support/allocation.h"
@@ -29,47 +29,25 @@ bool normalsToExactDepth(uint8_t* pixels, int32_t width, int32_t height, int32_t
     // The net flux out of each pixel through those of its four faces that
     // have a pixel beyond them, each face carrying the average slope of the
     // two pixels beside it, added in the default solve's order: the normal
-    // equations' right-hand side. The slopes are decoded a few rows at a
-    // time: each piece of rows keeps the last three it decoded, the one
-    // before its first row, its own, and the one after its last, and marks
-    // the flat pixels of its own rows only.
-    std::atomic<bool> outOfMemory{false};
-    forEachRange(h, rowsPerThread, [&](int64_t first, int64_t end) {
-        std::unique_ptr<float[]> ring = allocateArray<float>(6 * rowPixels);
-        if (!ring) {
-            outOfMemory = true;
-            return;
+    // equations' right-hand side. Rows -1 and height are none.
+    const auto decodeInside = [&](int64_t row, float* gx, float* gy, bool own) {
+        if (row < 0 || row >= h) return;
+        const std::size_t start = static_cast<std::size_t>(row) * rowPixels;
+        decodeSlopeRun(pixels, start, rowPixels, decoding, own ? flat.get() + start : nullptr, gx, gy, wideColour);
+    };
+    const auto fluxRow = [&](int64_t i, const float* row, const float* below, const float* here, const float* above) {
+        for (int64_t j = 0; j < w; ++j) {
+            const double q = here[j];
+            const double p = row[j];
+            double flux = 0.0;
+            if (i > 0) flux += -0.5 * (below[j] + q);
+            if (i < h - 1) flux += 0.5 * (above[j] + q);
+            if (j > 0) flux += -0.5 * (row[j - 1] + p);
+            if (j < w - 1) flux += 0.5 * (row[j + 1] + p);
+            field.at(i, j) = flux;
         }
-        // Place k of the piece holds pixel row first - 1 + k.
-        const auto gxAt = [&](int64_t k) { return ring.get() + static_cast<std::size_t>(k % 3) * rowPixels; };
-        const auto gyAt = [&](int64_t k) { return ring.get() + static_cast<std::size_t>(3 + k % 3) * rowPixels; };
-        int64_t next = first == 0 ? 1 : 0;  // the first place not yet decoded; row -1 is none
-        for (int64_t i = first; i < end; ++i) {
-            for (const int64_t k = std::min(i + 1, h - 1) - first + 1; next <= k; ++next) {
-                const int64_t row = first - 1 + next;
-                const std::size_t start = static_cast<std::size_t>(row) * rowPixels;
-                const bool own = row >= first && row < end;
-                decodeSlopeRun(pixels, start, rowPixels, decoding, own ? flat.get() + start : nullptr, gxAt(next),
-                               gyAt(next), wideColour);
-            }
-            const int64_t k = i - first + 1;  // the place of row i
-            const float* row = gxAt(k);
-            const float* here = gyAt(k);
-            const float* below = gyAt(k - 1);
-            const float* above = gyAt(k + 1);
-            for (int64_t j = 0; j < w; ++j) {
-                const double q = here[j];
-                const double p = row[j];
-                double flux = 0.0;
-                if (i > 0) flux += -0.5 * (below[j] + q);
-                if (i < h - 1) flux += 0.5 * (above[j] + q);
-                if (j > 0) flux += -0.5 * (row[j - 1] + p);
-                if (j < w - 1) flux += 0.5 * (row[j + 1] + p);
-                field.at(i, j) = flux;
-            }
-        }
-    });
-    if (outOfMemory) return false;
+    };
+    if (!forEachRowWithNeighbourSlopes(h, w, rowsPerThread, decodeInside, fluxRow)) return false;
     if (!solveFreeBorderPoisson(field)) return false;
     if (detilt && !removeBestFitPlane(field, flat.get())) return false;
 

@@ -41,19 +41,8 @@ bool solveFreeBorderPoisson(PackedField& field) {
     if (!rowEigenvalue || !columnEigenvalue) return false;
 
     // Along the rows: the two real rows of each complex row in one transform.
-    const auto transformRows = [&](bool inverse) {
-        return forEachRangeWithScratch(pairRows, 4, alongRows.scratchLength(),
-                                       [&](int64_t first, int64_t end, Complex* scratch) {
-                                           for (int64_t r = first; r < end; ++r) {
-                                               if (inverse) {
-                                                   alongRows.inverse(field.pairRow(r), scratch);
-                                               } else {
-                                                   alongRows.forward(field.pairRow(r), scratch);
-                                               }
-                                           }
-                                       });
-    };
-    if (!transformRows(false)) return false;
+    const auto forward = [&](Complex* row, Complex* scratch) { alongRows.forward(row, scratch); };
+    if (!transformPairRows(field, alongRows.scratchLength(), forward)) return false;
 
     // Along the columns, two real columns k and k + 1 in one complex column
     // (the second zero past the last column of an odd width): transformed,
@@ -109,5 +98,6 @@ bool solveFreeBorderPoisson(PackedField& field) {
             }
         });
     if (!columnsDone) return false;
-    return transformRows(true);
+    const auto inverse = [&](Complex* row, Complex* scratch) { alongRows.inverse(row, scratch); };
+    return transformPairRows(field, alongRows.scratchLength(), inverse);
 }

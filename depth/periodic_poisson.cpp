@@ -29,19 +29,8 @@ bool solvePeriodicPoisson(PackedField& field) {
     for (int64_t l = 0; l < height; ++l) columnCosine[l] = turnFraction(l, height).cosine;
 
     // Along the rows: two real rows in each complex transform.
-    const auto transformRows = [&](bool inverse) {
-        return forEachRangeWithScratch(pairRows, 4, alongRows.scratchLength(),
-                                       [&](int64_t first, int64_t end, Complex* scratch) {
-                                           for (int64_t r = first; r < end; ++r) {
-                                               if (inverse) {
-                                                   alongRows.backward(field.pairRow(r), scratch);
-                                               } else {
-                                                   alongRows.forward(field.pairRow(r), scratch);
-                                               }
-                                           }
-                                       });
-    };
-    if (!transformRows(false)) return false;
+    const auto forward = [&](Complex* row, Complex* scratch) { alongRows.forward(row, scratch); };
+    if (!transformPairRows(field, alongRows.scratchLength(), forward)) return false;
 
     // Along the columns. Complex row r now holds A(2r, k) + i A(2r + 1, k),
     // where A(i, k) is the spectrum of real row i, and A(i, width - k) is the
@@ -101,5 +90,6 @@ bool solvePeriodicPoisson(PackedField& field) {
             }
         });
     if (!columnsDone) return false;
-    return transformRows(true);
+    const auto backward = [&](Complex* row, Complex* scratch) { alongRows.backward(row, scratch); };
+    return transformPairRows(field, alongRows.scratchLength(), backward);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "depth/fourier_transform.h"
+#include "depth/packed_field.h"
 #include "depth/solver_schedule.h"
 #include "support/allocation.h"
 
@@ -23,4 +24,15 @@ bool forEachRangeWithScratch(int64_t total, int64_t minimumPerThread, int64_t sc
         body(first, end, scratch.get());
     });
     return !failed;
+}
+
+// Runs transform(row, scratch) on every complex row of the field (two real
+// rows each), in pieces on the calling thread's pool, each row on its own;
+// false when a scratch buffer could not be allocated.
+template <class Transform>
+bool transformPairRows(PackedField& field, int64_t scratchLength, const Transform& transform) {
+    return forEachRangeWithScratch(field.pairRows(), 4, scratchLength,
+                                   [&](int64_t first, int64_t end, Complex* scratch) {
+                                       for (int64_t r = first; r < end; ++r) transform(field.pairRow(r), scratch);
+                                   });
 }

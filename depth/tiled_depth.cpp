@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "depth/depth_bytes.h"
+#include "depth/neighbour_slope_rows.h"
 #include "depth/periodic_poisson.h"
 #include "depth/surface_fit.h"
 #include "support/allocation.h"
@@ -68,49 +69,29 @@ bool meanSlopeOf(const SlopeRows& slopes, int64_t h, int64_t rowsPerThread, uint
 
 // The net flux out of each node through its four faces into field, each face
 // carrying the average slope less the mean of the two pixels beside it, as in
-// the default solve, with the neighbours taken around the edges. Each piece of
-// rows keeps the last three pixel rows it decoded: the one before its first
-// row (around the top edge for the first piece), its own, and the one after
-// its last. False when memory ran out.
+// the default solve, with the neighbours taken around the edges (the row
+// before the first is the last, the row after the last the first). False
+// when memory ran out.
 bool periodicFlux(const SlopeRows& slopes, int64_t h, int64_t rowsPerThread, const MeanSlope& mean,
                   PackedField& field) {
     const int64_t w = slopes.width;
-    const std::size_t rowPixels = static_cast<std::size_t>(w);
-    std::atomic<bool> outOfMemory{false};
-    forEachRange(h, rowsPerThread, [&](int64_t first, int64_t end) {
-        std::unique_ptr<float[]> ring = allocateArray<float>(6 * rowPixels);
-        if (!ring) {
-            outOfMemory = true;
-            return;
+    const auto decodeAround = [&](int64_t row, float* gx, float* gy, bool) {
+        slopes.decode(row < 0 ? h - 1 : row >= h ? 0 : row, gx, gy);
+    };
+    const auto fluxRow = [&](int64_t i, const float* row, const float* below, const float* here, const float* above) {
+        for (int64_t j = 0; j < w; ++j) {
+            const int64_t left = j == 0 ? w - 1 : j - 1;
+            const int64_t right = j == w - 1 ? 0 : j + 1;
+            const double q = here[j] - mean.acrossRows;
+            const double p = row[j] - mean.alongRows;
+            double flux = -0.5 * ((below[j] - mean.acrossRows) + q);
+            flux += 0.5 * ((above[j] - mean.acrossRows) + q);
+            flux += -0.5 * ((row[left] - mean.alongRows) + p);
+            flux += 0.5 * ((row[right] - mean.alongRows) + p);
+            field.at(i, j) = flux;
         }
-        // Place k of the piece holds pixel row first - 1 + k, taken around the edges.
-        const auto gxAt = [&](int64_t k) { return ring.get() + static_cast<std::size_t>(k % 3) * rowPixels; };
-        const auto gyAt = [&](int64_t k) { return ring.get() + static_cast<std::size_t>(3 + k % 3) * rowPixels; };
-        int64_t next = 0;  // the first place not yet decoded
-        for (int64_t i = first; i < end; ++i) {
-            for (const int64_t k = i - first + 2; next <= k; ++next) {
-                const int64_t row = first - 1 + next;
-                slopes.decode(row < 0 ? h - 1 : row >= h ? 0 : row, gxAt(next), gyAt(next));
-            }
-            const int64_t k = i - first + 1;  // the place of row i
-            const float* row = gxAt(k);
-            const float* here = gyAt(k);
-            const float* below = gyAt(k - 1);
-            const float* above = gyAt(k + 1);
-            for (int64_t j = 0; j < w; ++j) {
-                const int64_t left = j == 0 ? w - 1 : j - 1;
-                const int64_t right = j == w - 1 ? 0 : j + 1;
-                const double q = here[j] - mean.acrossRows;
-                const double p = row[j] - mean.alongRows;
-                double flux = -0.5 * ((below[j] - mean.acrossRows) + q);
-                flux += 0.5 * ((above[j] - mean.acrossRows) + q);
-                flux += -0.5 * ((row[left] - mean.alongRows) + p);
-                flux += 0.5 * ((row[right] - mean.alongRows) + p);
-                field.at(i, j) = flux;
-            }
-        }
-    });
-    return !outOfMemory;
+    };
+    return forEachRowWithNeighbourSlopes(h, w, rowsPerThread, decodeAround, fluxRow);
 }
 
 }  // namespace

@@ -33,17 +33,6 @@ bool convertedImage(const Bytes& tga, Image& image, Solver choice, int32_t liftb
     return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) && convertMap(image, values, solver).converted();
 }
 
-::testing::AssertionResult holds(const std::string& path, const Image& expected) {
-    Image written;
-    if (!written.loadTga(path.c_str())) return ::testing::AssertionFailure() << path << " does not load";
-    if (written.width != expected.width || written.height != expected.height ||
-        written.components != expected.components ||
-        std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)) != 0) {
-        return ::testing::AssertionFailure() << path << " is not the expected image";
-    }
-    return ::testing::AssertionSuccess();
-}
-
 }  // namespace
 
 TEST(ExactConversion, AnySizeConvertsAtItsOwnSizeWhateverTheSweeps) {
@@ -58,10 +47,10 @@ TEST(ExactConversion, AnySizeConvertsAtItsOwnSizeWhateverTheSweeps) {
     EXPECT_EQ(result.err, "");
     Image expected;
     ASSERT_TRUE(convertedImage(wide, expected, Solver::exact));
-    EXPECT_TRUE(holds(dir.file("wide.tga"), expected));
+    EXPECT_TRUE(holdsImage(dir.file("wide.tga"), expected));
     // -liftborder works on the exact depth as on any other; -anysize pads nothing.
     ASSERT_TRUE(convertedImage(prime, expected, Solver::exact, 6));
-    EXPECT_TRUE(holds(dir.file("prime.tga"), expected));
+    EXPECT_TRUE(holdsImage(dir.file("prime.tga"), expected));
 }
 
 TEST(ExactConversion, TheLaterOfTileAndExactInForceAtAPathChoosesTheSolver) {
@@ -94,15 +83,15 @@ TEST(ExactConversion, TheLaterOfTileAndExactInForceAtAPathChoosesTheSolver) {
         args.push_back("m.tga");
         const CommandResult result = runDunerise(args, dir.path());
         EXPECT_EQ(result.out, banner + "m.tga - m.tga\n") << shown;
-        EXPECT_TRUE(holds(dir.file("m.tga"), expected[static_cast<int>(c.solver)])) << shown;
+        EXPECT_TRUE(holdsImage(dir.file("m.tga"), expected[static_cast<int>(c.solver)])) << shown;
     }
     // The choice goes by each path's place: a default map, an exact one, a tiled one.
     for (const char* name : {"a.tga", "b.tga", "c.tga"}) writeFileBytes(dir.file(name), map);
     const CommandResult result = runDunerise({"a.tga", "-exact", "1", "b.tga", "-tile", "1", "c.tga"}, dir.path());
     EXPECT_EQ(result.out, banner + "a.tga - a.tga\nb.tga - b.tga\nc.tga - c.tga\n");
-    EXPECT_TRUE(holds(dir.file("a.tga"), expected[0]));
-    EXPECT_TRUE(holds(dir.file("b.tga"), expected[2]));
-    EXPECT_TRUE(holds(dir.file("c.tga"), expected[1]));
+    EXPECT_TRUE(holdsImage(dir.file("a.tga"), expected[0]));
+    EXPECT_TRUE(holdsImage(dir.file("b.tga"), expected[2]));
+    EXPECT_TRUE(holdsImage(dir.file("c.tga"), expected[1]));
 }
 
 TEST(ExactConversion, ArchiveMapsOfAnySizeTheirCompanionsAndTheVerboseNote) {
@@ -117,11 +106,11 @@ TEST(ExactConversion, ArchiveMapsOfAnySizeTheirCompanionsAndTheVerboseNote) {
     EXPECT_EQ(result.out, banner + "t.pk4\n0001 w/wall_local.tga - (96,60) - (2) OK\n");
     Image expected, companion;
     ASSERT_TRUE(convertedImage(map, expected, Solver::exact));
-    EXPECT_TRUE(holds(dir.file("w/wall_local.tga"), expected));
+    EXPECT_TRUE(holdsImage(dir.file("w/wall_local.tga"), expected));
     ASSERT_TRUE(companion.readTga(diffuse.data(), static_cast<int32_t>(diffuse.size())));
     ASSERT_TRUE(transferDepth(expected, companion));
-    EXPECT_TRUE(holds(dir.file("w/wall_d.tga"), companion));
-    EXPECT_TRUE(holds(dir.file("w/wall_s.tga"), companion));
+    EXPECT_TRUE(holdsImage(dir.file("w/wall_d.tga"), companion));
+    EXPECT_TRUE(holdsImage(dir.file("w/wall_s.tga"), companion));
 
     const std::string note = "-exact 1: solved directly as the least-squares surface of its slopes, with free borders";
     const CommandResult noted = runDunerise({"-verbose", "1", "-exact", "1", "t.pk4"}, dir.path());

@@ -36,6 +36,17 @@ std::string textModeLines(const std::string& text) {
 #endif
 }
 
+::testing::AssertionResult holdsImage(const std::string& path, const Image& expected) {
+    Image written;
+    if (!written.loadTga(path.c_str())) return ::testing::AssertionFailure() << path << " does not load";
+    if (written.width != expected.width || written.height != expected.height ||
+        written.components != expected.components ||
+        std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)) != 0) {
+        return ::testing::AssertionFailure() << path << " is not the expected image";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 Bytes makeTgaFile(const TgaHeader& header, const Bytes& payload) {
     Bytes file(tga::headerSize);
     encodeTgaHeader(header, file.data());
@@ -112,7 +123,8 @@ std::string testdataPath(const std::string& relative) {
 bool testdataAvailable() {
     if (fileExists(testdataPath("README.md"))) return true;
     // Named, the data must be there: the tests that need it fail rather than skip.
-    if (*namedTestdata()) ADD_FAILURE() << "DUNERISE_TESTDATA names " << namedTestdata() << ", which holds no test data";
+    if (*namedTestdata())
+        ADD_FAILURE() << "DUNERISE_TESTDATA names " << namedTestdata() << ", which holds no test data";
     return false;
 }
 

@@ -7,6 +7,10 @@
 
 #include "image/tga_format.h"
 
+namespace testing {
+class AssertionResult;
+}
+
 struct Image;
 
 namespace testing_support {
@@ -84,6 +88,9 @@ const UnprivilegedProgram& unprivilegedIfRoot(const std::string& program);
 // line ends turned into "\n").
 CommandResult runDunerise(const std::vector<std::string>& args, const std::string& cwd,
                           const ChildSetup& setup = ChildSetup());
+
+// Whether the TGA file at path loads as the picture `expected`, byte for byte.
+::testing::AssertionResult holdsImage(const std::string& path, const Image& expected);
 
 // A TGA file: the header with the given fields, then payload as it stands
 // (image ID, colour map, pixel data, or whatever a test needs).

@@ -3,7 +3,6 @@
 // the companions of an archive), and -tile 0 goes back to the default mode.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,17 +28,6 @@ bool tiledImage(const Bytes& tga, Image& image, int32_t liftborder = 0) {
     return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) && convertMap(image, values, solver).converted();
 }
 
-::testing::AssertionResult holds(const std::string& path, const Image& expected) {
-    Image written;
-    if (!written.loadTga(path.c_str())) return ::testing::AssertionFailure() << path << " does not load";
-    if (written.width != expected.width || written.height != expected.height ||
-        written.components != expected.components ||
-        std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)) != 0) {
-        return ::testing::AssertionFailure() << path << " is not the expected image";
-    }
-    return ::testing::AssertionSuccess();
-}
-
 }  // namespace
 
 TEST(TileConversion, AnySizeConvertsAtItsOwnSize) {
@@ -58,10 +46,10 @@ TEST(TileConversion, AnySizeConvertsAtItsOwnSize) {
     EXPECT_EQ(result.err, "");
     Image expected;
     ASSERT_TRUE(tiledImage(wide, expected));
-    EXPECT_TRUE(holds(dir.file("wide.tga"), expected));
+    EXPECT_TRUE(holdsImage(dir.file("wide.tga"), expected));
     // -liftborder works on the tiled depth as on any other.
     ASSERT_TRUE(tiledImage(prime, expected, 6));
-    EXPECT_TRUE(holds(dir.file("prime.tga"), expected));
+    EXPECT_TRUE(holdsImage(dir.file("prime.tga"), expected));
 }
 
 TEST(TileConversion, TileZeroGoesBackToTheDefaultMode) {
@@ -74,7 +62,7 @@ TEST(TileConversion, TileZeroGoesBackToTheDefaultMode) {
     EXPECT_FALSE(readFileBytes(dir.file("a.tga")) == readFileBytes(dir.file("b.tga")));
     Image expected;
     ASSERT_TRUE(tiledImage(map, expected));
-    EXPECT_TRUE(holds(dir.file("b.tga"), expected));
+    EXPECT_TRUE(holdsImage(dir.file("b.tga"), expected));
 }
 
 TEST(TileConversion, ArchiveMapsOfAnySizeAndTheirCompanions) {
@@ -89,11 +77,11 @@ TEST(TileConversion, ArchiveMapsOfAnySizeAndTheirCompanions) {
     EXPECT_EQ(result.out, banner + "t.pk4\n0001 w/wall_local.tga - (96,60) - (2) OK\n");
     Image expected, companion;
     ASSERT_TRUE(tiledImage(map, expected));
-    EXPECT_TRUE(holds(dir.file("w/wall_local.tga"), expected));
+    EXPECT_TRUE(holdsImage(dir.file("w/wall_local.tga"), expected));
     ASSERT_TRUE(companion.readTga(diffuse.data(), static_cast<int32_t>(diffuse.size())));
     ASSERT_TRUE(transferDepth(expected, companion));
-    EXPECT_TRUE(holds(dir.file("w/wall_d.tga"), companion));
-    EXPECT_TRUE(holds(dir.file("w/wall_s.tga"), companion));
+    EXPECT_TRUE(holdsImage(dir.file("w/wall_d.tga"), companion));
+    EXPECT_TRUE(holdsImage(dir.file("w/wall_s.tga"), companion));
 
     // Under -verbose the map's line is followed by the slope taken out.
     const CommandResult noted = runDunerise({"-verbose", "1", "-tile", "1", "t.pk4"}, dir.path());
