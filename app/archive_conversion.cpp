@@ -153,7 +153,7 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index,
         return noted("companion not read, left as it was: " + describeFailure(unread));
     }
     FailureReason load;
-    const bool loaded = companion.readTga(turn.read.bytes.get(), turn.read.size, &load) != 0;
+    const bool loaded = readMap(companion, turn.read, &load);
     // What stays as extracted is written by replacement like every result.
     const auto asInArchive = [&](const std::string& why) {
         const std::string unwritten = leaveAsInArchive(run.reader, turn);
@@ -301,7 +301,7 @@ bool writeArchiveHeightFile(const ArchiveRun& run, const EntryFile& file, const 
         const std::string relative = target.substr(file.relativeFrom);
         EntryPlace place;
         return run.folder.reach(relative.c_str(), true, place, reason) &&
-               writeHeightFileAt(field, kind, place, target.c_str(), reason);
+               writeHeightFileAt(field, place, target.c_str(), reason);
     };
     return writeHeightFile(values, file.path.text(), heights, write, kind);
 }
@@ -332,7 +332,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     }
     Image normalMap;
     FailureReason load;
-    if (!normalMap.readTga(turn.read.bytes.get(), turn.read.size, &load)) {
+    if (!readMap(normalMap, turn.read, &load)) {
         const FailedMapFile fate = heightFileOnly(values) ? FailedMapFile::untouched
                                    : keep                 ? FailedMapFile::asInArchive
                                                           : FailedMapFile::removed;

@@ -6,9 +6,12 @@
 
 #include "app/batch_run.h"
 #include "app/depth_pipeline.h"
+#include "app/output_folder.h"
 #include "app/verbose_notes.h"
 #include "image/buffer_size.h"
+#include "image/image_readers.h"
 #include "image/image_size_peek.h"
+#include "image/image_writers.h"
 
 // A handle on the archive for the scope of one read.
 class ArchiveReader::Handle {
@@ -152,10 +155,14 @@ int64_t normalMapPeakBytes(ArchiveReader& reader, const MapPlan& plan, bool padd
     return sumOfBytes(companionBytes, entryPeakBytes(reader, plan.index, true, paddedToPowersOfTwo));
 }
 
+bool readMap(Image& image, const ReadFile& file, FailureReason* reason) {
+    const Status status = readTga(image, file.bytes.get(), file.size);
+    if (!status.ok() && reason) *reason = status.reason;
+    return status.ok();
+}
+
 bool writeImage(const Image& image, PlacedReplacement& out, FailureReason* reason) {
-    const bool encoded =
-        image.encodeTga([&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); }, reason);
-    return encoded && out.commit(reason);
+    return commitEncoded(encodeTga(image, sinkInto(out)), out, reason);
 }
 
 bool isPassedOver(const FailureReason& reason) {

@@ -82,6 +82,10 @@ int64_t entryPeakBytes(ArchiveReader& reader, int32_t index, bool normalMap, boo
 // included: the map stays while each companion in turn is read and filled.
 int64_t normalMapPeakBytes(ArchiveReader& reader, const MapPlan& plan, bool paddedToPowersOfTwo);
 
+// Decodes what was read as the archive holds its maps: as a TGA, whatever
+// the entry's name ends in. False with reason when it could not.
+bool readMap(Image& image, const ReadFile& file, FailureReason* reason);
+
 // Writes image into out as a TGA file and puts it in place.
 bool writeImage(const Image& image, PlacedReplacement& out, FailureReason* reason);
 

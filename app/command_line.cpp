@@ -25,9 +25,9 @@
 #include "app/result_chain.h"
 #include "app/settings.h"
 #include "app/verbose_notes.h"
-#include "image/dds_reader.h"
-#include "image/height_file_mark.h"
 #include "image/image.h"
+#include "image/image_readers.h"
+#include "image/image_writers.h"
 #include "support/address_space.h"
 #include "support/folder_making.h"
 #include "support/host_files.h"
@@ -76,48 +76,35 @@ bool failImage(const Settings& values, const char* path, const std::string& why)
     return false;
 }
 
-enum class ImageKind { jpeg, tga, png, dds, none };
-
-ImageKind imageKind(const char* path) {
-    if (hasExtension(path, ".jpg") || hasExtension(path, ".jpeg")) return ImageKind::jpeg;
-    if (hasExtension(path, ".tga")) return ImageKind::tga;
-    if (hasExtension(path, ".png")) return ImageKind::png;
-    if (hasExtension(path, ".dds")) return ImageKind::dds;
-    return ImageKind::none;
+// The first extension of every reader, as a list: ".tga, .jpg, .png".
+std::string readableExtensions() {
+    std::string list;
+    for (const ImageReader& reader : imageReaders()) {
+        if (!list.empty()) list += ", ";
+        list += reader.extensions[0];
+    }
+    return list;
 }
 
-PeekedSize peekSize(const char* path, ImageKind kind) {
-    switch (kind) {
-        case ImageKind::jpeg:
-            return peekJpegSize(path);
-        case ImageKind::png:
-            return peekPngSize(path);
-        case ImageKind::dds:
-            return peekDdsSize(path);
-        default:
-            return peekTgaSize(path);
+// The reader of an image argument, or null when its extension names none.
+const ImageReader* readerOf(const char* path) { return findReader(pathExtension(path)); }
+
+// reading: what the reader tells of how it read the file.
+Status loadImageArgument(Image& image, const char* path, const ImageReader& reader, ImageReading& reading) {
+    Status loaded = loadImage(image, path, reader, &reading);
+    // A grey PNG named as height files are is most likely one.
+    if (loaded.reason.kind == FailureKind::pngGrey && endsWithIgnoringCase(path, "_height.png")) {
+        loaded.reason.kind = FailureKind::pngGreyHeight;
     }
+    return loaded;
 }
 
-// dds: how a DDS file was read.
-int loadImage(Image& image, const char* path, ImageKind kind, FailureReason& reason, DdsReading& dds) {
-    switch (kind) {
-        case ImageKind::dds:
-            return loadDds(image, path, &reason, &dds);
-        case ImageKind::jpeg:
-            return image.loadJpeg(path, &reason);
-        case ImageKind::png:
-            if (!image.loadPng(path, &reason)) {
-                // A grey PNG named as height files are is most likely one.
-                if (reason.kind == FailureKind::pngGrey && endsWithIgnoringCase(path, "_height.png")) {
-                    reason.kind = FailureKind::pngGreyHeight;
-                }
-                return 0;
-            }
-            return 1;
-        default:
-            return image.loadTga(path, &reason);
-    }
+// The output file written as its extension says; false with reason.
+bool writeOutput(const Image& image, const char* output, FailureReason* reason) {
+    const ImageWriter* writer = findWriter(WrittenData::picture, pathExtension(output));
+    const Status written = writer ? writeFile(*writer, image, output) : failure(FailureKind::unexplained);
+    if (!written.ok()) *reason = written.reason;
+    return written.ok();
 }
 
 // Where an image's result goes: beside it under its name with ".tga", or
@@ -145,7 +132,7 @@ bool writeHeightFileAlone(RunTally& tally, const Settings& values, const char* p
     FailureReason reason;
     const bool written =
         places ? result.heights.values &&
-                     writeHeightFileAt(result.heights, kind, kind == HeightFileKind::png ? places->png : places->exr,
+                     writeHeightFileAt(result.heights, kind == HeightFileKind::png ? places->png : places->exr,
                                        target.c_str(), &reason)
                : placeHeightFile(target.c_str(), result.heights, kind, &reason);
     if (!written) {
@@ -166,41 +153,40 @@ bool writeHeightFileAlone(RunTally& tally, const Settings& values, const char* p
 // unknownOptionBefore: the unknown option just before a path that reads as an
 // integer, which the user may have meant as that option's value. replacing:
 // the input of an earlier image of the run whose result this one replaces.
-bool convertImageArgument(const std::string& argument, ImageKind kind, const Settings& values,
+bool convertImageArgument(const std::string& argument, const ImageReader* reader, const Settings& values,
                           const std::string& unknownOptionBefore, const std::string& replacing, const ChainRole& role,
                           BatchContext& batch) {
     const char* path = argument.c_str();
-    if (kind == ImageKind::none) {
-        std::string why = "not a .tga, .jpg, .png, .dds or .pk4 file name";
+    if (!reader) {
+        std::string why = "not a " + readableExtensions() + " or .pk4 file name";
         if (!unknownOptionBefore.empty()) {
             why += " (taken as a path: " + unknownOptionBefore + " before it is no option, so it takes no value)";
         }
         return failMap(batch.tally(), values, path, why);
     }
     // The program's own height files are results, not normal maps.
-    if (kind == ImageKind::png && isOurHeightFile(path)) {
+    if (reader->isOurHeightFile && reader->isOurHeightFile(path)) {
         printPiece("passed over (a height file of this tool)\n");
         ++batch.tally().passedOver;
         return true;
     }
     // A side the pipeline never takes is refused from the header, before the
     // picture is read: a sparse file announcing 16400 x 16400 takes nothing.
-    const PeekedSize peeked = peekSize(path, kind);
+    const PeekedSize peeked = reader->peek(path);
     if (peeked.known && (peeked.width > maximumDepthSide || peeked.height > maximumDepthSide)) {
         return failMap(batch.tally(), values, path, describeSize(peeked.width, peeked.height));
     }
     if (batch.budgeted()) batch.admit(peakBytesFor(peeked, padsToPowersOfTwo(values)));
 
     Image image;
-    FailureReason reason;
-    DdsReading dds;
-    const bool read = loadImage(image, path, kind, reason, dds) != 0;
+    ImageReading reading;
+    const Status read = loadImageArgument(image, path, *reader, reading);
     // A read that failed leaves components at 0.
-    if (!read) return failMap(batch.tally(), values, path, describeFailure(reason));
+    if (!read.ok()) return failMap(batch.tally(), values, path, describeFailure(read.reason));
     if (image.components <= 2) return failMap(batch.tally(), values, path, describeChannels(image.components));
     // A PNG's alpha may be a mask of where the map has a surface.
     const MapResult result =
-        convertMap(image, values, batch.solver(), &batch, kind == ImageKind::png, dds.exactZeroByte);
+        convertMap(image, values, batch.solver(), &batch, reader->alphaMayMarkHoles, reading.exactZeroByte);
     if (!result.converted()) return failMap(batch.tally(), values, path, describeMapFailure(image, result));
 
     if (!values.outdir.empty()) {
@@ -209,6 +195,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     }
     const std::string output = outputPathOf(path, values);
     const bool intoFolder = !values.outdir.empty();
+    FailureReason reason;
     std::unique_ptr<PreparedOutputs> outputs = std::make_unique<PreparedOutputs>();
     outputs->output = output;
     if (intoFolder && !placeOutputs(values, output, outputs->places, &reason)) {
@@ -231,7 +218,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     const bool handsOn = role.chain && !role.last;
     const bool wrote = intoFolder ? prepareTgaAt(image, outputs->places.result, outputs->tga, &reason) &&
                                         (handsOn || outputs->tga.commit(&reason))
-                                  : image.writeTga(output.c_str(), &reason) != 0;
+                                  : writeOutput(image, output.c_str(), &reason);
     // What an earlier work handed on goes once a result of the name is in
     // place, and also where one could not be written (the disk full, say):
     // then the file stays as it was rather than as an earlier work left it.
@@ -240,7 +227,7 @@ bool convertImageArgument(const std::string& argument, ImageKind kind, const Set
     ++batch.tally().converted;
     ++batch.tally().written;
     printPiece("%s\n", pathBaseName(output.c_str()));
-    if (values.verbose && !dds.layout.empty()) printNote("%s: %s\n", path, dds.layout.c_str());
+    if (values.verbose && !reading.layout.empty()) printNote("%s: %s\n", path, reading.layout.c_str());
     printMapNotes(path, values, result);
     if (values.verbose && !replacing.empty()) {
         printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
@@ -268,8 +255,8 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
                     const std::string& replacing, const ChainRole& role, bool planAccess) {
     BatchWork work;
     work.opening = std::string(pathBaseName(path)) + " - ";
-    const ImageKind kind = imageKind(path);
-    if (planAccess && kind != ImageKind::none) {
+    const ImageReader* reader = readerOf(path);
+    if (planAccess && reader) {
         work.access.read(path);
         // The -outdir folder and its parents are made when missing.
         const std::string output = outputPathOf(path, values);
@@ -285,8 +272,8 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         }
     }
     if (values.verbose) work.noteName = path;
-    work.run = [path = std::string(path), kind, values, unknownOptionBefore, replacing, role](BatchContext& batch) {
-        const bool converted = convertImageArgument(path, kind, values, unknownOptionBefore, replacing, role, batch);
+    work.run = [path = std::string(path), reader, values, unknownOptionBefore, replacing, role](BatchContext& batch) {
+        const bool converted = convertImageArgument(path, reader, values, unknownOptionBefore, replacing, role, batch);
         // The last of a chain puts in place what an earlier one handed on,
         // where its own result did not take that place.
         const bool handedOnPlaced = !role.chain || !role.last || role.chain->commitHeld(values);
@@ -342,7 +329,7 @@ std::string readOptionValue(Settings& settings, const char* option, const Option
 
 // Whether the path's extension is one the program knows, so that it never
 // names a folder to list.
-bool hasKnownExtension(const char* path) { return imageKind(path) != ImageKind::none || hasExtension(path, ".pk4"); }
+bool hasKnownExtension(const char* path) { return readerOf(path) || hasExtension(path, ".pk4"); }
 
 std::string unknownOptionNote(const char* option) {
     std::string note = std::string(option) + ": unknown option, ignored";
@@ -356,7 +343,7 @@ std::string unknownOptionNote(const char* option) {
 // maps then keep their alpha anyway).
 bool takesFolderFile(const Item& item, const Settings& values) {
     if (!item.folder) return true;
-    const bool image = imageKind(item.word->text.c_str()) != ImageKind::none;
+    const bool image = readerOf(item.word->text.c_str()) != nullptr;
     return image && (namedAsNormalMap(item.word->text) || heightFileOnly(values));
 }
 
@@ -384,7 +371,7 @@ std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
         if (item.kind != ItemKind::path || !takesFolderFile(item, values)) continue;
         const char* argument = item.word->text.c_str();
         if (hasExtension(argument, ".pk4")) return std::vector<ChainRole>(roles.size());
-        if (imageKind(argument) == ImageKind::none) continue;
+        if (!readerOf(argument)) continue;
         const std::string read = fileKey(argument);
         const auto height = resultOfHeight.find(read);
         open.erase(height == resultOfHeight.end() ? read : height->second);
@@ -583,7 +570,7 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
         // inputs of one name into one -outdir folder) says so under -verbose;
         // converting a result again replaces nothing.
         std::string replacing;
-        if (!isArchive && imageKind(argument) != ImageKind::none) {
+        if (!isArchive && readerOf(argument)) {
             const std::string key = fileKey(outputPathOf(argument, settings).c_str());
             const auto earlier = key.empty() ? results.end() : results.find(key);
             if (earlier != results.end() && fileKey(argument) != key) replacing = earlier->second;

@@ -146,8 +146,8 @@ Status runDepthPipeline(Image& image, const Settings& values, const NormalDecodi
 }
 
 int64_t conversionPeakBytes(int32_t width, int32_t height, int64_t fileBytes) {
-    // Sides up to 65535 and files below an exabyte: no overflow.
-    const int64_t side = std::clamp<int64_t>(std::max(width, height), 1, 65535);
+    // Sides up to largestPeekedSide and files below an exabyte: no overflow.
+    const int64_t side = std::clamp<int64_t>(std::max(width, height), 1, largestPeekedSide.value);
     return peakBytesPerPixel * side * side + std::clamp<int64_t>(fileBytes, 0, int64_t{1} << 60);
 }
 

@@ -8,14 +8,14 @@
 #include "depth/pyramid.h"
 #include "depth/surface_fit.h"
 #include "depth/tiled_depth.h"
+#include "image/codec_limits.h"
 #include "image/height_field.h"
 #include "image/image.h"
 #include "image/image_size_peek.h"
 #include "support/failure_reason.h"
 
-// The largest square side the pipeline takes on; above it the buffers of the
-// solver would not be addressable with the record's 32-bit sizes.
-constexpr int32_t maximumDepthSide = 16384;
+// The largest square side the pipeline takes on.
+constexpr int32_t maximumDepthSide = static_cast<int32_t>(largestDepthSide.value);
 
 // Whether the pipeline takes a map of this size: sides that are powers of
 // two, or under -tile, -exact or -anysize any sides.

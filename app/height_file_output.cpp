@@ -5,8 +5,7 @@
 #include "app/console.h"
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
-#include "image/exr_height_writer.h"
-#include "image/png_height_writer.h"
+#include "image/image_writers.h"
 
 std::string heightFilePath(const char* mapPath, HeightFileKind kind) {
     return kind == HeightFileKind::exr ? exrHeightOutputPath(mapPath) : heightOutputPath(mapPath);
@@ -25,8 +24,11 @@ bool placeHeightFile(const char* target, const HeightField& heights, HeightFileK
         recordFailure(reason, FailureKind::outOfMemory);
         return false;
     }
-    if (kind == HeightFileKind::exr) return writeHeightExr(heights, target, reason) != 0;
-    return writeHeightPng(heights, target, reason) != 0;
+    // The height file is written as its name's extension says.
+    const ImageWriter* writer = findWriter(WrittenData::heights, pathExtension(target));
+    const Status written = writer ? writeFile(*writer, heights, target) : failure(FailureKind::unexplained);
+    if (!written.ok() && reason) *reason = written.reason;
+    return written.ok();
 }
 
 bool writeHeightFile(const Settings& values, const char* mapPath, const HeightField& heights, HeightFileKind kind) {

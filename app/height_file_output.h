@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "image/height_field.h"
+#include "support/failure_reason.h"
 
 // The kinds of height file: the 16-bit PNG of -heightfile and the 32-bit
 // float OpenEXR file of -heightexr.

@@ -1,9 +1,7 @@
 #include "app/output_folder.h"
 
 #include "app/path_text.h"
-#include "image/exr_height_writer.h"
-#include "image/height_file_mark.h"
-#include "image/png_height_writer.h"
+#include "image/image_writers.h"
 #include "support/host_files.h"
 
 Status makeOutputFolder(const std::string& outdir, MadeFolders& made) {
@@ -36,38 +34,53 @@ bool placeOutputs(const Settings& values, const std::string& output, OutputPlace
     return true;
 }
 
+ByteSink sinkInto(PlacedReplacement& out) {
+    return [&out](const uint8_t* bytes, size_t count) {
+        FailureReason refusal;
+        return out.write(bytes, count, &refusal) ? success() : failure(refusal);
+    };
+}
+
+bool commitEncoded(const Status& encoded, PlacedReplacement& out, FailureReason* reason) {
+    if (!encoded.ok()) {
+        if (reason) *reason = encoded.reason;
+        return false;
+    }
+    return out.commit(reason);
+}
+
 bool prepareTgaAt(const Image& image, const EntryPlace& place, PlacedReplacement& out, FailureReason* reason) {
     if (!out.open(place, reason)) return false;
-    return image.encodeTga([&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); },
-                           reason) != 0;
+    const Status encoded = encodeTga(image, sinkInto(out));
+    if (!encoded.ok() && reason) *reason = encoded.reason;
+    return encoded.ok();
 }
 
 namespace {
 
-// The height file written whole into out, not yet in place.
-bool prepareHeightFileAt(const HeightField& heights, HeightFileKind kind, const EntryPlace& place, const char* path,
+// The height file written whole into out, not yet in place, in the format
+// path's extension names.
+bool prepareHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path,
                          PlacedReplacement& out, FailureReason* reason) {
-    const bool exr = kind == HeightFileKind::exr;
+    const ImageWriter* writer = findWriter(WrittenData::heights, pathExtension(path));
     // Once the place is known to be no link, only nothing or an earlier
     // height file there is replaced.
-    if (!out.open(place, reason) ||
-        !(exr ? mayWriteExrHeightFileAt(path, reason) : mayWriteHeightFileAt(path, reason))) {
+    if (!out.open(place, reason) || (writer && writer->mayReplace && !writer->mayReplace(path, reason))) {
         out.abandon();
         return false;
     }
-    const auto piece = [&](const uint8_t* bytes, size_t count) { return out.write(bytes, count, reason); };
-    const bool encoded =
-        exr ? encodeHeightExr(heights, piece, reason) != 0 : encodeHeightPng(heights, piece, reason) != 0;
-    if (!encoded) out.abandon();
-    return encoded;
+    const Status encoded = writer ? writer->encodeHeights(heights, sinkInto(out)) : failure(FailureKind::unexplained);
+    if (encoded.ok()) return true;
+    if (reason) *reason = encoded.reason;
+    out.abandon();
+    return false;
 }
 
 }  // namespace
 
-bool writeHeightFileAt(const HeightField& heights, HeightFileKind kind, const EntryPlace& place, const char* path,
-                       FailureReason* reason) {
+bool writeHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path, FailureReason* reason) {
     PlacedReplacement out;
-    return prepareHeightFileAt(heights, kind, place, path, out, reason) && out.commit(reason);
+    return prepareHeightFileAt(heights, place, path, out, reason) && out.commit(reason);
 }
 
 int32_t writeHeightFilesAt(const Settings& values, const HeightField& heights, PreparedOutputs& outputs, bool inPlace,
@@ -77,7 +90,7 @@ int32_t writeHeightFilesAt(const Settings& values, const HeightField& heights, P
         return writeHeightFile(
             values, outputs.output.c_str(), heights,
             [&](const HeightField& field, FailureReason* reason) {
-                return prepareHeightFileAt(field, kind, place, path.c_str(), out, reason) &&
+                return prepareHeightFileAt(field, place, path.c_str(), out, reason) &&
                        (!inPlace || out.commit(reason));
             },
             kind);

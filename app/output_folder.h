@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "image/height_field.h"
 #include "image/image.h"
+#include "image/image_writers.h"
 #include "support/archive_folder.h"
 #include "support/failure_reason.h"
 #include "support/folder_making.h"
@@ -42,14 +43,21 @@ Status makeOutputFolder(const std::string& outdir, MadeFolders& made);
 // cannot be opened or a link is at any of the names (linkAtResult).
 bool placeOutputs(const Settings& values, const std::string& output, OutputPlaces& places, FailureReason* reason);
 
+// The sink that hands an encoder's bytes to out.
+ByteSink sinkInto(PlacedReplacement& out);
+
+// Puts out in place when encoded is ok; false with reason (the encoder's when
+// it failed) otherwise.
+bool commitEncoded(const Status& encoded, PlacedReplacement& out, FailureReason* reason);
+
 // Writes the image as a TGA into out, a replacement of the file at place,
 // without putting it in place (out.commit does); false with reason.
 bool prepareTgaAt(const Image& image, const EntryPlace& place, PlacedReplacement& out, FailureReason* reason);
 
-// Writes the height file of the kind at place, whose path is path, in place
-// of nothing or of an earlier height file of that kind; false with reason.
-bool writeHeightFileAt(const HeightField& heights, HeightFileKind kind, const EntryPlace& place, const char* path,
-                       FailureReason* reason);
+// Writes the height file at place, whose path is path, in the format its
+// extension names, in place of nothing or of an earlier height file of that
+// format; false with reason.
+bool writeHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path, FailureReason* reason);
 
 // The height files values ask for of the result, at their places (as
 // writeHeightFiles, with its notes); put in place unless inPlace is false,

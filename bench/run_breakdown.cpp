@@ -23,6 +23,8 @@
 #include "image/border_lift.h"
 #include "image/file_buffer.h"
 #include "image/image.h"
+#include "image/image_readers.h"
+#include "image/image_writers.h"
 #include "support/allocation.h"
 #include "support/file_replacement.h"
 #include "support/thread_pool.h"
@@ -71,7 +73,7 @@ bool timeSteps(const std::string& path, const std::string& output) {
 
     start = Clock::now();
     Image image;
-    if (!image.readTga(file.bytes.get(), file.size)) return false;
+    if (!readTga(image, file.bytes.get(), file.size).ok()) return false;
     file.release();
     record("decode the TGA", millisecondsSince(start));
 
@@ -138,7 +140,10 @@ bool timeSteps(const std::string& path, const std::string& output) {
     start = Clock::now();
     FileReplacement replacement;
     if (!replacement.open(output.c_str())) return false;
-    if (!image.encodeTga([&](const uint8_t* bytes, size_t n) { return replacement.write(bytes, n); })) return false;
+    const ByteSink sink = [&](const uint8_t* bytes, size_t n) {
+        return replacement.write(bytes, n) ? success() : failure(FailureKind::cannotWrite);
+    };
+    if (!encodeTga(image, sink).ok()) return false;
     record("encode + write the TGA", millisecondsSince(start));
 
     start = Clock::now();

@@ -95,15 +95,13 @@ void holdEarlierPicture(Image& image) {
     image.width = 2;
     image.height = 3;
     image.components = 3;
-    image.sampleFormat = 1;
-    image.dataSize = earlierSize;
     image.pixels = allocateArray<uint8_t>(earlierSize);
     for (int32_t i = 0; image.pixels && i < earlierSize; ++i) image.pixels[i] = static_cast<uint8_t>(i * 7);
 }
 
 bool holdsEarlierPicture(const Image& image) {
-    bool same = image.width == 2 && image.height == 3 && image.components == 3 && image.sampleFormat == 1 &&
-                image.dataSize == earlierSize && image.pixels != nullptr && !image.wideColour;
+    bool same = image.width == 2 && image.height == 3 && image.components == 3 && image.pixels != nullptr &&
+                imageBytes(image) == earlierSize && !image.wideColour;
     for (int32_t i = 0; same && i < earlierSize; ++i) same = image.pixels[i] == static_cast<uint8_t>(i * 7);
     return same;
 }

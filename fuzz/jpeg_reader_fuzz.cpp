@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_support.h"
 #include "image/buffer_size.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 
 using fuzzing::expect;
 
@@ -73,17 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Image image;
     fuzzing::holdEarlierPicture(image);
 
-    const int result = image.readJpeg(data, static_cast<int32_t>(size));
-    expect(result == 0 || result == 1, "the result is 0 or 1");
-    if (result == 0) {
+    const Status result = readJpeg(image, data, static_cast<int32_t>(size));
+    if (!result.ok()) {
         expect(fuzzing::holdsEarlierPicture(image), "a failed read leaves the record as it was");
         return 0;
     }
     expect(image.components == 1 || image.components == 3, "grey or colour");
-    expect(image.sampleFormat == 1, "sample format 1");
     expect(image.width > 0 && image.height > 0, "a decoded picture has pixels");
-    expect(static_cast<int64_t>(image.width) * image.height * image.components == image.dataSize,
-           "dataSize is width x height x components");
-    fuzzing::readEveryByte(image.pixels.get(), image.dataSize);
+    expect(imageBytes(image) > 0, "the record holds its picture's size");
+    fuzzing::readEveryByte(image.pixels.get(), imageBytes(image));
     return 0;
 }

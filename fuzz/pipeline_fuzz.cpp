@@ -14,6 +14,8 @@
 #include "app/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "image/image.h"
+#include "image/image_readers.h"
+#include "image/image_writers.h"
 #include "image/tga_format.h"
 #include "support/thread_pool.h"
 
@@ -40,7 +42,7 @@ int32_t threadsFrom(const uint8_t* data) { return 2 + ((data[1] >> 3) & 3); }
 bool convert(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize, int32_t tile, int32_t threads,
              Image& image) {
     if (ThreadPool::shared().threadCount() != threads) ThreadPool::shared().setThreadCount(threads);
-    expect(image.readTga(tgaFile, tgaSize) == 1, "the file reads the same every time");
+    expect(readTga(image, tgaFile, tgaSize).ok(), "the file reads the same every time");
     PoissonSolver solver;
     return convertMap(image, settingsFrom(data, tile), solver).converted();
 }
@@ -48,7 +50,7 @@ bool convert(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize, int32
 // The checks in one mode, on a picture of a size that mode takes.
 void convertInMode(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize, int32_t tile) {
     Image image;
-    if (image.readTga(tgaFile, tgaSize) != 1) return;
+    if (!readTga(image, tgaFile, tgaSize).ok()) return;
     const int32_t width = image.width;
     const int32_t height = image.height;
     const int32_t components = image.components;
@@ -56,7 +58,7 @@ void convertInMode(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize,
     Settings mode;
     mode.tile = tile;
     if (!pipelineTakesSize(mode, width, height)) return;
-    const std::vector<uint8_t> original(image.pixels.get(), image.pixels.get() + image.dataSize);
+    const std::vector<uint8_t> original(image.pixels.get(), image.pixels.get() + imageBytes(image));
 
     image.releasePixels();
     const bool converted = convert(data, tgaFile, tgaSize, tile, threadsFrom(data), image);
@@ -68,20 +70,19 @@ void convertInMode(const uint8_t* data, const uint8_t* tgaFile, int32_t tgaSize,
     } else {
         expect(image.components == 4, "the depth has its channel");
     }
-    expect(image.dataSize == width * height * image.components, "dataSize matches");
 
     // The depth must be bit-exact however many threads share the work.
     Image again;
-    expect(convert(data, tgaFile, tgaSize, tile, 1, again) && again.dataSize == image.dataSize &&
-               std::memcmp(again.pixels.get(), image.pixels.get(), static_cast<size_t>(image.dataSize)) == 0,
+    expect(convert(data, tgaFile, tgaSize, tile, 1, again) && imageBytes(again) == imageBytes(image) &&
+               std::memcmp(again.pixels.get(), image.pixels.get(), static_cast<size_t>(imageBytes(image))) == 0,
            "the same depth on one thread as on several");
 
     const std::string path = fuzzing::scratchDirectory() + "/map.tga";
-    expect(image.writeTga(path.c_str()) == 1, "the result can be written");
+    expect(writeFile(*findWriter(WrittenData::picture, ".tga"), image, path.c_str()).ok(), "the result can be written");
     Image written;
-    expect(written.loadTga(path.c_str()) == 1, "the written file reads back");
+    expect(loadImage(written, path.c_str(), *findReader(".tga")).ok(), "the written file reads back");
     expect(written.width == width && written.height == height && written.components == image.components &&
-               std::memcmp(written.pixels.get(), image.pixels.get(), static_cast<size_t>(image.dataSize)) == 0,
+               std::memcmp(written.pixels.get(), image.pixels.get(), static_cast<size_t>(imageBytes(image))) == 0,
            "the written file holds the converted picture");
     fuzzing::removeContents(fuzzing::scratchDirectory());
 }

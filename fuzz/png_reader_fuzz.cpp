@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_support.h"
 #include "image/buffer_size.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 
 using fuzzing::expect;
 
@@ -42,20 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Image image;
     fuzzing::holdEarlierPicture(image);
 
-    FailureReason reason;
-    const int result = image.readPng(data, static_cast<int32_t>(size), &reason);
-    expect(result == 0 || result == 1, "the result is 0 or 1");
-    if (result == 0) {
+    const Status result = readPng(image, data, static_cast<int32_t>(size));
+    if (!result.ok()) {
         expect(fuzzing::holdsEarlierPicture(image), "a failed read leaves the record as it was");
-        expect(reason.kind != FailureKind::none, "a failed read says why");
+        expect(result.reason.kind != FailureKind::unexplained, "a failed read says why");
         return 0;
     }
     expect(image.components == 3 || image.components == 4, "colour, with or without alpha");
-    expect(image.sampleFormat == 1, "sample format 1");
     expect(image.width > 0 && image.height > 0, "a decoded picture has pixels");
-    expect(static_cast<int64_t>(image.width) * image.height * image.components == image.dataSize,
-           "dataSize is width x height x components");
-    fuzzing::readEveryByte(image.pixels.get(), image.dataSize);
+    expect(imageBytes(image) > 0, "the record holds its picture's size");
+    fuzzing::readEveryByte(image.pixels.get(), imageBytes(image));
     if (image.wideColour) {
         const int64_t samples = static_cast<int64_t>(image.width) * image.height * wideSamplesPerPixel;
         fuzzing::readEveryByte(reinterpret_cast<const uint8_t*>(image.wideColour.get()), samples * 2);

@@ -5,6 +5,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "support/allocation.h"
 
 using fuzzing::expect;
@@ -16,22 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image.width = 3;
     image.height = 5;
     image.components = 4;
-    image.sampleFormat = 1;
-    image.dataSize = 60;
     image.pixels = allocateZeroedArray<uint8_t>(60);
 
-    const int result = image.readTga(data, static_cast<int32_t>(size));
-    expect(result == 0 || result == 1, "the result is 0 or 1");
-    if (result == 0) {
+    const Status result = readTga(image, data, static_cast<int32_t>(size));
+    if (!result.ok()) {
         expect(!image.pixels && image.width == 0 && image.height == 0, "a failed read leaves no pixels and no size");
         return 0;
     }
     expect(image.components == 1 || image.components == 3 || image.components == 4, "1, 3 or 4 components");
-    expect(image.sampleFormat == 1, "sample format 1");
     expect(image.width >= 0 && image.width <= 65535 && image.height >= 0 && image.height <= 65535, "16-bit sides");
-    expect(static_cast<int64_t>(image.width) * image.height * image.components == image.dataSize,
-           "dataSize is width x height x components");
+    expect(imageBytes(image) >= 0, "the record holds its picture's size");
     expect(image.pixels != nullptr, "a successful read holds a buffer");
-    fuzzing::readEveryByte(image.pixels.get(), image.dataSize);
+    fuzzing::readEveryByte(image.pixels.get(), imageBytes(image));
     return 0;
 }

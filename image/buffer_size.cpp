@@ -2,12 +2,15 @@
 
 #include <cstdint>
 
+#include "image/codec_limits.h"
+
 int32_t checkedBufferSize(int64_t width, int64_t height, int64_t components) {
     if (width < 0 || height < 0 || components < 0) return -1;
     if (width == 0 || height == 0 || components == 0) return 0;
-    if (width > INT32_MAX / height) return -1;
+    const int64_t largest = largestPictureBytes.value;
+    if (width > largest / height) return -1;
     const int64_t pixels = width * height;
-    if (pixels > INT32_MAX / components) return -1;
+    if (pixels > largest / components) return -1;
     return static_cast<int32_t>(pixels * components);
 }
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 // The byte size of a pixel buffer of width x height pixels of `components`
-// bytes, or -1 when a factor is negative or the size exceeds what the
-// record's 32-bit dataSize holds. The bound is checked by division before
+// bytes, or -1 when a factor is negative or the size exceeds
+// largestPictureBytes (image/codec_limits.h). The bound is checked by division before
 // each product, so no product can overflow, whatever the factors.
 int32_t checkedBufferSize(int64_t width, int64_t height, int64_t components);
 

@@ -8,8 +8,9 @@
 
 #include "image/block_decoding.h"
 #include "image/buffer_size.h"
+#include "image/codec_limits.h"
 #include "image/dds_format.h"
-#include "image/file_buffer.h"
+#include "image/image_readers.h"
 #include "support/allocation.h"
 #include "support/host_files.h"
 
@@ -173,28 +174,21 @@ std::string describeLayout(const DdsLayout& layout, const char* xInAlphaBy) {
 
 }  // namespace
 
-int readDds(Image& image, const uint8_t* bytes, int32_t size, FailureReason* reason, DdsReading* reading) {
-    if (size < 0 || (size > 0 && !bytes)) return 0;
+Status readDds(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading) {
+    if (size < 0 || (size > 0 && !bytes)) return failure(FailureKind::unexplained);
     DdsLayout layout;
-    if (!readDdsLayout(bytes, size, layout, reason)) return 0;
+    FailureReason refusal;
+    if (!readDdsLayout(bytes, size, layout, &refusal)) return failure(refusal);
     const int32_t components = componentsOf(layout);
     const int32_t byteCount = checkedBufferSize(layout.width, layout.height, components);
-    if (byteCount < 0) {
-        recordFailure(reason, FailureKind::tooLarge, int64_t{layout.width} * layout.height * components);
-        return 0;
-    }
+    if (byteCount < 0) return failure(FailureKind::tooLarge, int64_t{layout.width} * layout.height * components);
     std::unique_ptr<uint8_t[]> pixels = allocateArray<uint8_t>(static_cast<size_t>(byteCount));
-    if (!pixels) {
-        recordFailure(reason, FailureKind::outOfMemory);
-        return 0;
-    }
+    if (!pixels) return failure(FailureKind::outOfMemory);
     image.releasePixels();
     image.pixels = std::move(pixels);
     image.width = layout.width;
     image.height = layout.height;
-    image.sampleFormat = 1;
     image.components = components;
-    image.dataSize = byteCount;
 
     const uint8_t* data = bytes + layout.dataOffset;
     const char* xInAlphaBy = nullptr;
@@ -224,13 +218,7 @@ int readDds(Image& image, const uint8_t* bytes, int32_t size, FailureReason* rea
         const bool signedValues = layout.format == DdsFormat::bc5Signed || layout.format == DdsFormat::rg8Signed;
         reading->exactZeroByte = signedValues ? componentByte(0.0) : -1;
     }
-    return 1;
-}
-
-int loadDds(Image& image, const char* path, FailureReason* reason, DdsReading* reading) {
-    FileBuffer file;
-    if (!file.load(path, reason)) return 0;
-    return readDds(image, file.bytes.get(), file.size, reason, reading);
+    return success();
 }
 
 PeekedSize peekDdsSize(const char* path) {
@@ -247,8 +235,8 @@ PeekedSize peekDdsSize(const char* path) {
         return int64_t{header[at]} | int64_t{header[at + 1]} << 8 | int64_t{header[at + 2]} << 16 |
                int64_t{header[at + 3]} << 24;
     };
-    // Beyond 65535 the estimate no longer grows (see conversionPeakBytes).
-    size.height = static_cast<int32_t>(std::min<int64_t>(word(12), 65535));
-    size.width = static_cast<int32_t>(std::min<int64_t>(word(16), 65535));
+    // Beyond largestPeekedSide the estimate no longer grows.
+    size.height = static_cast<int32_t>(std::min<int64_t>(word(12), largestPeekedSide.value));
+    size.width = static_cast<int32_t>(std::min<int64_t>(word(16), largestPeekedSide.value));
     return size;
 }

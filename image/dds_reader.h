@@ -1,11 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-#include "image/image.h"
 #include "image/image_size_peek.h"
-#include "support/failure_reason.h"
 
 // DDS normal maps: BC1, BC3 (also with X in alpha), BC5 unsigned and signed,
 // uncompressed 24- and 32-bit RGB(A) and two 8-bit channels, under the legacy
@@ -16,22 +13,10 @@
 // rebuilt z = sqrt(max(0, 1 - x^2 - y^2)) as round((z + 1) x 127.5); signed
 // values v stand for max(v / 127, -1) and are stored as round((x + 1) x 127.5).
 //
-// How a DDS file was read.
-struct DdsReading {
-    // For -verbose: "read as ATI2: X and Y, z rebuilt" and the like.
-    std::string layout;
-    // The byte that stands for an exact zero component where the format
-    // stores one (signed values: 0 becomes 128), which -flatbytes takes
-    // without a search; -1 for the others.
-    int32_t exactZeroByte = -1;
-};
-
-// Returns 1 on success, 0 on failure; reason, when given, says why. reading,
-// when given, receives how the file was read. Nothing is allocated before
-// the header's sizes, mip counts and offsets are known to fit within the file.
-int readDds(Image& image, const uint8_t* bytes, int32_t size, FailureReason* reason = nullptr,
-            DdsReading* reading = nullptr);
-int loadDds(Image& image, const char* path, FailureReason* reason = nullptr, DdsReading* reading = nullptr);
+// readDds (image/image_readers.h) tells in its ImageReading how the file
+// was read ("read as ATI2: X and Y, z rebuilt") and, for signed values, the
+// byte of an exact zero component. Nothing is allocated before the header's
+// sizes, mip counts and offsets are known to fit within the file.
 
 // The size a DDS file announces, from its header.
 PeekedSize peekDdsSize(const char* path);

@@ -2,7 +2,6 @@
 
 #include <tinyexr.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +9,8 @@
 #include <exception>
 #include <new>
 
-#include "image/height_file_mark.h"
+#include "image/image_writers.h"
 #include "support/allocation.h"
-#include "support/file_replacement.h"
 
 namespace {
 
@@ -63,17 +61,13 @@ bool exrCarriesHeightRange(const uint8_t* bytes, size_t count) {
     return false;
 }
 
-int encodeHeightExr(const HeightField& field, const std::function<bool(const uint8_t*, size_t)>& write,
-                    FailureReason* reason) {
-    if (field.width < 1 || field.height < 1 || !field.heights) return 0;
+Status encodeHeightExr(const HeightField& field, const ByteSink& sink) {
+    if (field.width < 1 || field.height < 1 || !field.heights) return failure(FailureKind::unexplained);
     const size_t width = static_cast<size_t>(field.width);
     const size_t height = static_cast<size_t>(field.height);
     // The field keeps the bottom row first; the file takes the top row first.
     std::unique_ptr<float[]> topFirst = allocateArray<float>(width * height);
-    if (!topFirst) {
-        recordFailure(reason, FailureKind::outOfMemory);
-        return 0;
-    }
+    if (!topFirst) return failure(FailureKind::outOfMemory);
     for (size_t row = 0; row < height; ++row) {
         std::memcpy(topFirst.get() + row * width, field.heights.get() + (height - 1 - row) * width,
                     width * sizeof(float));
@@ -116,42 +110,15 @@ int encodeHeightExr(const HeightField& field, const std::function<bool(const uin
     try {
         size = SaveEXRImageToMemory(&image, &header, &memory, &error);
     } catch (const std::bad_alloc&) {
-        recordFailure(reason, FailureKind::outOfMemory);
-        return 0;
+        return failure(FailureKind::outOfMemory);
     } catch (const std::exception& thrown) {
-        recordMessage(reason, FailureKind::exrNotEncoded, thrown.what());
-        return 0;
+        return failureSaying(FailureKind::exrNotEncoded, thrown.what());
     }
     const std::unique_ptr<unsigned char, MemoryFree> file(memory);
     if (size == 0 || !memory) {
-        recordMessage(reason, FailureKind::exrNotEncoded, error ? error : "no file came out");
+        const Status refused = failureSaying(FailureKind::exrNotEncoded, error ? error : "no file came out");
         FreeEXRErrorMessage(error);
-        return 0;
+        return refused;
     }
-    return write(memory, size) ? 1 : 0;
-}
-
-int writeHeightExr(const HeightField& field, const char* path, FailureReason* reason) {
-    if (!path || field.width < 1 || field.height < 1 || !field.heights) return 0;
-    FileReplacement file;
-    // A height file replaces only an earlier one, never a file of the user's.
-    if (!file.open(path, reason) || !mayWriteExrHeightFileAt(path, reason)) return 0;
-    int systemError = 0;
-    const int encoded = encodeHeightExr(
-        field,
-        [&](const uint8_t* bytes, size_t count) {
-            errno = 0;
-            if (file.write(bytes, count)) return true;
-            systemError = errno != 0 ? errno : EIO;
-            return false;
-        },
-        reason);
-    if (systemError != 0) recordSystemFailure(reason, FailureKind::cannotWrite, systemError);
-    if (!encoded) return 0;
-    errno = 0;
-    if (!file.commit()) {
-        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
-        return 0;
-    }
-    return 1;
+    return sink(memory, size);
 }

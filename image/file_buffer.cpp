@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "image/codec_limits.h"
 #include "support/allocation.h"
 #include "support/host_files.h"
 
@@ -29,8 +30,7 @@ bool FileBuffer::load(const char* path, FailureReason* reason) {
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return systemFailure();
     const long end = std::ftell(file.get());
     if (end < 0) return systemFailure();
-    // size is 32-bit: a file of 2 GiB or more cannot be held.
-    if (end > INT32_MAX) {
+    if (end > largestFileBytes.value) {
         recordFailure(reason, FailureKind::tooLarge, end);
         return false;
     }

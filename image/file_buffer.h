@@ -15,7 +15,7 @@ struct FileBuffer {
     FileBuffer& operator=(const FileBuffer&) = delete;
 
     // Reads the whole file; false when it cannot be opened, read whole, or held
-    // (2 GiB and more). The buffer is empty after a failure, and reason, when
+    // (above largestFileBytes). The buffer is empty after a failure, and reason, when
     // given, says why.
     bool load(const char* path, FailureReason* reason = nullptr);
     void release();

@@ -49,7 +49,7 @@ void Image::releasePixels() {
 }
 
 void Image::flipVertical() {
-    if (!pixels || sampleFormat != 1) return;
+    if (!pixels) return;
     // Swapping the rows byte range by byte range needs no temporary row, so
     // the flip cannot fail for want of memory.
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(components);
@@ -66,6 +66,8 @@ void Image::flipVertical() {
         std::swap_ranges(lower, lower + rowSamples, upper);
     }
 }
+
+int32_t imageBytes(const Image& image) { return checkedBufferSize(image.width, image.height, image.components); }
 
 bool isPowerOfTwo(int32_t value) { return value >= 1 && (value & (value - 1)) == 0; }
 
@@ -90,7 +92,6 @@ bool addAlpha(Image& image) {
 
     image.pixels = std::move(rgba);
     image.components = 4;
-    image.dataSize = newSize;
     return true;
 }
 
@@ -130,7 +131,6 @@ bool padToSquareOfSide(Image& image, int32_t side) {
 
     image.pixels = std::move(square);
     if (wideSquare) image.wideColour = std::move(wideSquare);
-    image.dataSize = newSize;
     return true;
 }
 
@@ -161,7 +161,6 @@ bool cropTo(Image& image, int32_t w, int32_t h) {
 
     image.pixels = std::move(cropped);
     if (wideCropped) image.wideColour = std::move(wideCropped);
-    image.dataSize = newSize;
     image.height = h;
     image.width = w;
     return true;

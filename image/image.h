@@ -2,20 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
-#include "support/failure_reason.h"
-
-// The in-memory picture. Rows are stored bottom row first with no gap between
-// them; channels are R, G, B and then A. In a four-component pixel the A byte
-// carries the depth.
+// The in-memory picture, one unsigned byte a channel. Rows are stored bottom
+// row first with no gap between them; channels are R, G, B and then A. In a
+// four-component pixel the A byte carries the depth. The readers
+// (image/image_readers.h) fill it, the writers (image/image_writers.h) save it.
 struct Image {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t sampleFormat = 0;  // 1: one unsigned byte per channel, the only format handled
-    int32_t components = 0;    // 1, 3 or 4; 0 marks a record with nothing loaded
-    int32_t dataSize = 0;      // width * height * components while pixels is set
+    int32_t components = 0;  // 1, 3 or 4; 0 marks a record with nothing loaded
+    // width * height * components bytes (imageBytes) while set.
     std::unique_ptr<uint8_t[]> pixels;
     // The red, green and blue samples of each pixel at 16 bits, in the order
     // of pixels, when the file held 16 bits a channel (a PNG); null otherwise.
@@ -30,22 +27,12 @@ struct Image {
 
     void releasePixels();
     void flipVertical();
-
-    // Readers and the writer return 1 on success and 0 on failure; reason,
-    // when given, then says why.
-    int loadTga(const char* path, FailureReason* reason = nullptr);
-    int readTga(const uint8_t* bytes, int32_t size, FailureReason* reason = nullptr);
-    int writeTga(const char* path, FailureReason* reason = nullptr) const;
-    // The file writeTga writes, handed to write block by block; 0 when the
-    // record holds nothing that can be written or write refused a block (it
-    // then says why in reason).
-    int encodeTga(const std::function<bool(const uint8_t* bytes, size_t count)>& write,
-                  FailureReason* reason = nullptr) const;
-    int loadJpeg(const char* path, FailureReason* reason = nullptr);
-    int readJpeg(const uint8_t* bytes, int32_t size, FailureReason* reason = nullptr);
-    int loadPng(const char* path, FailureReason* reason = nullptr);
-    int readPng(const uint8_t* bytes, int32_t size, FailureReason* reason = nullptr);
 };
+
+// The byte size of the picture the fields describe, width x height x
+// components; -1 when it is not one the record can hold (a negative field, or
+// more than largestPictureBytes).
+int32_t imageBytes(const Image& image);
 
 // Byte of a four-component pixel that carries the depth: the A byte.
 constexpr int32_t depthChannel = 3;

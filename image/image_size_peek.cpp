@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "image/codec_limits.h"
 #include "image/tga_format.h"
 #include "support/host_files.h"
 
@@ -111,9 +112,9 @@ PeekedSize peekPngSize(const char* path) {
     };
     const int64_t width = bigEndian(16);
     const int64_t height = bigEndian(20);
-    // Beyond 65535 the estimate no longer grows (see conversionPeakBytes).
-    size.width = static_cast<int32_t>(std::min<int64_t>(width, 65535));
-    size.height = static_cast<int32_t>(std::min<int64_t>(height, 65535));
+    // Beyond largestPeekedSide the estimate no longer grows.
+    size.width = static_cast<int32_t>(std::min<int64_t>(width, largestPeekedSide.value));
+    size.height = static_cast<int32_t>(std::min<int64_t>(height, largestPeekedSide.value));
     // 16-bit samples: four to a pixel while decoding, and a padded copy.
     if (start[24] == 16) size.extraBytes = int64_t{16} * size.width * size.height;
     return size;

@@ -6,8 +6,8 @@
 #include <jpeglib.h>
 
 #include "image/buffer_size.h"
-#include "image/file_buffer.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "image/jpeg_memory_source.h"
 #include "support/allocation.h"
 
@@ -190,18 +190,12 @@ void decodeJpeg(JpegJob& job) {
 // breaks off later still gives the picture of its complete scans.
 bool passLeftNoPicture(const JpegJob& job) { return job.failed == 1 && job.scanCount <= 1; }
 
+Status damaged(const JpegJob& job) { return failureSaying(FailureKind::jpegDamaged, job.message); }
+
 }  // namespace
 
-int Image::loadJpeg(const char* path, FailureReason* reason) {
-    FileBuffer file;
-    if (!file.load(path, reason)) return 0;
-    const int result = readJpeg(file.bytes.get(), file.size, reason);
-    file.release();
-    return result;
-}
-
-int Image::readJpeg(const uint8_t* bytes, int32_t size, FailureReason* reason) {
-    if (size < 0 || (size > 0 && !bytes)) return 0;
+Status readJpeg(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) {
+    if (size < 0 || (size > 0 && !bytes)) return failure(FailureKind::unexplained);
     MemoryInput input;
     input.bytes = bytes;
     input.size = size;
@@ -210,27 +204,15 @@ int Image::readJpeg(const uint8_t* bytes, int32_t size, FailureReason* reason) {
 
     probeJpeg(job);
     if (passLeftNoPicture(job)) {
-        if (job.tooLarge) {
-            recordFailure(reason, FailureKind::tooLarge);
-        } else {
-            recordMessage(reason, FailureKind::jpegDamaged, job.message);
-        }
-        return 0;
+        return job.tooLarge ? failure(FailureKind::tooLarge) : damaged(job);
     }
-    if (job.components != 1 && job.components != 3) {
-        recordFailure(reason, FailureKind::jpegComponents, job.components);
-        return 0;
-    }
+    if (job.components != 1 && job.components != 3) return failure(FailureKind::jpegComponents, job.components);
     const int32_t byteCount = checkedBufferSize(job.width, job.height, job.components);
     if (byteCount < 0) {
-        recordFailure(reason, FailureKind::tooLarge, static_cast<int64_t>(job.width) * job.height * job.components);
-        return 0;
+        return failure(FailureKind::tooLarge, static_cast<int64_t>(job.width) * job.height * job.components);
     }
     std::unique_ptr<uint8_t[]> decoded = allocateArray<uint8_t>(static_cast<size_t>(byteCount));
-    if (!decoded) {
-        recordFailure(reason, FailureKind::outOfMemory);
-        return 0;
-    }
+    if (!decoded) return failure(FailureKind::outOfMemory);
 
     input.position = 0;
     job.output = decoded.get();
@@ -238,19 +220,14 @@ int Image::readJpeg(const uint8_t* bytes, int32_t size, FailureReason* reason) {
     // A picture with rows missing is no picture, whatever the scans say; the
     // record is only replaced by a whole one.
     const bool allRows = job.output == decoded.get() + byteCount;
-    if (passLeftNoPicture(job) || !allRows) {
-        recordMessage(reason, FailureKind::jpegDamaged, job.message);
-        return 0;
-    }
+    if (passLeftNoPicture(job) || !allRows) return damaged(job);
 
-    releasePixels();
-    pixels = std::move(decoded);
-    width = job.width;
-    height = job.height;
-    sampleFormat = 1;
-    components = job.components;
-    dataSize = byteCount;
+    image.releasePixels();
+    image.pixels = std::move(decoded);
+    image.width = job.width;
+    image.height = job.height;
+    image.components = job.components;
     // libjpeg delivers the top row first; the record keeps the bottom row first.
-    flipVertical();
-    return 1;
+    image.flipVertical();
+    return success();
 }

@@ -3,14 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
-#include "image/height_file_mark.h"
+#include "image/image_writers.h"
 #include "image/pieced_deflate.h"
-#include "support/file_replacement.h"
 
 namespace {
 
@@ -36,10 +34,11 @@ struct Bytes {
     size_t size;
 };
 
-// Hands the file's chunks to write; false once write has refused a piece.
+// Hands the file's chunks to the sink; false once the sink has refused a
+// piece, whose Status refusal then holds.
 class ChunkWriter {
 public:
-    explicit ChunkWriter(const std::function<bool(const uint8_t*, size_t)>& write) : write_(write) {}
+    explicit ChunkWriter(const ByteSink& sink) : sink_(sink) {}
 
     bool signature() {
         static const uint8_t bytes[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -65,9 +64,14 @@ public:
         return put(check, sizeof check);
     }
 
+    Status refusal;
+
 private:
-    bool put(const uint8_t* bytes, size_t size) { return write_(bytes, size); }
-    const std::function<bool(const uint8_t*, size_t)>& write_;
+    bool put(const uint8_t* bytes, size_t size) {
+        refusal = sink_(bytes, size);
+        return refusal.ok();
+    }
+    const ByteSink& sink_;
 };
 
 // The file's row `row` (top row first, the field's last), as PNG stores it:
@@ -90,34 +94,8 @@ void filterRow(const HeightField& field, int32_t row, uint8_t* out) {
 
 }  // namespace
 
-int writeHeightPng(const HeightField& field, const char* path, FailureReason* reason) {
-    if (!path || field.width < 1 || field.height < 1 || !field.values) return 0;
-    FileReplacement file;
-    // A height file replaces only an earlier one, never a file of the user's.
-    if (!file.open(path, reason) || !mayWriteHeightFileAt(path, reason)) return 0;
-    int systemError = 0;
-    const int encoded = encodeHeightPng(
-        field,
-        [&](const uint8_t* bytes, size_t count) {
-            errno = 0;
-            if (file.write(bytes, count)) return true;
-            systemError = errno != 0 ? errno : EIO;
-            return false;
-        },
-        reason);
-    if (systemError != 0) recordSystemFailure(reason, FailureKind::cannotWrite, systemError);
-    if (!encoded) return 0;
-    errno = 0;
-    if (!file.commit()) {
-        recordSystemFailure(reason, FailureKind::cannotWrite, errno);
-        return 0;
-    }
-    return 1;
-}
-
-int encodeHeightPng(const HeightField& field, const std::function<bool(const uint8_t*, size_t)>& write,
-                    FailureReason* reason) {
-    if (field.width < 1 || field.height < 1 || !field.values) return 0;
+Status encodeHeightPng(const HeightField& field, const ByteSink& sink) {
+    if (field.width < 1 || field.height < 1 || !field.values) return failure(FailureKind::unexplained);
     // 16-bit grey, deflate, adaptive filters per row, no interlacing.
     uint8_t header[13] = {};
     putBigEndian(header, static_cast<uint32_t>(field.width));
@@ -127,11 +105,11 @@ int encodeHeightPng(const HeightField& field, const std::function<bool(const uin
     const int rangeLength = std::snprintf(range, sizeof range, "%.9g", static_cast<double>(field.range));
     static const uint8_t separator = 0;
     const Bytes keyword{reinterpret_cast<const uint8_t*>(heightRangeKeyword), std::strlen(heightRangeKeyword)};
-    ChunkWriter out(write);
+    ChunkWriter out(sink);
     if (!out.signature() || !out.chunk("IHDR", {{header, sizeof header}}) ||
         !out.chunk("tEXt", {keyword, {&separator, 1},
                             {reinterpret_cast<const uint8_t*>(range), static_cast<size_t>(std::max(rangeLength, 0))}})) {
-        return 0;  // the writer says why
+        return out.refusal;
     }
 
     const size_t rowBytes = 1 + 2 * static_cast<size_t>(field.width);
@@ -155,6 +133,7 @@ int encodeHeightPng(const HeightField& field, const std::function<bool(const uin
                                       {piece.bytes, piece.size},
                                       {piece.end, piece.end ? size_t{4} : 0}});
         });
-    if (outcome == DeflateOutcome::outOfMemory) recordFailure(reason, FailureKind::outOfMemory);
-    return outcome == DeflateOutcome::done && out.chunk("IEND", {}) ? 1 : 0;
+    if (outcome == DeflateOutcome::outOfMemory) return failure(FailureKind::outOfMemory);
+    if (outcome != DeflateOutcome::done || !out.chunk("IEND", {})) return out.refusal;
+    return success();
 }

@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "image/buffer_size.h"
-#include "image/file_buffer.h"
+#include "image/codec_limits.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "image/png_height_writer.h"
 #include "support/allocation.h"
 
@@ -19,30 +20,17 @@ struct ContextFree {
 };
 using PngContext = std::unique_ptr<spng_ctx, ContextFree>;
 
-// What the library may hold of the chunks beside the picture: a normal map
-// needs none of them, and a hostile file may announce gigabytes in one.
-constexpr size_t largestChunkBytes = size_t{16} << 20;
-constexpr size_t chunkCacheBytes = size_t{64} << 20;
-
 constexpr int colourTypeGrey = 0;
 constexpr int colourTypeGreyAlpha = 4;
 constexpr int colourTypePalette = 3;
 constexpr int colourTypeRgba = 6;
 
-// The most bytes one byte of deflated data can stand for.
-constexpr uint64_t largestDeflateRatio = 1032;
-
-// Why the library gave up, in the reason when one was asked for.
-int failWith(FailureReason* reason, int error) {
-    if (error == SPNG_EMEM) {
-        recordFailure(reason, FailureKind::outOfMemory);
-    } else if (error == SPNG_EOVERFLOW) {
-        // The header announces rows longer than the library can count.
-        recordFailure(reason, FailureKind::tooLarge);
-    } else {
-        recordMessage(reason, FailureKind::pngDamaged, spng_strerror(error));
-    }
-    return 0;
+// Why the library gave up.
+Status failWith(int error) {
+    if (error == SPNG_EMEM) return failure(FailureKind::outOfMemory);
+    // The header announces rows longer than the library can count.
+    if (error == SPNG_EOVERFLOW) return failure(FailureKind::tooLarge);
+    return failureSaying(FailureKind::pngDamaged, spng_strerror(error));
 }
 
 // Whether the chunks before the picture hold the height range that the
@@ -79,36 +67,24 @@ void splitWideSamples(uint16_t* samples, uint8_t* bytes, size_t pixelCount, size
 
 }  // namespace
 
-int Image::loadPng(const char* path, FailureReason* reason) {
-    FileBuffer file;
-    if (!file.load(path, reason)) return 0;
-    const int result = readPng(file.bytes.get(), file.size, reason);
-    file.release();
-    return result;
-}
-
-int Image::readPng(const uint8_t* bytes, int32_t size, FailureReason* reason) {
-    if (size < 0 || (size > 0 && !bytes)) return 0;
+Status readPng(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) {
+    if (size < 0 || (size > 0 && !bytes)) return failure(FailureKind::unexplained);
     PngContext context(spng_ctx_new(0));
-    if (!context) {
-        recordFailure(reason, FailureKind::outOfMemory);
-        return 0;
-    }
+    if (!context) return failure(FailureKind::outOfMemory);
     // A wrong checksum anywhere means the file is not what was written.
     spng_set_crc_action(context.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-    spng_set_chunk_limits(context.get(), largestChunkBytes, chunkCacheBytes);
+    spng_set_chunk_limits(context.get(), static_cast<size_t>(largestPngChunkBytes.value),
+                          static_cast<size_t>(pngChunkCacheBytes.value));
     int error = spng_set_png_buffer(context.get(), bytes, static_cast<size_t>(size));
-    if (error != 0) return failWith(reason, error);
+    if (error != 0) return failWith(error);
 
     spng_ihdr header{};
     error = spng_get_ihdr(context.get(), &header);
-    if (error != 0) return failWith(reason, error);
+    if (error != 0) return failWith(error);
 
     if (header.color_type == colourTypeGrey || header.color_type == colourTypeGreyAlpha) {
         const int64_t channels = header.color_type == colourTypeGrey ? 1 : 2;
-        recordFailure(reason, carriesHeightRange(context.get()) ? FailureKind::pngGreyHeight : FailureKind::pngGrey,
-                      channels);
-        return 0;
+        return failure(carriesHeightRange(context.get()) ? FailureKind::pngGreyHeight : FailureKind::pngGrey, channels);
     }
 
     // Palette and colour images become R, G, B; with alpha R, G, B, A. The
@@ -122,19 +98,17 @@ int Image::readPng(const uint8_t* bytes, int32_t size, FailureReason* reason) {
         // bits in bytes, and then the note gives no figure.
         const uint64_t pixels = uint64_t{header.width} * uint64_t{header.height};
         const bool fits = pixels <= static_cast<uint64_t>(INT64_MAX) / static_cast<uint64_t>(channels);
-        recordFailure(reason, FailureKind::tooLarge, fits ? static_cast<int64_t>(pixels) * channels : 0);
-        return 0;
+        return failure(FailureKind::tooLarge, fits ? static_cast<int64_t>(pixels) * channels : 0);
     }
     const size_t pixelCount = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
-    // Deflate packs at most 1032 bytes into one, so a file whose picture
-    // would take more than that many times its size cannot hold it: refused
-    // before a buffer of the announced size is taken for a few bytes.
+    // A file whose picture would take more than largestDeflateRatio times its
+    // size cannot hold it: refused before a buffer of the announced size is
+    // taken for a few bytes.
     const int samplesPerPixel = header.color_type == colourTypePalette ? 1 : channels;
     const uint64_t storedRowBits = uint64_t{header.width} * samplesPerPixel * header.bit_depth;
     const uint64_t storedBytes = uint64_t{header.height} * ((storedRowBits + 7) / 8);
-    if (storedBytes / largestDeflateRatio > static_cast<uint64_t>(size)) {
-        recordFailure(reason, FailureKind::truncated);
-        return 0;
+    if (storedBytes / static_cast<uint64_t>(largestDeflateRatio.value) > static_cast<uint64_t>(size)) {
+        return failure(FailureKind::truncated);
     }
 
     // 16-bit files are decoded as they are stored (host byte order), 8-bit
@@ -143,35 +117,30 @@ int Image::readPng(const uint8_t* bytes, int32_t size, FailureReason* reason) {
     const int format = wide ? SPNG_FMT_PNG : (channels == 4 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8);
     size_t decodedBytes = 0;
     error = spng_decoded_image_size(context.get(), format, &decodedBytes);
-    if (error != 0) return failWith(reason, error);
+    if (error != 0) return failWith(error);
     const size_t expectedBytes = pixelCount * static_cast<size_t>(channels) * (wide ? 2 : 1);
-    if (decodedBytes != expectedBytes) return failWith(reason, SPNG_EINTERNAL);
+    if (decodedBytes != expectedBytes) return failWith(SPNG_EINTERNAL);
 
     std::unique_ptr<uint8_t[]> decoded = allocateArray<uint8_t>(std::max<size_t>(1, static_cast<size_t>(byteCount)));
     std::unique_ptr<uint16_t[]> samples;
     if (wide) samples = allocateArray<uint16_t>(std::max<size_t>(1, pixelCount * static_cast<size_t>(channels)));
-    if (!decoded || (wide && !samples)) {
-        recordFailure(reason, FailureKind::outOfMemory);
-        return 0;
-    }
+    if (!decoded || (wide && !samples)) return failure(FailureKind::outOfMemory);
     void* target = wide ? static_cast<void*>(samples.get()) : static_cast<void*>(decoded.get());
     error = spng_decode_image(context.get(), target, decodedBytes, format, 0);
-    if (error != 0) return failWith(reason, error);
+    if (error != 0) return failWith(error);
     // The chunks after the picture up to the end: a file cut short or
     // damaged there is damaged too.
     error = spng_decode_chunks(context.get());
-    if (error != 0) return failWith(reason, error);
+    if (error != 0) return failWith(error);
     if (wide) splitWideSamples(samples.get(), decoded.get(), pixelCount, static_cast<size_t>(channels));
 
-    releasePixels();
-    pixels = std::move(decoded);
-    wideColour = std::move(samples);
-    width = static_cast<int32_t>(header.width);
-    height = static_cast<int32_t>(header.height);
-    sampleFormat = 1;
-    components = channels;
-    dataSize = byteCount;
+    image.releasePixels();
+    image.pixels = std::move(decoded);
+    image.wideColour = std::move(samples);
+    image.width = static_cast<int32_t>(header.width);
+    image.height = static_cast<int32_t>(header.height);
+    image.components = channels;
     // PNG rows come top row first; the record keeps the bottom row first.
-    flipVertical();
-    return 1;
+    image.flipVertical();
+    return success();
 }

@@ -40,9 +40,6 @@ constexpr uint8_t repeatPacket = 0x80;
 constexpr uint8_t packetCountMask = 0x7F;
 constexpr int32_t largestPacketPixels = packetCountMask + 1;
 
-// Each side is stored in 16 bits.
-constexpr int32_t largestSide = 0xFFFF;
-
 }  // namespace tga
 
 // The header fields, as numbers. The offsets the other fields hold (the

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "image/buffer_size.h"
-#include "image/file_buffer.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "image/tga_format.h"
 #include "support/allocation.h"
 #include "support/thread_pool.h"
@@ -96,37 +96,27 @@ void reorderRows(uint8_t* buffer, int32_t width, int32_t height, size_t pixelByt
 
 }  // namespace
 
-int Image::loadTga(const char* path, FailureReason* reason) {
-    FileBuffer file;
-    if (!file.load(path, reason)) return 0;
-    return readTga(file.bytes.get(), file.size, reason);
-}
-
-int Image::readTga(const uint8_t* bytes, int32_t size, FailureReason* reason) {
-    releasePixels();
-    width = 0;
-    height = 0;
-    const auto fail = [&](FailureKind kind, int64_t number = 0) {
-        recordFailure(reason, kind, number);
-        return 0;
-    };
-    if (!bytes || size < tga::headerSize) return fail(FailureKind::truncated);
+Status readTga(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) {
+    image.releasePixels();
+    image.width = 0;
+    image.height = 0;
+    if (!bytes || size < tga::headerSize) return failure(FailureKind::truncated);
 
     const TgaHeader header = decodeTgaHeader(bytes);
     const uint8_t depth = header.pixelDepth;
     const uint8_t type = header.imageType;
     if (type != tga::trueColour && type != tga::grey && type != tga::runLengthTrueColour) {
-        return fail(FailureKind::unsupportedTgaType, type);
+        return failure(FailureKind::unsupportedTgaType, type);
     }
-    if (depth != 8 && depth != 24 && depth != 32) return fail(FailureKind::unsupportedTgaDepth, depth);
+    if (depth != 8 && depth != 24 && depth != 32) return failure(FailureKind::unsupportedTgaDepth, depth);
 
     const int32_t fileWidth = header.width;
     const int32_t fileHeight = header.height;
     const int32_t pixelBytes = depth / 8;
     const int64_t pixelCount = static_cast<int64_t>(fileWidth) * fileHeight;
-    // dataSize is 32-bit; a larger picture is refused before anything is allocated.
+    // Sizes are 32-bit; a larger picture is refused before anything is allocated.
     const int32_t pictureBytes = checkedBufferSize(fileWidth, fileHeight, pixelBytes);
-    if (pictureBytes < 0) return fail(FailureKind::tooLarge, pixelCount * pixelBytes);
+    if (pictureBytes < 0) return failure(FailureKind::tooLarge, pixelCount * pixelBytes);
 
     // The pixel data follows the image ID and, where one is declared, the colour map.
     int64_t dataStart = tga::headerSize + static_cast<int64_t>(header.idLength);
@@ -134,7 +124,7 @@ int Image::readTga(const uint8_t* bytes, int32_t size, FailureReason* reason) {
         const int64_t entryBytes = (static_cast<int64_t>(header.colourMapEntryBits) + 7) / 8;
         dataStart += header.colourMapLength * entryBytes;
     }
-    if (dataStart > size) return fail(FailureKind::truncated);
+    if (dataStart > size) return failure(FailureKind::truncated);
     const uint8_t* data = bytes + dataStart;
     const size_t available = static_cast<size_t>(size - dataStart);
 
@@ -147,27 +137,25 @@ int Image::readTga(const uint8_t* bytes, int32_t size, FailureReason* reason) {
             ? static_cast<size_t>((pixelCount + tga::largestPacketPixels - 1) / tga::largestPacketPixels) *
                   (1 + static_cast<size_t>(pixelBytes))
             : dataBytes;
-    if (available < leastBytes) return fail(FailureKind::truncated);
+    if (available < leastBytes) return failure(FailureKind::truncated);
     std::unique_ptr<uint8_t[]> buffer = allocateArray<uint8_t>(dataBytes);
-    if (!buffer) return fail(FailureKind::outOfMemory);
+    if (!buffer) return failure(FailureKind::outOfMemory);
     const bool flip = (header.descriptor & tga::topRowFirst) != 0;
     const bool mirror = (header.descriptor & tga::rightToLeft) != 0;
     if (type == tga::runLengthTrueColour) {
         // Run-length data is expanded in file order, then reordered in place.
         if (!decodeRunLength(data, available, buffer.get(), static_cast<size_t>(pixelCount),
                              static_cast<size_t>(pixelBytes))) {
-            return fail(FailureKind::truncated);
+            return failure(FailureKind::truncated);
         }
         reorderRows(buffer.get(), fileWidth, fileHeight, static_cast<size_t>(pixelBytes), flip, mirror);
     } else {
         storeRows(data, buffer.get(), fileWidth, fileHeight, static_cast<size_t>(pixelBytes), flip, mirror);
     }
 
-    width = fileWidth;
-    height = fileHeight;
-    components = pixelBytes;
-    sampleFormat = 1;
-    dataSize = pictureBytes;
-    pixels = std::move(buffer);
-    return 1;
+    image.width = fileWidth;
+    image.height = fileHeight;
+    image.components = pixelBytes;
+    image.pixels = std::move(buffer);
+    return success();
 }

@@ -99,3 +99,10 @@ inline void recordMessage(FailureReason* reason, FailureKind kind, const char* m
     // Cut short where it does not fit, and always terminated.
     std::snprintf(reason->message, sizeof reason->message, "%s", message);
 }
+
+// A failure in another library's own words.
+inline Status failureSaying(FailureKind kind, const char* message) {
+    Status status;
+    recordMessage(&status.reason, kind, message);
+    return status;
+}

@@ -12,6 +12,7 @@
 #include "app/map_conversion.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "support/archive_access.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
@@ -27,9 +28,11 @@ Bytes colourMap(int width, int height, int seed = 0) {
     return makeTga(width, height, 3, pixels);
 }
 
-bool decode(const Bytes& tga, Image& image) { return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) != 0; }
+bool decode(const Bytes& tga, Image& image) {
+    return readTga(image, tga.data(), static_cast<int32_t>(tga.size())).ok();
+}
 
-bool load(const std::string& path, Image& image) { return image.loadTga(path.c_str()) != 0; }
+bool load(const std::string& path, Image& image) { return loadTga(image, path.c_str()).ok(); }
 
 // The normal map as the pipeline converts it, with the default settings.
 void convertedNormalMap(const Bytes& tga, Image& image) {
@@ -49,7 +52,7 @@ void convertedNormalMap(const Bytes& tga, Image& image) {
     }
     if (!load(path, written)) return ::testing::AssertionFailure() << path << " does not load";
     if (written.width != expected.width || written.height != expected.height || written.components != 4 ||
-        std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)) != 0) {
+        std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(imageBytes(expected))) != 0) {
         return ::testing::AssertionFailure() << path << " differs from the colour map with the depth";
     }
     return ::testing::AssertionSuccess();
@@ -177,9 +180,9 @@ TEST(ArchiveConversion, SaveflagsChooseWhatReceivesDepthAndStays) {
             Image written, expected;
             convertedNormalMap(map, expected);
             ASSERT_TRUE(load(dir.file("m_local.tga"), written));
-            ASSERT_EQ(written.dataSize, expected.dataSize);
-            EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(written.dataSize)),
-                      0);
+            ASSERT_EQ(imageBytes(written), imageBytes(expected));
+            EXPECT_EQ(
+                std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(imageBytes(written))), 0);
         }
         if (fileExists(dir.file("m_d.tga"))) {
             EXPECT_TRUE(carriesDepthOf(dir.file("m_d.tga"), diffuse, map));
@@ -306,12 +309,12 @@ TEST(ArchiveConversion, GreyNormalMapPassesThroughUnchanged) {
     ASSERT_TRUE(load(dir.file("g_local.tga"), written));
     ASSERT_TRUE(decode(grey, original));
     ASSERT_EQ(written.components, 1);
-    EXPECT_EQ(std::memcmp(written.pixels.get(), original.pixels.get(), static_cast<size_t>(original.dataSize)), 0);
+    EXPECT_EQ(std::memcmp(written.pixels.get(), original.pixels.get(), static_cast<size_t>(imageBytes(original))), 0);
     // The companion is written back with its content as it was.
     ASSERT_TRUE(load(dir.file("g_s.tga"), written));
     ASSERT_TRUE(decode(specular, original));
-    ASSERT_EQ(written.dataSize, original.dataSize);
-    EXPECT_EQ(std::memcmp(written.pixels.get(), original.pixels.get(), static_cast<size_t>(original.dataSize)), 0);
+    ASSERT_EQ(imageBytes(written), imageBytes(original));
+    EXPECT_EQ(std::memcmp(written.pixels.get(), original.pixels.get(), static_cast<size_t>(imageBytes(original))), 0);
 }
 
 TEST(ArchiveConversion, EntryNamesNeverReachOutsideTheArchiveDirectory) {
@@ -515,8 +518,9 @@ TEST(ArchiveConversion, Zip64EntriesConvert) {
         Image expected, written;
         convertedNormalMap(map, expected);
         ASSERT_TRUE(load(dir.file("t/z_local.tga"), written)) << options[1];
-        ASSERT_EQ(written.dataSize, expected.dataSize) << options[1];
-        EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)), 0)
+        ASSERT_EQ(imageBytes(written), imageBytes(expected)) << options[1];
+        EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(imageBytes(expected))),
+                  0)
             << options[1];
         EXPECT_TRUE(carriesDepthOf(dir.file("t/z_d.tga"), diffuse, map)) << options[1];
     }
@@ -545,7 +549,7 @@ TEST(ArchiveConversion, ArchiveWrittenByTheZipCommand) {
         ASSERT_EQ(companion.components, 4) << name;
         ASSERT_EQ(companion.width, source.width) << name;
         ASSERT_EQ(companion.height, source.height) << name;
-        for (int32_t i = 3; i < companion.dataSize; i += 4) {
+        for (int32_t i = 3; i < imageBytes(companion); i += 4) {
             ASSERT_EQ(companion.pixels[i], source.pixels[i]) << name << " byte " << i;
         }
     }
@@ -703,8 +707,8 @@ TEST(ArchiveConversion, EntriesThatDifferOnlyInCaseGetTheirOwnData) {
     Image written, expected;
     ASSERT_TRUE(load(dir.file("t/a_local.tga"), written));
     convertedNormalMap(lower, expected);
-    ASSERT_EQ(written.dataSize, expected.dataSize);
-    EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)), 0);
+    ASSERT_EQ(imageBytes(written), imageBytes(expected));
+    EXPECT_EQ(std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(imageBytes(expected))), 0);
 }
 
 // A map in an entry far larger than its header announces is read only as far

@@ -14,7 +14,7 @@ using testing_support::shapeImage;
 // whose other bytes are 7.
 void fill(Image& image, int32_t width, int32_t height, int32_t components, uint8_t depth) {
     shapeImage(image, width, height, components);
-    for (int32_t i = 0; i < image.dataSize; ++i) image.pixels[i] = (i % components == 3) ? depth : 7;
+    for (int32_t i = 0; i < imageBytes(image); ++i) image.pixels[i] = (i % components == 3) ? depth : 7;
 }
 
 uint8_t depthAt(const Image& image, int32_t x, int32_t y) {
@@ -79,7 +79,7 @@ TEST_F(BorderLift, EveryWriteIsAMaximum) {
     EXPECT_EQ(255, depthAt(image, 0, 1));
     EXPECT_EQ(239, depthAt(image, 1, 2));
     // The other bytes are never touched.
-    for (int32_t i = 0; i < image.dataSize; ++i) {
+    for (int32_t i = 0; i < imageBytes(image); ++i) {
         if (i % 4 != 3) {
             ASSERT_EQ(7, image.pixels[i]) << i;
         }
@@ -136,9 +136,9 @@ TEST_F(BorderLift, LeavesImagesItDoesNotApplyTo) {
         liftborder = c.setting;
         Image image;
         fill(image, 16, 16, c.components, 0);
-        const std::vector<uint8_t> before(image.pixels.get(), image.pixels.get() + image.dataSize);
+        const std::vector<uint8_t> before(image.pixels.get(), image.pixels.get() + imageBytes(image));
         liftImageBorder(image, c.channel, liftborder);
-        EXPECT_EQ(before, std::vector<uint8_t>(image.pixels.get(), image.pixels.get() + image.dataSize));
+        EXPECT_EQ(before, std::vector<uint8_t>(image.pixels.get(), image.pixels.get() + imageBytes(image)));
         EXPECT_EQ(c.setting, liftborder);
     }
 }

@@ -220,7 +220,7 @@ TEST(CommandLine, ConvertsInPlaceAndNamesTheWrittenFile) {
     EXPECT_EQ(result.exitStatus, 0);
 
     Image image;
-    ASSERT_EQ(image.loadTga(dir.file("sub/map.tga").c_str()), 1);
+    ASSERT_TRUE(loadTga(image, dir.file("sub/map.tga").c_str()).ok());
     EXPECT_EQ(image.components, 4);  // a 24-bit map comes back with its alpha channel
     EXPECT_EQ(image.width, 8);
     EXPECT_EQ(image.height, 8);
@@ -233,7 +233,7 @@ TEST(CommandLine, RectangularMapIsWrittenAtItsOwnSize) {
     CommandResult result = runDunerise({"-smoothsteps", "2", "strip.tga"}, dir.path());
     EXPECT_EQ(result.out, std::string(banner) + "strip.tga - strip.tga\n");
     Image image;
-    ASSERT_EQ(image.loadTga(dir.file("strip.tga").c_str()), 1);
+    ASSERT_TRUE(loadTga(image, dir.file("strip.tga").c_str()).ok());
     EXPECT_EQ(image.width, 512);
     EXPECT_EQ(image.height, 128);
     EXPECT_EQ(image.components, 4);
@@ -257,7 +257,7 @@ TEST(CommandLine, AnySizeIsPaddedToPowersOfTwoAndCroppedBack) {
 
         // The map's pixels at the bottom left, flat 128s around them.
         Image loaded;
-        ASSERT_EQ(loaded.loadTga(dir.file("m.tga").c_str()), 1);
+        ASSERT_TRUE(loadTga(loaded, dir.file("m.tga").c_str()).ok());
         Bytes padded(static_cast<size_t>(c.side) * c.side * 3, 128);
         for (int y = 0; y < c.height; ++y) {
             std::copy(loaded.pixels.get() + static_cast<size_t>(y) * c.width * 3,
@@ -271,14 +271,14 @@ TEST(CommandLine, AnySizeIsPaddedToPowersOfTwoAndCroppedBack) {
         EXPECT_EQ(result.out, banner + "m.tga - m.tga\nbyhand.tga - byhand.tga\n");
         EXPECT_EQ(result.exitStatus, 0);
         Image written, reference;
-        ASSERT_EQ(written.loadTga(dir.file("m.tga").c_str()), 1);
-        ASSERT_EQ(reference.loadTga(dir.file("byhand.tga").c_str()), 1);
+        ASSERT_TRUE(loadTga(written, dir.file("m.tga").c_str()).ok());
+        ASSERT_TRUE(loadTga(reference, dir.file("byhand.tga").c_str()).ok());
         ASSERT_EQ(written.width, c.width);
         ASSERT_EQ(written.height, c.height);
         ASSERT_EQ(written.components, 4);
         ASSERT_TRUE(cropTo(reference, c.width, c.height));
-        EXPECT_TRUE(Bytes(written.pixels.get(), written.pixels.get() + written.dataSize) ==
-                    Bytes(reference.pixels.get(), reference.pixels.get() + reference.dataSize))
+        EXPECT_TRUE(Bytes(written.pixels.get(), written.pixels.get() + imageBytes(written)) ==
+                    Bytes(reference.pixels.get(), reference.pixels.get() + imageBytes(reference)))
             << c.width << " x " << c.height;
         EXPECT_FALSE(depthIsConstant(written, depthAt(written, 0, 0)));
     }
@@ -361,8 +361,8 @@ TEST(CommandLine, OptionsActOnlyOnLaterArguments) {
     CommandResult result = runDunerise({"a.tga", "-smoothsteps", "0", "b.tga"}, dir.path());
     EXPECT_EQ(result.out, std::string(banner) + "a.tga - a.tga\nb.tga - b.tga\n");
     Image a, b;
-    ASSERT_EQ(a.loadTga(dir.file("a.tga").c_str()), 1);
-    ASSERT_EQ(b.loadTga(dir.file("b.tga").c_str()), 1);
+    ASSERT_TRUE(loadTga(a, dir.file("a.tga").c_str()).ok());
+    ASSERT_TRUE(loadTga(b, dir.file("b.tga").c_str()).ok());
     // Without sweeps the solution stays zero: one value, 128 under the default inversion.
     EXPECT_TRUE(depthIsConstant(b, 128));
     EXPECT_FALSE(depthIsConstant(a, depthAt(a, 0, 0)));
@@ -397,7 +397,7 @@ TEST(CommandLine, OptionValuesAreReadAsCIntegers) {
             std::string(banner) + (c.options[0] == "-LIFTBORDER" ? "16 - ERROR\n" : "") + "m.tga - m.tga\n";
         EXPECT_EQ(result.out, expected) << c.options.back();
         Image image;
-        ASSERT_EQ(image.loadTga(dir.file("m.tga").c_str()), 1);
+        ASSERT_TRUE(loadTga(image, dir.file("m.tga").c_str()).ok());
         EXPECT_EQ(depthAt(image, 32, 8), c.liftedRow8) << c.options.back();
         EXPECT_EQ(depthAt(image, 32, 0), c.liftedRow0) << c.options.back();
     }

@@ -52,7 +52,7 @@ Bytes rgbaOf(const Bytes& normals, const Place& place) {
 // The correlation of a result's depth bytes (bottom row first) with the surface.
 double correlationWithSurface(const std::string& tga) {
     Image image;
-    EXPECT_EQ(image.loadTga(tga.c_str()), 1) << tga;
+    EXPECT_TRUE(loadTga(image, tga.c_str()).ok()) << tga;
     if (image.components != 4 || image.width != side || image.height != side) return 0;
     std::vector<double> depth, truth;
     for (int y = 0; y < side; ++y) {

@@ -9,6 +9,7 @@
 
 #include "image/dds_format.h"
 #include "image/dds_reader.h"
+#include "image/image_readers.h"
 #include "image/image.h"
 #include "tests/array_allocation_probe.h"
 #include "tests/dds_files.h"
@@ -169,10 +170,10 @@ TEST(DdsReader, TableOfFormatsHeadersAndRefusals) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         Image image;
-        FailureReason reason;
-        DdsReading reading;
-        const int result = readDds(image, c.file.data(), static_cast<int32_t>(c.file.size()), &reason, &reading);
-        ASSERT_EQ(result, c.read ? 1 : 0) << reason.message;
+        ImageReading reading;
+        const Status result = readDds(image, c.file.data(), static_cast<int32_t>(c.file.size()), &reading);
+        const FailureReason& reason = result.reason;
+        ASSERT_EQ(result.ok(), c.read) << reason.message;
         if (!c.read) {
             EXPECT_EQ(image.components, 0);
             EXPECT_EQ(reason.kind, c.kind);
@@ -180,8 +181,6 @@ TEST(DdsReader, TableOfFormatsHeadersAndRefusals) {
             continue;
         }
         EXPECT_EQ(image.components, c.components);
-        EXPECT_EQ(image.sampleFormat, 1);
-        EXPECT_EQ(image.dataSize, image.width * image.height * image.components);
         EXPECT_EQ(pixelAt(image, image.height - 1, 0), c.topLeft);
         EXPECT_EQ(pixelAt(image, 0, 0), c.bottomLeft);
         EXPECT_FALSE(reading.layout.empty());
@@ -208,8 +207,8 @@ TEST(DdsReader, SaysWhichLayoutWasRead) {
     };
     for (const auto& e : expected) {
         Image image;
-        DdsReading reading;
-        ASSERT_EQ(readDds(image, e.file.data(), static_cast<int32_t>(e.file.size()), nullptr, &reading), 1);
+        ImageReading reading;
+        ASSERT_TRUE(readDds(image, e.file.data(), static_cast<int32_t>(e.file.size()), &reading).ok());
         EXPECT_EQ(reading.layout, e.layout);
     }
 }
@@ -220,7 +219,7 @@ TEST(DdsReader, PartBlocksAndRowOrder) {
     const Bytes red = solidColour(0xF800), blue = solidColour(0x001F);
     const Bytes dds = file(legacy("DXT1", 6, 6), joined({red, red, blue, blue}));
     Image image;
-    ASSERT_EQ(readDds(image, dds.data(), static_cast<int32_t>(dds.size())), 1);
+    ASSERT_TRUE(readDds(image, dds.data(), static_cast<int32_t>(dds.size())).ok());
     ASSERT_EQ(image.width, 6);
     ASSERT_EQ(image.height, 6);
     for (int32_t row = 0; row < 6; ++row) {
@@ -235,7 +234,7 @@ TEST(DdsReader, RefusesBeforeAllocating) {
     const Bytes dds = file(legacy("ATI2", 16384, 16384), bc5Block);
     Image image;
     array_allocation_probe::resetLargestRequest();
-    EXPECT_EQ(readDds(image, dds.data(), static_cast<int32_t>(dds.size())), 0);
+    EXPECT_FALSE(readDds(image, dds.data(), static_cast<int32_t>(dds.size())).ok());
     EXPECT_LT(array_allocation_probe::largestRequest(), size_t{1} << 20);
 }
 
@@ -255,7 +254,7 @@ TEST(DdsReader, LibraryEncodedBlocksDecodeAsTheLibraryDecodesThem) {
         squish::DecompressImage(decoded.data(), side, side, blocks.data(), flags);
         const Bytes dds = file(legacy(flags == squish::kDxt1 ? "DXT1" : "DXT5", side, side), blocks);
         Image image;
-        ASSERT_EQ(readDds(image, dds.data(), static_cast<int32_t>(dds.size())), 1);
+        ASSERT_TRUE(readDds(image, dds.data(), static_cast<int32_t>(dds.size())).ok());
         const Bytes stored = reversedRows(image.pixels.get(), side, side, 4);
         for (size_t p = 0; p < decoded.size() / 4; ++p) {
             for (int c = 0; c < 3; ++c) ASSERT_EQ(stored[4 * p + c], decoded[4 * p + c]) << "pixel " << p;

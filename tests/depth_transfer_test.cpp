@@ -15,10 +15,10 @@ using Bytes = std::vector<uint8_t>;
 // Byte i of the image is (i * seed + seed / 2) mod 256.
 void fill(Image& image, int32_t width, int32_t height, int32_t components, int seed) {
     shapeImage(image, width, height, components);
-    for (int32_t i = 0; i < image.dataSize; ++i) image.pixels[i] = static_cast<uint8_t>(i * seed + seed / 2);
+    for (int32_t i = 0; i < imageBytes(image); ++i) image.pixels[i] = static_cast<uint8_t>(i * seed + seed / 2);
 }
 
-Bytes bytesOf(const Image& image) { return Bytes(image.pixels.get(), image.pixels.get() + image.dataSize); }
+Bytes bytesOf(const Image& image) { return Bytes(image.pixels.get(), image.pixels.get() + imageBytes(image)); }
 
 // A source whose depth byte names its pixel: x + 16 * y, mod 256.
 void fillNamedDepth(Image& image, int32_t width, int32_t height) {
@@ -45,7 +45,7 @@ TEST(DepthTransfer, EqualSizesCopyOnlyTheDepth) {
         ASSERT_TRUE(transferDepth(source, target));
         EXPECT_EQ(sourceBefore, bytesOf(source));
         EXPECT_EQ(4, target.components);
-        EXPECT_EQ(60, target.dataSize);
+        EXPECT_EQ(60, imageBytes(target));
         for (int i = 0; i < 15; ++i) {
             for (int c = 0; c < 3; ++c) EXPECT_EQ(targetBefore[i * components + c], target.pixels[i * 4 + c]);
             EXPECT_EQ(sourceBefore[i * 4 + 3], target.pixels[i * 4 + 3]) << i;
@@ -133,7 +133,7 @@ TEST(DepthTransfer, ATargetWithoutRowsNeedsNothing) {
     fill(target, 8, 0, 3, 5);
     EXPECT_TRUE(transferDepth(source, target));
     EXPECT_EQ(4, target.components);
-    EXPECT_EQ(0, target.dataSize);
+    EXPECT_EQ(0, imageBytes(target));
 }
 
 }  // namespace

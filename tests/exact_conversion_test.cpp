@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
 
@@ -30,7 +31,7 @@ bool convertedImage(const Bytes& tga, Image& image, Solver choice, int32_t liftb
     values.exact = choice == Solver::exact;
     values.liftborder = liftborder;
     PoissonSolver solver;
-    return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) && convertMap(image, values, solver).converted();
+    return readTga(image, tga.data(), static_cast<int32_t>(tga.size())).ok() && convertMap(image, values, solver).converted();
 }
 
 }  // namespace
@@ -107,7 +108,7 @@ TEST(ExactConversion, ArchiveMapsOfAnySizeTheirCompanionsAndTheVerboseNote) {
     Image expected, companion;
     ASSERT_TRUE(convertedImage(map, expected, Solver::exact));
     EXPECT_TRUE(holdsImage(dir.file("w/wall_local.tga"), expected));
-    ASSERT_TRUE(companion.readTga(diffuse.data(), static_cast<int32_t>(diffuse.size())));
+    ASSERT_TRUE(readTga(companion, diffuse.data(), static_cast<int32_t>(diffuse.size())).ok());
     ASSERT_TRUE(transferDepth(expected, companion));
     EXPECT_TRUE(holdsImage(dir.file("w/wall_d.tga"), companion));
     EXPECT_TRUE(holdsImage(dir.file("w/wall_s.tga"), companion));

@@ -14,7 +14,7 @@
 
 #include "image/exr_height_writer.h"
 #include "image/height_field.h"
-#include "image/png_height_writer.h"
+#include "image/image_writers.h"
 #include "tests/exr_reading.h"
 #include "tests/test_support.h"
 
@@ -43,12 +43,10 @@ HeightField knownField(int32_t width, int32_t height, float range) {
 
 Bytes encoded(const HeightField& field) {
     Bytes file;
-    EXPECT_EQ(encodeHeightExr(field,
-                              [&](const uint8_t* bytes, size_t count) {
-                                  file.insert(file.end(), bytes, bytes + count);
-                                  return true;
-                              }),
-              1);
+    EXPECT_TRUE(encodeHeightExr(field, [&](const uint8_t* bytes, size_t count) {
+                    file.insert(file.end(), bytes, bytes + count);
+                    return success();
+                }).ok());
     return file;
 }
 
@@ -61,8 +59,8 @@ TEST(ExrHeightWriter, OpenExrReadsBackEveryValueTheHeaderAndTheRange) {
         SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
         const HeightField field = knownField(size.first, size.second, 12.75f);
         const std::string path = dir.file("h.exr");
-        FailureReason reason;
-        ASSERT_EQ(writeHeightExr(field, path.c_str(), &reason), 1) << reason.message;
+        const Status written = writeHeightExr(field, path.c_str());
+        ASSERT_TRUE(written.ok()) << written.reason.message;
         exr_reading::HeightExr back;
         ASSERT_TRUE(exr_reading::readHeightExr(path, back));
         EXPECT_EQ(back.width, field.width);
@@ -106,7 +104,7 @@ TEST(ExrHeightWriter, TheWritersLibraryReadsItBackToo) {
 TEST(ExrHeightWriter, ExrheaderShowsTheRangeAndTheLayout) {
     TempDir dir;
     const HeightField field = knownField(16, 8, 2.5f);
-    ASSERT_EQ(writeHeightExr(field, dir.file("h.exr").c_str()), 1);
+    ASSERT_TRUE(writeHeightExr(field, dir.file("h.exr").c_str()).ok());
     if (std::system("command -v exrheader >/dev/null 2>&1") != 0) GTEST_SKIP() << "exrheader is not installed";
     const CommandResult shown = runProgram("/bin/sh", {"-c", "exrheader h.exr"}, dir.path());
     ASSERT_EQ(shown.exitStatus, 0) << shown.err;
@@ -123,8 +121,8 @@ TEST(ExrHeightWriter, WritesOverNothingOrAnEarlierFileOfOursOnly) {
     const HeightField first = knownField(8, 8, 1.0f);
     const HeightField second = knownField(8, 8, 4.0f);
     const std::string ours = dir.file("ours.exr");
-    ASSERT_EQ(writeHeightExr(first, ours.c_str()), 1);
-    ASSERT_EQ(writeHeightExr(second, ours.c_str()), 1);
+    ASSERT_TRUE(writeHeightExr(first, ours.c_str()).ok());
+    ASSERT_TRUE(writeHeightExr(second, ours.c_str()).ok());
     exr_reading::HeightExr back;
     ASSERT_TRUE(exr_reading::readHeightExr(ours, back));
     EXPECT_EQ(back.range, 4.0f);
@@ -134,19 +132,19 @@ TEST(ExrHeightWriter, WritesOverNothingOrAnEarlierFileOfOursOnly) {
     writeFileBytes(dir.file("empty.exr"), Bytes{});
     for (const std::string name : {"foreign.exr", "picture.exr", "empty.exr"}) {
         const Bytes before = readFileBytes(dir.file(name));
-        FailureReason reason;
-        EXPECT_EQ(writeHeightExr(second, dir.file(name).c_str(), &reason), 0) << name;
-        EXPECT_EQ(reason.kind, FailureKind::notOurHeightFile) << name;
-        EXPECT_EQ(reason.number, 1) << name;
+        const Status written = writeHeightExr(second, dir.file(name).c_str());
+        EXPECT_FALSE(written.ok()) << name;
+        EXPECT_EQ(written.reason.kind, FailureKind::notOurHeightFile) << name;
+        EXPECT_EQ(written.reason.number, 1) << name;
         EXPECT_EQ(readFileBytes(dir.file(name)), before) << name;
     }
     // A PNG height file of ours at the name is no EXR of ours either.
-    ASSERT_EQ(writeHeightPng(second, dir.file("png.exr").c_str()), 1);
-    FailureReason reason;
-    EXPECT_EQ(writeHeightExr(second, dir.file("png.exr").c_str(), &reason), 0);
-    EXPECT_EQ(reason.kind, FailureKind::notOurHeightFile);
+    ASSERT_TRUE(writeHeightPng(second, dir.file("png.exr").c_str()).ok());
+    const Status written = writeHeightExr(second, dir.file("png.exr").c_str());
+    EXPECT_FALSE(written.ok());
+    EXPECT_EQ(written.reason.kind, FailureKind::notOurHeightFile);
     ASSERT_EQ(std::system(("mkdir " + dir.file("folder.exr")).c_str()), 0);
-    EXPECT_EQ(writeHeightExr(second, dir.file("folder.exr").c_str()), 0);
+    EXPECT_FALSE(writeHeightExr(second, dir.file("folder.exr").c_str()).ok());
 }
 
 // Only a whole header with the attribute counts: every shorter start of one

@@ -25,7 +25,7 @@ namespace {
 Bytes alphaOf(const std::string& path) {
     Image image;
     Bytes alpha;
-    if (image.loadTga(path.c_str()) != 1 || image.components != 4) return alpha;
+    if (!loadTga(image, path.c_str()).ok() || image.components != 4) return alpha;
     for (int32_t p = 0; p < image.width * image.height; ++p)
         alpha.push_back(image.pixels[static_cast<size_t>(p) * 4 + 3]);
     return alpha;

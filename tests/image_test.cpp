@@ -15,10 +15,10 @@ using Bytes = std::vector<uint8_t>;
 // An image whose byte i is (i * 7 + 1) mod 256, so that every moved byte is seen.
 void fill(Image& image, int32_t width, int32_t height, int32_t components) {
     shapeImage(image, width, height, components);
-    for (int32_t i = 0; i < image.dataSize; ++i) image.pixels[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (int32_t i = 0; i < imageBytes(image); ++i) image.pixels[i] = static_cast<uint8_t>(i * 7 + 1);
 }
 
-Bytes bytesOf(const Image& image) { return Bytes(image.pixels.get(), image.pixels.get() + image.dataSize); }
+Bytes bytesOf(const Image& image) { return Bytes(image.pixels.get(), image.pixels.get() + imageBytes(image)); }
 
 // Components 0 is how the driver tells that nothing was loaded.
 TEST(ImageRecord, NewRecordHoldsNothingAndReleaseKeepsTheFields) {
@@ -32,7 +32,7 @@ TEST(ImageRecord, NewRecordHoldsNothingAndReleaseKeepsTheFields) {
     EXPECT_EQ(2, image.width);
     EXPECT_EQ(3, image.height);
     EXPECT_EQ(4, image.components);
-    EXPECT_EQ(24, image.dataSize);
+    EXPECT_EQ(24, imageBytes(image));
 }
 
 TEST(ImageRecord, IsPowerOfTwo) {
@@ -52,7 +52,7 @@ TEST(ImageReshaping, AddAlphaAppendsAZeroAlphaByte) {
     const Bytes rgb = bytesOf(image);
     ASSERT_TRUE(addAlpha(image));
     EXPECT_EQ(4, image.components);
-    EXPECT_EQ(16, image.dataSize);
+    EXPECT_EQ(16, imageBytes(image));
     EXPECT_EQ(2, image.width);
     EXPECT_EQ(2, image.height);
     for (int i = 0; i < 4; ++i) {
@@ -75,7 +75,7 @@ TEST(ImageReshaping, NothingToDoLeavesTheImageUntouched) {
         EXPECT_EQ(before, image.pixels.get());
         EXPECT_EQ(bytes, bytesOf(image));
         EXPECT_EQ(components, image.components);
-        EXPECT_EQ(2 * 2 * components, image.dataSize);
+        EXPECT_EQ(2 * 2 * components, imageBytes(image));
     }
 }
 
@@ -86,7 +86,7 @@ TEST(ImageReshaping, PadToSquareAddsRowsAtTheTop) {
     ASSERT_TRUE(padToSquare(image));
     EXPECT_EQ(4, image.width);
     EXPECT_EQ(4, image.height);
-    EXPECT_EQ(64, image.dataSize);
+    EXPECT_EQ(64, imageBytes(image));
     const Bytes now = bytesOf(image);
     EXPECT_EQ(old, Bytes(now.begin(), now.begin() + 32));
     EXPECT_EQ(Bytes(32, 128), Bytes(now.begin() + 32, now.end()));
@@ -99,7 +99,7 @@ TEST(ImageReshaping, PadToSquareAddsColumnsAtTheRight) {
     ASSERT_TRUE(padToSquare(image));
     EXPECT_EQ(4, image.width);
     EXPECT_EQ(4, image.height);
-    EXPECT_EQ(48, image.dataSize);
+    EXPECT_EQ(48, imageBytes(image));
     for (int row = 0; row < 4; ++row) {
         const uint8_t* line = image.pixels.get() + row * 12;
         EXPECT_EQ(Bytes(old.begin() + row * 6, old.begin() + row * 6 + 6), Bytes(line, line + 6)) << row;
@@ -115,7 +115,7 @@ TEST(ImageReshaping, PadToASquareOfAGivenSide) {
     ASSERT_TRUE(padToSquareOfSide(image, 4));
     EXPECT_EQ(4, image.width);
     EXPECT_EQ(4, image.height);
-    ASSERT_EQ(48, image.dataSize);
+    ASSERT_EQ(48, imageBytes(image));
     const Bytes now = bytesOf(image);
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(Bytes(old.begin() + row * 9, old.begin() + row * 9 + 9),
@@ -142,7 +142,7 @@ TEST(ImageReshaping, CropUndoesThePadding) {
         ASSERT_TRUE(cropTo(image, c.width, c.height));
         EXPECT_EQ(c.width, image.width);
         EXPECT_EQ(c.height, image.height);
-        EXPECT_EQ(c.width * c.height * c.components, image.dataSize);
+        EXPECT_EQ(c.width * c.height * c.components, imageBytes(image));
         EXPECT_EQ(old, bytesOf(image)) << c.width << "x" << c.height;
     }
 }
@@ -160,7 +160,7 @@ TEST(ImageReshaping, CropKeepsTheBottomLeftBlockAndClamps) {
         ASSERT_TRUE(cropTo(image, c.w, c.h)) << c.w << "x" << c.h;
         EXPECT_EQ(c.width, image.width);
         EXPECT_EQ(c.height, image.height);
-        ASSERT_EQ(c.width * c.height, image.dataSize);
+        ASSERT_EQ(c.width * c.height, imageBytes(image));
         for (int y = 0; y < c.height; ++y) {
             for (int x = 0; x < c.width; ++x) EXPECT_EQ(old[y * 4 + x], image.pixels[y * c.width + x]);
         }
@@ -174,13 +174,10 @@ TEST(ImageReshaping, RefusesWhatItCannotHoldAndLeavesTheImage) {
     wide.width = 50000;
     wide.height = 20000;
     wide.components = 1;
-    wide.sampleFormat = 1;
-    wide.dataSize = 50000 * 20000;
     wide.pixels.reset(new uint8_t[1]);  // never read: the refusal comes first
     const uint8_t* before = wide.pixels.get();
     EXPECT_FALSE(padToSquare(wide));
     wide.components = 3;
-    wide.dataSize = 0;  // only the size check matters here
     EXPECT_FALSE(addAlpha(wide));
     EXPECT_EQ(before, wide.pixels.get());
     EXPECT_EQ(50000, wide.width);
@@ -225,18 +222,10 @@ TEST(ImageReshaping, FlipVerticalLeavesOneRowOtherFormatsAndEmptyRecords) {
     oneRow.flipVertical();
     EXPECT_EQ(row, bytesOf(oneRow));
 
-    Image otherFormat;
-    fill(otherFormat, 2, 2, 1);
-    otherFormat.sampleFormat = 2;
-    const Bytes old = bytesOf(otherFormat);
-    otherFormat.flipVertical();
-    EXPECT_EQ(old, bytesOf(otherFormat));
-
     Image empty;
     empty.width = 2;
     empty.height = 2;
     empty.components = 1;
-    empty.sampleFormat = 1;
     empty.flipVertical();
     EXPECT_EQ(nullptr, empty.pixels);
 }

@@ -30,21 +30,21 @@ Bytes normalMapJpeg(int width, int height, jpeg_codec::ScanLayout layout = jpeg_
 // What the tool must write for this JPEG: its picture through the depth pipeline.
 void expectConvertedFrom(const std::string& jpegPath, const std::string& tgaPath) {
     Image expected;
-    ASSERT_EQ(expected.loadJpeg(jpegPath.c_str()), 1);
+    ASSERT_TRUE(loadJpeg(expected, jpegPath.c_str()).ok());
     PoissonSolver solver;
     ASSERT_TRUE(convertMap(expected, Settings(), solver).converted());
     Image written;
-    ASSERT_EQ(written.loadTga(tgaPath.c_str()), 1);
+    ASSERT_TRUE(loadTga(written, tgaPath.c_str()).ok());
     EXPECT_EQ(written.components, 4);
     EXPECT_EQ(written.width, expected.width);
     EXPECT_EQ(written.height, expected.height);
-    ASSERT_EQ(written.dataSize, expected.dataSize);
-    const Bytes got(written.pixels.get(), written.pixels.get() + written.dataSize);
-    const Bytes want(expected.pixels.get(), expected.pixels.get() + expected.dataSize);
+    ASSERT_EQ(imageBytes(written), imageBytes(expected));
+    const Bytes got(written.pixels.get(), written.pixels.get() + imageBytes(written));
+    const Bytes want(expected.pixels.get(), expected.pixels.get() + imageBytes(expected));
     EXPECT_EQ(got, want);
     // The ridge gives the depth some relief.
     bool varies = false;
-    for (int32_t i = 7; i < written.dataSize; i += 4) varies = varies || got[i] != got[3];
+    for (int32_t i = 7; i < imageBytes(written); i += 4) varies = varies || got[i] != got[3];
     EXPECT_TRUE(varies);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "image/jpeg_memory_source.h"
 #include "tests/array_allocation_probe.h"
 #include "tests/jpeg_codec.h"
@@ -22,6 +23,7 @@ namespace {
 using jpeg_codec::Bytes;
 using jpeg_codec::EncodeRequest;
 using jpeg_codec::ScanLayout;
+using testing_support::loadJpeg;
 using testing_support::TempDir;
 using testing_support::textModeLines;
 
@@ -70,16 +72,16 @@ EncodeRequest grey(int width, int height, ScanLayout layout = ScanLayout::single
     return request;
 }
 
-int readInto(Image& image, const Bytes& file) { return image.readJpeg(file.data(), static_cast<int32_t>(file.size())); }
+int readInto(Image& image, const Bytes& file) {
+    return readJpeg(image, file.data(), static_cast<int32_t>(file.size())).ok();
+}
 
 // A record holding a picture of its own, to tell whether a read touched it.
 void fillSentinel(Image& image) {
     image.releasePixels();
     image.width = 3;
     image.height = 2;
-    image.sampleFormat = 1;
     image.components = 4;
-    image.dataSize = 24;
     image.pixels.reset(new uint8_t[24]);
     for (int i = 0; i < 24; ++i) image.pixels[i] = static_cast<uint8_t>(i * 7);
 }
@@ -87,9 +89,8 @@ void fillSentinel(Image& image) {
 void expectSentinel(const Image& image, const uint8_t* pixelsBefore) {
     EXPECT_EQ(image.width, 3);
     EXPECT_EQ(image.height, 2);
-    EXPECT_EQ(image.sampleFormat, 1);
     EXPECT_EQ(image.components, 4);
-    EXPECT_EQ(image.dataSize, 24);
+    EXPECT_EQ(imageBytes(image), 24);
     ASSERT_EQ(image.pixels.get(), pixelsBefore);
     for (int i = 0; i < 24; ++i) EXPECT_EQ(image.pixels[i], static_cast<uint8_t>(i * 7));
 }
@@ -99,9 +100,8 @@ void expectPicture(const Image& image, const jpeg_codec::Decoded& reference) {
     ASSERT_TRUE(reference.ok);
     EXPECT_EQ(image.width, reference.width);
     EXPECT_EQ(image.height, reference.height);
-    EXPECT_EQ(image.sampleFormat, 1);
     EXPECT_EQ(image.components, reference.components);
-    ASSERT_EQ(image.dataSize, static_cast<int32_t>(reference.rows.size()));
+    ASSERT_EQ(imageBytes(image), static_cast<int32_t>(reference.rows.size()));
     ASSERT_NE(image.pixels, nullptr);
     const Bytes expected =
         jpeg_codec::flipRows(reference.rows, reference.width, reference.height, reference.components);
@@ -139,7 +139,7 @@ TEST(JpegReading, SoundFilesGiveLibjpegsPictureBottomRowFirst) {
         ASSERT_EQ(readInto(image, file), 1);
         EXPECT_EQ(errors.text(), "");
         EXPECT_EQ(image.components, c.components);
-        EXPECT_EQ(image.dataSize, c.request.width * c.request.height * c.components);
+        EXPECT_EQ(imageBytes(image), c.request.width * c.request.height * c.components);
         expectPicture(image, jpeg_codec::decodeJpeg(file));
     }
 }
@@ -225,7 +225,7 @@ TEST(JpegReading, ProgressiveFileCutShortKeepsItsCompleteScans) {
             // Only the decoding pass reports, and only its first warning.
             EXPECT_EQ(errors.text(), textModeLines("Premature end of JPEG file\n"));
             expectPicture(image, jpeg_codec::decodeJpeg(file, static_cast<int>(scan - 1)));
-            ASSERT_EQ(image.dataSize, static_cast<int32_t>(wholeFlipped.size()));
+            ASSERT_EQ(imageBytes(image), static_cast<int32_t>(wholeFlipped.size()));
             EXPECT_NE(0, std::memcmp(image.pixels.get(), wholeFlipped.data(), wholeFlipped.size()));
         }
     }
@@ -250,13 +250,13 @@ TEST(JpegReading, LoadReadsTheWholeFile) {
     const Bytes file = jpeg_codec::encodeJpeg(colour(128, 96, ScanLayout::simpleProgression));
     testing_support::writeFileBytes(dir.file("map.jpg"), file);
     Image image;
-    ASSERT_EQ(image.loadJpeg(dir.file("map.jpg").c_str()), 1);
+    ASSERT_TRUE(loadJpeg(image, dir.file("map.jpg").c_str()).ok());
     expectPicture(image, jpeg_codec::decodeJpeg(file));
 
     fillSentinel(image);
     const uint8_t* before = image.pixels.get();
-    EXPECT_EQ(image.loadJpeg(dir.file("missing.jpg").c_str()), 0);
-    EXPECT_EQ(image.loadJpeg(dir.path().c_str()), 0);
+    EXPECT_FALSE(loadJpeg(image, dir.file("missing.jpg").c_str()).ok());
+    EXPECT_FALSE(loadJpeg(image, dir.path().c_str()).ok());
     expectSentinel(image, before);
 
     // A file of 2 GiB cannot be held, whatever it begins with. Sparse: only its
@@ -265,7 +265,7 @@ TEST(JpegReading, LoadReadsTheWholeFile) {
     testing_support::writeFileBytes(huge, file);
     if (truncate(huge.c_str(), int64_t{1} << 31) != 0)
         GTEST_SKIP() << "the file system cannot hold a sparse 2 GiB file";
-    EXPECT_EQ(image.loadJpeg(huge.c_str()), 0);
+    EXPECT_FALSE(loadJpeg(image, huge.c_str()).ok());
     expectSentinel(image, before);
 }
 
@@ -314,7 +314,7 @@ TEST(JpegReading, ImageMagickFilesDecodeAsImageMagickDecodesThem) {
         SCOPED_TRACE(name);
         const std::string base = testing_support::sourcePath(std::string("tests/fixtures/jpeg/") + name);
         Image image;
-        ASSERT_EQ(image.loadJpeg((base + ".jpg").c_str()), 1);
+        ASSERT_TRUE(loadJpeg(image, (base + ".jpg").c_str()).ok());
         EXPECT_EQ(image.width, 45);
         EXPECT_EQ(image.height, 37);
         expectPnmPicture(image, base + (image.components == 1 ? ".pgm" : ".ppm"));
@@ -331,7 +331,7 @@ protected:
 
 TEST_F(RealJpegFiles, BaselineFileDecodesLikeDjpeg) {
     Image image;
-    ASSERT_EQ(image.loadJpeg(path("libjpeg-turbo-testorig.jpg").c_str()), 1);
+    ASSERT_TRUE(loadJpeg(image, path("libjpeg-turbo-testorig.jpg").c_str()).ok());
     EXPECT_EQ(image.width, 227);
     EXPECT_EQ(image.height, 149);
     expectPnmPicture(image, path("libjpeg-turbo-testorig.decoded.ppm"));
@@ -364,7 +364,7 @@ TEST_F(RealJpegFiles, OutcomesOfOtherProducersFiles) {
         fillSentinel(image);
         const uint8_t* before = image.pixels.get();
         StandardErrorCapture errors;
-        ASSERT_EQ(image.loadJpeg(path(c.name).c_str()), c.result);
+        ASSERT_EQ(loadJpeg(image, path(c.name).c_str()).ok(), c.result);
         EXPECT_EQ(errors.text(), textModeLines(c.printed));
         if (c.result == 0) {
             expectSentinel(image, before);

@@ -23,6 +23,7 @@
 
 namespace {
 
+using testing_support::loadJpeg;
 using testing_support::testdataAvailable;
 using testing_support::testdataPath;
 using Bytes = std::vector<uint8_t>;
@@ -146,7 +147,7 @@ TEST(ParallelSolver, SameBytesOnPaddedImages) {
             PoissonSolver solver;
             solver.options.schedule = run == 0 ? SolverSchedule::plain : SolverSchedule::parallel;
             ASSERT_TRUE(convertMap(image, Settings(), solver).converted());
-            results.emplace_back(image.pixels.get(), image.pixels.get() + image.dataSize);
+            results.emplace_back(image.pixels.get(), image.pixels.get() + imageBytes(image));
         }
         for (size_t run = 1; run < results.size(); ++run)
             EXPECT_TRUE(results[run] == results[0]) << "threads " << threadCounts()[run - 1];
@@ -156,10 +157,10 @@ TEST(ParallelSolver, SameBytesOnPaddedImages) {
 TEST(ParallelSolver, SameBytesOnARealNormalMap) {
     if (!testdataAvailable()) GTEST_SKIP() << "the shared test data folder is absent";
     Image image;
-    ASSERT_EQ(image.loadJpeg(testdataPath("normal-height/bricks2_normal.jpg").c_str()), 1);
+    ASSERT_TRUE(loadJpeg(image, testdataPath("normal-height/bricks2_normal.jpg").c_str()).ok());
     ASSERT_TRUE(addAlpha(image));
     ASSERT_EQ(image.width, image.height);
-    const Bytes pixels(image.pixels.get(), image.pixels.get() + image.dataSize);
+    const Bytes pixels(image.pixels.get(), image.pixels.get() + imageBytes(image));
     expectSameOutcome(pixels, image.width, Settings().smoothsteps);
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/map_conversion.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "tests/png_codec.h"
 #include "tests/test_support.h"
 
@@ -169,7 +170,7 @@ TEST(PngConversion, SixteenBitPngIsDecodedAtFullPrecision) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"Deep.PNG", "Deep.tga"}));
     Image written;
-    ASSERT_EQ(written.loadTga(dir.file("Deep.tga").c_str()), 1);
+    ASSERT_TRUE(loadTga(written, dir.file("Deep.tga").c_str()).ok());
     ASSERT_EQ(written.components, 4);
 
     // The same conversion in this process, from samples laid out by hand:
@@ -185,18 +186,15 @@ TEST(PngConversion, SixteenBitPngIsDecodedAtFullPrecision) {
         }
     }
     Image rounded;  // the same map rounded to 8 bits
-    ASSERT_EQ(
-        rounded.readTga(tgaOf(std::vector<uint16_t>(expected.pixels.get(), expected.pixels.get() + width * height * 3),
-                              width, height, 3)
-                            .data(),
-                        tga::headerSize + width * height * 3),
-        1);
+    const Bytes roundedFile = tgaOf(
+        std::vector<uint16_t>(expected.pixels.get(), expected.pixels.get() + width * height * 3), width, height, 3);
+    ASSERT_TRUE(readTga(rounded, roundedFile.data(), tga::headerSize + width * height * 3).ok());
     PoissonSolver solver;
     ASSERT_TRUE(convertMap(expected, Settings(), solver).converted());
     ASSERT_TRUE(convertMap(rounded, Settings(), solver).converted());
-    const Bytes got(written.pixels.get(), written.pixels.get() + written.dataSize);
-    EXPECT_EQ(got, Bytes(expected.pixels.get(), expected.pixels.get() + expected.dataSize));
-    EXPECT_NE(got, Bytes(rounded.pixels.get(), rounded.pixels.get() + rounded.dataSize));
+    const Bytes got(written.pixels.get(), written.pixels.get() + imageBytes(written));
+    EXPECT_EQ(got, Bytes(expected.pixels.get(), expected.pixels.get() + imageBytes(expected)));
+    EXPECT_NE(got, Bytes(rounded.pixels.get(), rounded.pixels.get() + imageBytes(rounded)));
     // The flat pixel is the file's top-left one: the record's last row.
     const size_t topLeft = static_cast<size_t>(height - 1) * width * 4;
     EXPECT_EQ(got[topLeft], 128);

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "image/image_writers.h"
 #include "image/png_height_writer.h"
 #include "support/processor_count.h"
 #include "support/thread_pool.h"
@@ -39,11 +40,11 @@ Bytes encoded(const HeightField& field, int32_t threads) {
     ThreadPool pool(threads);
     const ThreadPool::Use use(pool);
     Bytes file;
-    const int result = encodeHeightPng(field, [&](const uint8_t* bytes, size_t count) {
+    const Status result = encodeHeightPng(field, [&](const uint8_t* bytes, size_t count) {
         file.insert(file.end(), bytes, bytes + count);
-        return true;
+        return success();
     });
-    return result == 1 ? file : Bytes{};
+    return result.ok() ? file : Bytes{};
 }
 
 // The samples top row first, as libspng decodes them; empty if it refuses the file.
@@ -69,8 +70,8 @@ TEST(PngHeightWriter, SamplesAndRangeReadBackAndTheFileIsTheSameOnAnyThreads) {
         int32_t width;
         int32_t height;
     };
-    for (const Side& side : {Side{1, 1}, Side{3, 7}, Side{2048, 31}, Side{2048, 32}, Side{2048, 95}, Side{513, 300},
-                             Side{70000, 3}}) {
+    for (const Side& side :
+         {Side{1, 1}, Side{3, 7}, Side{2048, 31}, Side{2048, 32}, Side{2048, 95}, Side{513, 300}, Side{70000, 3}}) {
         const HeightField field = smoothField(side.width, side.height, static_cast<uint32_t>(side.width + side.height));
         const Bytes one = encoded(field, 1);
         ASSERT_FALSE(one.empty()) << side.width << " x " << side.height;
@@ -94,8 +95,10 @@ TEST(PngHeightWriter, AWriterThatRefusesEndsTheFile) {
     const HeightField field = smoothField(600, 400, 3);
     for (int refuseAt : {0, 1, 2, 5}) {
         int calls = 0;
-        const int result = encodeHeightPng(field, [&](const uint8_t*, size_t) { return calls++ < refuseAt; });
-        EXPECT_EQ(result, 0) << refuseAt;
+        const Status result = encodeHeightPng(field, [&](const uint8_t*, size_t) {
+            return calls++ < refuseAt ? success() : failure(FailureKind::cannotWrite);
+        });
+        EXPECT_EQ(result.reason.kind, FailureKind::cannotWrite) << refuseAt;
         EXPECT_EQ(calls, refuseAt + 1) << refuseAt;
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "tests/array_allocation_probe.h"
 #include "tests/png_codec.h"
 #include "tests/test_support.h"
@@ -33,7 +34,7 @@ std::vector<uint16_t> samplesFor(int width, int height, int channels, int top) {
     return samples;
 }
 
-Bytes pixelsOf(const Image& image) { return Bytes(image.pixels.get(), image.pixels.get() + image.dataSize); }
+Bytes pixelsOf(const Image& image) { return Bytes(image.pixels.get(), image.pixels.get() + imageBytes(image)); }
 
 // The bytes the reader must give for top-first samples: rows bottom first,
 // channels as they are.
@@ -54,7 +55,9 @@ void fixChecksum(Bytes& file, const png_codec::Chunk& chunk) {
 }
 
 int readInto(Image& image, const Bytes& file, FailureReason* reason = nullptr) {
-    return image.readPng(file.data(), static_cast<int32_t>(file.size()), reason);
+    const Status read = readPng(image, file.data(), static_cast<int32_t>(file.size()));
+    if (reason) *reason = read.reason;
+    return read.ok();
 }
 
 }  // namespace
@@ -115,9 +118,8 @@ TEST(PngReader, EightBitLayoutsGiveTheirPixels) {
         ASSERT_EQ(readInto(image, file, &reason), 1) << int(reason.kind) << " " << reason.message;
         EXPECT_EQ(image.width, width);
         EXPECT_EQ(image.height, height);
-        EXPECT_EQ(image.sampleFormat, 1);
         EXPECT_EQ(image.components, channels);
-        EXPECT_EQ(image.dataSize, width * height * channels);
+        EXPECT_EQ(imageBytes(image), width * height * channels);
         EXPECT_EQ(pixelsOf(image), bottomFirst(colours, width, height, channels));
         EXPECT_EQ(image.wideColour, nullptr);
     }
@@ -297,7 +299,9 @@ TEST(PngReader, PngSuiteAsAnotherDecoderReadsIt) {
         SCOPED_TRACE(name);
         Image image;
         FailureReason reason;
-        const int result = image.loadPng((folder + "/" + name).c_str(), &reason);
+        const Status loaded = loadPng(image, (folder + "/" + name).c_str());
+        reason = loaded.reason;
+        const int result = loaded.ok();
         // The colour type is the digit after "n": 0 grey, 4 grey and alpha.
         const size_t n = name.find('n', 1);
         const char type = name[n + 1];
@@ -350,8 +354,10 @@ TEST(PngReader, HostileFilesAreRefusedOrReadWithoutHarm) {
         SCOPED_TRACE(name);
         Image image;
         FailureReason reason;
-        if (image.loadPng((folder + "/" + name).c_str(), &reason) == 1) {
-            EXPECT_EQ(image.dataSize, image.width * image.height * image.components);
+        const Status loaded = loadPng(image, (folder + "/" + name).c_str());
+        reason = loaded.reason;
+        if (loaded.ok()) {
+            EXPECT_EQ(imageBytes(image), image.width * image.height * image.components);
         } else {
             EXPECT_EQ(image.components, 0);
             EXPECT_NE(reason.kind, FailureKind::none);

@@ -16,6 +16,7 @@
 #include "app/command_line.h"
 #include "app/map_conversion.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "support/archive_access.h"
 #include "tests/array_allocation_probe.h"
 #include "tests/jpeg_codec.h"
@@ -149,7 +150,7 @@ TEST(SizeLimits, TgaHeaderOf65535By65535By32Bits) {
     const Bytes file = hugeTga();
     expectSmall(measureInChild([&] {
                     Image image;
-                    return image.readTga(file.data(), static_cast<int32_t>(file.size())) == 0;
+                    return !readTga(image, file.data(), static_cast<int32_t>(file.size())).ok();
                 }),
                 "TGA 65535 x 65535 x 32");
 }
@@ -159,7 +160,7 @@ TEST(SizeLimits, JpegHeaderOf65500By65500) {
     ASSERT_FALSE(file.empty());
     expectSmall(measureInChild([&] {
                     Image image;
-                    return image.readJpeg(file.data(), static_cast<int32_t>(file.size())) == 0;
+                    return !readJpeg(image, file.data(), static_cast<int32_t>(file.size())).ok();
                 }),
                 "JPEG 65500 x 65500");
 }
@@ -168,7 +169,7 @@ TEST(SizeLimits, ImageThatWouldPadTo32768By32768) {
     const Bytes file = longTga();
     expectSmall(measureInChild([&] {
                     Image image;
-                    if (image.readTga(file.data(), static_cast<int32_t>(file.size())) != 1) return false;
+                    if (!readTga(image, file.data(), static_cast<int32_t>(file.size())).ok()) return false;
                     PoissonSolver solver;
                     return isPowerOfTwo(image.width) && isPowerOfTwo(image.height) &&
                            convertMap(image, Settings(), solver).outcome == MapResult::Outcome::failed;

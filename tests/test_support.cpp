@@ -12,9 +12,24 @@
 #include <stdexcept>
 
 #include "image/image.h"
+#include "image/image_readers.h"
+#include "image/image_writers.h"
 #include "support/thread_pool.h"
 
 namespace testing_support {
+
+Status loadTga(Image& image, const char* path) { return loadImage(image, path, *findReader(".tga")); }
+Status loadJpeg(Image& image, const char* path) { return loadImage(image, path, *findReader(".jpg")); }
+Status loadPng(Image& image, const char* path) { return loadImage(image, path, *findReader(".png")); }
+Status writeTga(const Image& image, const char* path) {
+    return writeFile(*findWriter(WrittenData::picture, ".tga"), image, path);
+}
+Status writeHeightPng(const HeightField& field, const char* path) {
+    return writeFile(*findWriter(WrittenData::heights, ".png"), field, path);
+}
+Status writeHeightExr(const HeightField& field, const char* path) {
+    return writeFile(*findWriter(WrittenData::heights, ".exr"), field, path);
+}
 
 Bytes readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -38,10 +53,10 @@ std::string textModeLines(const std::string& text) {
 
 ::testing::AssertionResult holdsImage(const std::string& path, const Image& expected) {
     Image written;
-    if (!written.loadTga(path.c_str())) return ::testing::AssertionFailure() << path << " does not load";
+    if (!loadTga(written, path.c_str()).ok()) return ::testing::AssertionFailure() << path << " does not load";
     if (written.width != expected.width || written.height != expected.height ||
         written.components != expected.components ||
-        std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(expected.dataSize)) != 0) {
+        std::memcmp(written.pixels.get(), expected.pixels.get(), static_cast<size_t>(imageBytes(expected))) != 0) {
         return ::testing::AssertionFailure() << path << " is not the expected image";
     }
     return ::testing::AssertionSuccess();
@@ -214,9 +229,7 @@ void shapeImage(Image& image, int32_t width, int32_t height, int32_t components)
     image.width = width;
     image.height = height;
     image.components = components;
-    image.sampleFormat = 1;
-    image.dataSize = width * height * components;
-    image.pixels.reset(new uint8_t[static_cast<size_t>(image.dataSize) + 1]);
+    image.pixels.reset(new uint8_t[static_cast<size_t>(imageBytes(image)) + 1]);
 }
 
 long addressSpaceInUse() {

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "image/tga_format.h"
+#include "support/failure_reason.h"
 
 namespace testing {
 class AssertionResult;
 }
 
+struct HeightField;
 struct Image;
 
 namespace testing_support {
@@ -34,6 +36,15 @@ public:
 private:
     std::string path_;
 };
+
+// The table's readers and writers of the formats tests make and check.
+Status loadTga(Image& image, const char* path);
+Status loadJpeg(Image& image, const char* path);
+Status loadPng(Image& image, const char* path);
+Status writeTga(const Image& image, const char* path);
+// The height files, whatever their names: path may end in another extension.
+Status writeHeightPng(const HeightField& field, const char* path);
+Status writeHeightExr(const HeightField& field, const char* path);
 
 bool fileExists(const std::string& path);
 Bytes readFileBytes(const std::string& path);
@@ -144,7 +155,7 @@ private:
 };
 
 // Gives image the fields of a width x height picture of `components`
-// one-byte channels and an uninitialised buffer of dataSize bytes, plus one so
+// one-byte channels and an uninitialised buffer of imageBytes bytes, plus one so
 // that an empty picture still has a buffer; the caller fills it.
 void shapeImage(Image& image, int32_t width, int32_t height, int32_t components);
 

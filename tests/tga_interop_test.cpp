@@ -14,11 +14,13 @@
 namespace {
 
 using testing_support::Bytes;
+using testing_support::loadTga;
 using testing_support::rawFormat;
 using testing_support::reversedRows;
 using testing_support::runConvert;
 using testing_support::shellQuoted;
 using testing_support::TempDir;
+using testing_support::writeTga;
 
 // ImageMagick's decode as 8-bit samples, top row first. Without -auto-orient
 // it hands a TGA's rows over in file order and leaves the origin to a tag.
@@ -91,7 +93,7 @@ TEST_F(TgaInterop, GimpFilesDecodeToTheirPicturesOrAreRefused) {
             const std::string path = folder + "/" + name;
             ASSERT_TRUE(testing_support::fileExists(path));
             Image image;
-            const int result = image.loadTga(path.c_str());
+            const int result = loadTga(image, path.c_str()).ok();
             if (c.components == 0) {
                 EXPECT_EQ(0, result);
                 EXPECT_EQ(nullptr, image.pixels);
@@ -123,7 +125,7 @@ TEST_F(TgaInterop, ImageMagickFilesDecodeAsImageMagickDecodesThem) {
         SCOPED_TRACE(c.file);
         const std::string path = testing_support::sourcePath(std::string("tests/fixtures/tga/") + c.file);
         Image image;
-        ASSERT_EQ(1, image.loadTga(path.c_str()));
+        ASSERT_TRUE(loadTga(image, path.c_str()).ok());
         ASSERT_EQ(c.components, image.components);
         EXPECT_EQ(141, image.width);
         EXPECT_EQ(5, image.height);
@@ -175,15 +177,13 @@ TEST_F(TgaInterop, WrittenFilesReadBackByImageMagick) {
             source.width = width;
             source.height = height;
             source.components = c.components;
-            source.sampleFormat = 1;
-            source.dataSize = static_cast<int32_t>(stored.size());
             source.pixels = std::make_unique<uint8_t[]>(stored.size());
             std::copy(stored.begin(), stored.end(), source.pixels.get());
-            ASSERT_EQ(1, source.writeTga(path.c_str()));
+            ASSERT_TRUE(writeTga(source, path.c_str()).ok());
         }
 
         Image ours;
-        ASSERT_EQ(1, ours.loadTga(path.c_str()));
+        ASSERT_TRUE(loadTga(ours, path.c_str()).ok());
         const int written = ours.components;
         EXPECT_EQ(c.throughDunerise ? 4 : c.components, written);
         Bytes size;

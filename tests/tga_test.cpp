@@ -10,6 +10,7 @@
 
 #include "image/file_buffer.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "support/thread_pool.h"
 #include "tests/array_allocation_probe.h"
 #include "tests/test_support.h"
@@ -18,11 +19,13 @@ namespace {
 
 using testing_support::Bytes;
 using testing_support::listFilesRecursively;
+using testing_support::loadTga;
 using testing_support::makeTgaFile;
 using testing_support::readFileBytes;
 using testing_support::shapeImage;
 using testing_support::TempDir;
 using testing_support::writeFileBytes;
+using testing_support::writeTga;
 
 // The 2 x 2, 24-bit, uncompressed picture the cases start from.
 TgaHeader twoByTwoHeader() {
@@ -42,10 +45,10 @@ Bytes concat(Bytes a, const Bytes& b) {
 int read(Image& image, const Bytes& file) {
     std::unique_ptr<uint8_t[]> exact(new uint8_t[file.size() ? file.size() : 1]);
     std::copy(file.begin(), file.end(), exact.get());
-    return image.readTga(exact.get(), static_cast<int32_t>(file.size()));
+    return readTga(image, exact.get(), static_cast<int32_t>(file.size())).ok();
 }
 
-Bytes pixelsOf(const Image& image) { return Bytes(image.pixels.get(), image.pixels.get() + image.dataSize); }
+Bytes pixelsOf(const Image& image) { return Bytes(image.pixels.get(), image.pixels.get() + imageBytes(image)); }
 
 // A record holding something, to see what a failed read leaves of it.
 void preload(Image& image) { ASSERT_EQ(1, read(image, makeTgaFile(twoByTwoHeader(), Bytes(12, 9)))); }
@@ -78,9 +81,8 @@ TEST(TgaReader, OriginBitsOrderRowsAndPixels) {
         ASSERT_EQ(1, read(image, makeTgaFile(h, twoByTwo))) << int(c.descriptor);
         EXPECT_EQ(2, image.width);
         EXPECT_EQ(2, image.height);
-        EXPECT_EQ(1, image.sampleFormat);
         EXPECT_EQ(3, image.components);
-        EXPECT_EQ(12, image.dataSize);
+        EXPECT_EQ(12, imageBytes(image));
         EXPECT_EQ(c.stored, pixelsOf(image)) << int(c.descriptor);
     }
 }
@@ -250,7 +252,7 @@ TEST(TgaReader, EmptyPictureIsReadAsEmpty) {
             ASSERT_EQ(1, read(image, makeTgaFile(h)));
             EXPECT_EQ(h.width, image.width);
             EXPECT_EQ(h.height, image.height);
-            EXPECT_EQ(0, image.dataSize);
+            EXPECT_EQ(0, imageBytes(image));
         }
     }
 }
@@ -316,18 +318,18 @@ TEST(TgaLoad, LoadsFromAFileAndLeavesTheImageWhenTheFileIsMissing) {
     h.descriptor = 0x20;
     writeFileBytes(dir.file("a.tga"), makeTgaFile(h, twoByTwo));
     Image image;
-    ASSERT_EQ(1, image.loadTga(dir.file("a.tga").c_str()));
+    ASSERT_TRUE(loadTga(image, dir.file("a.tga").c_str()).ok());
     EXPECT_EQ((Bytes{9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}), pixelsOf(image));
 
     const uint8_t* before = image.pixels.get();
-    EXPECT_EQ(0, image.loadTga(dir.file("missing.tga").c_str()));
+    EXPECT_FALSE(loadTga(image, dir.file("missing.tga").c_str()).ok());
     EXPECT_EQ(before, image.pixels.get());
     EXPECT_EQ(2, image.width);
     EXPECT_EQ(2, image.height);
 
     const Bytes header = makeTgaFile(h);
     writeFileBytes(dir.file("short.tga"), Bytes(header.begin(), header.begin() + 10));
-    EXPECT_EQ(0, image.loadTga(dir.file("short.tga").c_str()));
+    EXPECT_FALSE(loadTga(image, dir.file("short.tga").c_str()).ok());
     EXPECT_EQ(nullptr, image.pixels);
 }
 
@@ -373,7 +375,7 @@ TEST(FileBufferLoad, RefusesFilesOfTwoGibibytesAndMore) {
 // An image whose byte i is i * 5 + 3.
 void fill(Image& image, int32_t width, int32_t height, int32_t components) {
     shapeImage(image, width, height, components);
-    for (int32_t i = 0; i < image.dataSize; ++i) image.pixels[i] = static_cast<uint8_t>(i * 5 + 3);
+    for (int32_t i = 0; i < imageBytes(image); ++i) image.pixels[i] = static_cast<uint8_t>(i * 5 + 3);
 }
 
 TEST(TgaWriter, WritesTheExactBytes) {
@@ -398,14 +400,14 @@ TEST(TgaWriter, WritesTheExactBytes) {
         Image image;
         fill(image, c.width, c.height, c.components);
         std::copy(c.pixels.begin(), c.pixels.end(), image.pixels.get());
-        ASSERT_EQ(1, image.writeTga(dir.file("out.tga").c_str())) << c.what;
+        ASSERT_TRUE(writeTga(image, dir.file("out.tga").c_str()).ok()) << c.what;
         EXPECT_EQ(c.file, readFileBytes(dir.file("out.tga"))) << c.what;
         EXPECT_EQ(c.pixels, pixelsOf(image)) << c.what;
     }
 
     Image wide;
     fill(wide, 300, 1, 3);
-    ASSERT_EQ(1, wide.writeTga(dir.file("wide.tga").c_str()));
+    ASSERT_TRUE(writeTga(wide, dir.file("wide.tga").c_str()).ok());
     const Bytes file = readFileBytes(dir.file("wide.tga"));
     ASSERT_EQ(18u + 900u, file.size());
     EXPECT_EQ(0x2C, file[12]);
@@ -421,9 +423,9 @@ TEST(TgaWriter, ReadsBackTheSamePicture) {
     for (const Case& c : {Case{5, 3, 1}, Case{3, 5, 3}, Case{7, 2, 4}, Case{0, 4, 4}, Case{1, 1, 3}}) {
         Image image;
         fill(image, c.width, c.height, c.components);
-        ASSERT_EQ(1, image.writeTga(dir.file("round.tga").c_str()));
+        ASSERT_TRUE(writeTga(image, dir.file("round.tga").c_str()).ok());
         Image back;
-        ASSERT_EQ(1, back.loadTga(dir.file("round.tga").c_str()));
+        ASSERT_TRUE(loadTga(back, dir.file("round.tga").c_str()).ok());
         EXPECT_EQ(c.width, back.width);
         EXPECT_EQ(c.height, back.height);
         EXPECT_EQ(c.components, back.components);
@@ -450,7 +452,7 @@ TEST(TgaWriter, LargePicturesAreWrittenAlikeOnAnyNumberOfThreads) {
         }
         for (const int32_t threads : {1, 4}) {
             ThreadPool::shared().setThreadCount(threads);
-            ASSERT_EQ(1, image.writeTga(dir.file("large.tga").c_str()));
+            ASSERT_TRUE(writeTga(image, dir.file("large.tga").c_str()).ok());
             EXPECT_TRUE(readFileBytes(dir.file("large.tga")) == expected)
                 << components << " components, " << threads << " threads";
         }
@@ -461,20 +463,20 @@ TEST(TgaWriter, RefusesWhatItCannotWrite) {
     TempDir dir;
     Image image;
     fill(image, 2, 2, 4);
-    EXPECT_EQ(0, image.writeTga(dir.file("missing/out.tga").c_str()));
-    EXPECT_EQ(0, image.writeTga(dir.path().c_str()));  // a directory is no file
+    EXPECT_FALSE(writeTga(image, dir.file("missing/out.tga").c_str()).ok());
+    EXPECT_FALSE(writeTga(image, dir.path().c_str()).ok());  // a directory is no file
 
     Image twoChannels;
     fill(twoChannels, 2, 2, 2);
-    EXPECT_EQ(0, twoChannels.writeTga(dir.file("two.tga").c_str()));
+    EXPECT_FALSE(writeTga(twoChannels, dir.file("two.tga").c_str()).ok());
     Image noPixels;
     fill(noPixels, 2, 2, 3);
     noPixels.releasePixels();
-    EXPECT_EQ(0, noPixels.writeTga(dir.file("none.tga").c_str()));
+    EXPECT_FALSE(writeTga(noPixels, dir.file("none.tga").c_str()).ok());
     // The header holds each side in 16 bits: 65536 would be written as 0.
     Image tooWide;
     fill(tooWide, 65536, 1, 1);
-    EXPECT_EQ(0, tooWide.writeTga(dir.file("too_wide.tga").c_str()));
+    EXPECT_FALSE(writeTga(tooWide, dir.file("too_wide.tga").c_str()).ok());
     EXPECT_TRUE(listFilesRecursively(dir.path()).empty());
 }
 
@@ -490,20 +492,20 @@ TEST(TgaWriter, ReplacingAFileKeepsItsPermissionsAndLinks) {
     const Bytes expected = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0x20, 3, 8};
 
     const mode_t mask = umask(022);
-    ASSERT_EQ(1, image.writeTga(dir.file("new.tga").c_str()));
+    ASSERT_TRUE(writeTga(image, dir.file("new.tga").c_str()).ok());
     EXPECT_EQ(0644u, modeOf(dir.file("new.tga")));
     umask(mask);
 
     writeFileBytes(dir.file("own.tga"), Bytes(100, 1));
     ASSERT_EQ(0, chmod(dir.file("own.tga").c_str(), 0604));
-    ASSERT_EQ(1, image.writeTga(dir.file("own.tga").c_str()));
+    ASSERT_TRUE(writeTga(image, dir.file("own.tga").c_str()).ok());
     EXPECT_EQ(expected, readFileBytes(dir.file("own.tga")));
     EXPECT_EQ(0604u, modeOf(dir.file("own.tga")));
 
     ASSERT_EQ(0, symlink("own.tga", dir.file("link.tga").c_str()));
     fill(image, 2, 1, 1);
     image.pixels[0] = 77;
-    ASSERT_EQ(1, image.writeTga(dir.file("link.tga").c_str()));
+    ASSERT_TRUE(writeTga(image, dir.file("link.tga").c_str()).ok());
     struct stat info;
     ASSERT_EQ(0, lstat(dir.file("link.tga").c_str(), &info));
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -525,7 +527,7 @@ TEST(TgaWriter, ReplacesAFileWhoseNameIsAsLongAsTheDirectoryAllows) {
 
     Image image;
     fill(image, 2, 1, 1);
-    ASSERT_EQ(1, image.writeTga(dir.file(name).c_str()));
+    ASSERT_TRUE(writeTga(image, dir.file(name).c_str()).ok());
     EXPECT_EQ((Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0x20, 3, 8}), readFileBytes(dir.file(name)));
     EXPECT_EQ((std::vector<std::string>{name}), listFilesRecursively(dir.path()));
 }
@@ -546,7 +548,7 @@ TEST(TgaWriter, AFailedWriteLeavesTheOriginalFileAndNoTemporary) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
         Image image;
         fill(image, 64, 64, 4);
-        _exit(image.writeTga(path.c_str()) == 0 ? 0 : 1);
+        _exit(!writeTga(image, path.c_str()).ok() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));

@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
+#include "image/image_readers.h"
 #include "tests/made_surfaces.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
@@ -25,7 +26,8 @@ bool tiledImage(const Bytes& tga, Image& image, int32_t liftborder = 0) {
     values.tile = 1;
     values.liftborder = liftborder;
     PoissonSolver solver;
-    return image.readTga(tga.data(), static_cast<int32_t>(tga.size())) && convertMap(image, values, solver).converted();
+    return readTga(image, tga.data(), static_cast<int32_t>(tga.size())).ok() &&
+           convertMap(image, values, solver).converted();
 }
 
 }  // namespace
@@ -78,7 +80,7 @@ TEST(TileConversion, ArchiveMapsOfAnySizeAndTheirCompanions) {
     Image expected, companion;
     ASSERT_TRUE(tiledImage(map, expected));
     EXPECT_TRUE(holdsImage(dir.file("w/wall_local.tga"), expected));
-    ASSERT_TRUE(companion.readTga(diffuse.data(), static_cast<int32_t>(diffuse.size())));
+    ASSERT_TRUE(readTga(companion, diffuse.data(), static_cast<int32_t>(diffuse.size())).ok());
     ASSERT_TRUE(transferDepth(expected, companion));
     EXPECT_TRUE(holdsImage(dir.file("w/wall_d.tga"), companion));
     EXPECT_TRUE(holdsImage(dir.file("w/wall_s.tga"), companion));

@@ -27,8 +27,8 @@ namespace {
 // Whether the file holds a converted map: four channels, the depth not constant.
 bool isConverted(const std::string& path) {
     Image image;
-    if (!image.loadTga(path.c_str()) || image.components != 4) return false;
-    for (int32_t i = 7; i < image.dataSize; i += 4)
+    if (!loadTga(image, path.c_str()).ok() || image.components != 4) return false;
+    for (int32_t i = 7; i < imageBytes(image); i += 4)
         if (image.pixels[i] != image.pixels[3]) return true;
     return false;
 }
@@ -235,7 +235,7 @@ TEST(WindowsProgram, JpegOnADrivePathReplacesAnOlderResult) {
     EXPECT_EQ(result.out, banner + "Wall.JPG - Wall.tga\n");
     EXPECT_EQ(readFileBytes(dir.file("maps/Wall.JPG")), jpeg);
     Image written;
-    ASSERT_EQ(written.loadTga(dir.file("maps/Wall.tga").c_str()), 1);
+    ASSERT_TRUE(loadTga(written, dir.file("maps/Wall.tga").c_str()).ok());
     EXPECT_EQ(written.width, 32);
     EXPECT_EQ(written.components, 4);
     EXPECT_EQ(listFilesRecursively(dir.path()), (std::vector<std::string>{"maps/Wall.JPG", "maps/Wall.tga"}));
