@@ -21,6 +21,7 @@
 #include "app/verbose_notes.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
+#include "image/image_writers.h"
 #include "support/archive_access.h"
 #include "support/archive_folder.h"
 #include "support/folder_making.h"
@@ -188,9 +189,9 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index,
     const int32_t last = run.lastFiller[static_cast<size_t>(index)];
     if (turn.placed && last >= 0 && last != mapIndex) {
         // A later map fills it again: written whole and handed on.
-        written = companion.encodeTga(
-                      [&](const uint8_t* bytes, size_t count) { return turn.out.write(bytes, count, &write); },
-                      &write) != 0;
+        const Status encoded = encodeTga(companion, sinkInto(turn.out));
+        if (!encoded.ok()) write = encoded.reason;
+        written = encoded.ok();
         if (!written) {
             run.held.release(index);
         } else if (!run.held.hold(index, ownTurn)) {
