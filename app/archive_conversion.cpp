@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "app/verbose_notes.h"
 #include "image/depth_transfer.h"
 #include "image/image.h"
+#include "image/image_writers.h"
 #include "support/archive_access.h"
 #include "support/archive_folder.h"
 #include "support/folder_making.h"
@@ -57,6 +60,52 @@ bool outputPrefixOf(const char* archivePath, const std::string& outdir, TextStri
 // Prints one -verbose note on the file at path.
 void note(const char* path, const std::string& text) { printNote("%s: %s\n", path, text.c_str()); }
 
+// Companions that several maps fill (a stem's maps share theirs, and
+// w1_local.tga and w10_local.tga both claim w10_d.tga): written in turn, the
+// file would hold an earlier map's depth for a while, and after a kill then,
+// neither what it held before the run nor what the whole run leaves. Every
+// map but the last that fills one writes it whole without putting it in
+// place and hands it on; the last puts its own in place, or where it did not
+// fill it (its line ended in ERROR), what it was handed. A write that fails
+// lets go of what was handed on: the file then stays as it was.
+class HeldCompanions {
+public:
+    // At most this many files are held open at once; beyond them a map puts
+    // its companion in place as it goes.
+    static constexpr size_t mostHeld = 64;
+
+    // Holds the written companion of the entry at index, in place of one held
+    // before. False (nothing held) where no more may be held.
+    bool hold(int32_t index, std::unique_ptr<FileTurn>& turn) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = held_.find(index);
+        if (found != held_.end()) {
+            found->second = std::move(turn);
+            return true;
+        }
+        if (held_.size() >= mostHeld) return false;
+        held_.emplace(index, std::move(turn));
+        return true;
+    }
+    void release(int32_t index) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        held_.erase(index);
+    }
+    // What is held of the entry at index, no longer held.
+    std::unique_ptr<FileTurn> take(int32_t index) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = held_.find(index);
+        if (found == held_.end()) return nullptr;
+        std::unique_ptr<FileTurn> turn = std::move(found->second);
+        held_.erase(found);
+        return turn;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<int32_t, std::unique_ptr<FileTurn>> held_;
+};
+
 // One archive of a batch, shared by the works of its maps: the last to finish
 // closes it.
 struct ArchiveRun {
@@ -67,6 +116,10 @@ struct ArchiveRun {
     ArchiveReader reader;
     Settings values;
     MapConversion convert;
+    // By entry: the last map that fills it as a companion, where more than
+    // one does and the entry is no normal map itself; -1 otherwise.
+    std::vector<int32_t> lastFiller;
+    HeldCompanions held;
 
     const EntryFile& file(int32_t index) const { return entries.files[static_cast<size_t>(index)]; }
 };
@@ -82,7 +135,8 @@ struct CompanionOutcome {
 // Reads the companion at index, fills it with the depth of normalMap and
 // writes it. What did not receive the depth keeps the bytes the archive
 // holds; a failed write leaves the file as it was.
-CompanionOutcome fillCompanion(ArchiveRun& run, int32_t index, const Image& normalMap, Image& companion) {
+CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index, const Image& normalMap,
+                               Image& companion) {
     CompanionOutcome outcome;
     const EntryFile& file = run.file(index);
     const auto noted = [&](const std::string& text) {
@@ -91,7 +145,8 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t index, const Image& norm
     };
     // A companion whose file may not be touched is passed over like one that does not load.
     if (!file.touchable()) return noted("companion passed over: " + file.whyUntouchable());
-    FileTurn turn;
+    std::unique_ptr<FileTurn> ownTurn = std::make_unique<FileTurn>();
+    FileTurn& turn = *ownTurn;
     FailureReason unread;
     // No folders are made for companions.
     if (!readTurn(run.reader, run.folder, file, index, false, turn, &unread)) {
@@ -131,12 +186,27 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t index, const Image& norm
     }
     FailureReason write;
     bool written;
-    if (turn.placed) {
+    const int32_t last = run.lastFiller[static_cast<size_t>(index)];
+    if (turn.placed && last >= 0 && last != mapIndex) {
+        // A later map fills it again: written whole and handed on.
+        const Status encoded = encodeTga(companion, sinkInto(turn.out));
+        if (!encoded.ok()) write = encoded.reason;
+        written = encoded.ok();
+        if (!written) {
+            run.held.release(index);
+        } else if (!run.held.hold(index, ownTurn)) {
+            written = turn.out.commit(&write);
+            run.held.release(index);
+        }
+    } else if (turn.placed) {
         written = writeImage(companion, turn.out, &write);
+        // In place, or not written: what an earlier map handed on goes.
+        run.held.release(index);
     } else {
         // The file already there, which could not be replaced when it was placed.
         PlacedReplacement out;
         written = out.open(turn.place, &write) && writeImage(companion, out, &write);
+        run.held.release(index);
     }
     if (!written) {
         outcome.writeFailed = true;
@@ -160,12 +230,30 @@ CompanionsFilled fillCompanions(ArchiveRun& run, const MapPlan& plan, const Imag
     CompanionsFilled filled;
     Image companion;
     for (const int32_t other : companionTurns(plan)) {
-        CompanionOutcome outcome = fillCompanion(run, other, normalMap, companion);
+        CompanionOutcome outcome = fillCompanion(run, plan.index, other, normalMap, companion);
         if (outcome.counted) ++filled.count;
         if (outcome.writeFailed) filled.written = false;
         if (run.values.verbose && !outcome.note.empty()) filled.notes.push_back(std::move(outcome.note));
     }
     return filled;
+}
+
+// The last map that fills a companion puts in place what an earlier one
+// handed on where it did not fill the companion itself. False when one could
+// not be put in place (a -verbose note names it).
+bool placeHandedOn(ArchiveRun& run, const MapPlan& plan) {
+    bool placed = true;
+    for (const int32_t other : companionTurns(plan)) {
+        if (run.lastFiller[static_cast<size_t>(other)] != plan.index) continue;
+        const std::unique_ptr<FileTurn> turn = run.held.take(other);
+        FailureReason reason;
+        if (!turn || turn->out.commit(&reason)) continue;
+        placed = false;
+        if (run.values.verbose) {
+            note(run.file(other).path.text(), "companion not written: " + describeFailure(reason));
+        }
+    }
+    return placed;
 }
 
 // Ends the map's line with "ERROR", counts it, and under -verbose says why.
@@ -401,19 +489,22 @@ BatchWork passedOverWork(const std::shared_ptr<ArchiveRun>& run, int32_t index) 
 
 // The work of the normal map at index: its opening piece, the files it
 // touches when planAccess, and its conversion.
-BatchWork mapWork(const std::shared_ptr<ArchiveRun>& run, MapPlanner& planner, int32_t index, int32_t stemLength,
-                  bool planAccess, const FileAccess& archiveRead) {
+BatchWork mapWork(const std::shared_ptr<ArchiveRun>& run, MapPlanner& planner, MapPlan plan, bool planAccess,
+                  const FileAccess& archiveRead) {
+    const int32_t index = plan.index;
     const char* name = run->entries.names.items[index].text();
     BatchWork work;
     work.liftborderValue = run->values.liftborder;
     const int length = std::snprintf(nullptr, 0, "%04i %s - ", index, name);
     work.opening.resize(static_cast<size_t>(std::max(length, 0)));
     std::snprintf(&work.opening[0], work.opening.size() + 1, "%04i %s - ", index, name);
-    MapPlan plan = planner.plan(index, stemLength);
     if (planAccess) work.access = planner.accessOf(plan, archiveRead);
     if (run->values.verbose) work.noteName = name;
     // The works hold the archive: the last to finish closes it.
-    work.run = [run, plan = std::move(plan)](BatchContext& context) { return convertNormalMap(*run, plan, context); };
+    work.run = [run, plan = std::move(plan)](BatchContext& context) {
+        const bool converted = convertNormalMap(*run, plan, context);
+        return placeHandedOn(*run, plan) && converted;
+    };
     return work;
 }
 
@@ -449,10 +540,31 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
 
     MapPlanner planner(run->entries, values, planAccess);
     const StringList& names = run->entries.names;
+    // Every map planned before any runs: which map fills each companion last.
+    std::vector<MapPlan> plans(static_cast<size_t>(names.count));
+    std::vector<int32_t> fillers(plans.size(), 0);
+    run->lastFiller.assign(plans.size(), -1);
     for (int32_t index = 0; index < names.count; ++index) {
         const int32_t stemLength = names.items[index].find(normalMapMarker);
-        BatchWork work = stemLength < 0 ? passedOverWork(run, index)
-                                        : mapWork(run, planner, index, stemLength, planAccess, archiveRead);
+        if (stemLength < 0) continue;
+        MapPlan& plan = plans[static_cast<size_t>(index)];
+        plan = planner.plan(index, stemLength);
+        for (const int32_t other : companionTurns(plan)) {
+            // A companion of both kinds comes twice in one map's turns.
+            if (run->lastFiller[static_cast<size_t>(other)] == index) continue;
+            ++fillers[static_cast<size_t>(other)];
+            run->lastFiller[static_cast<size_t>(other)] = index;
+        }
+    }
+    // Only what more than one map fills is handed on, and never a normal map,
+    // whose own work writes or removes its file.
+    for (size_t other = 0; other < fillers.size(); ++other) {
+        if (fillers[other] < 2 || names.items[other].find(normalMapMarker) >= 0) run->lastFiller[other] = -1;
+    }
+    for (int32_t index = 0; index < names.count; ++index) {
+        const bool isMap = names.items[index].find(normalMapMarker) >= 0;
+        BatchWork work = isMap ? mapWork(run, planner, std::move(plans[static_cast<size_t>(index)]), planAccess, archiveRead)
+                               : passedOverWork(run, index);
         if (work.run) batch.submit(std::move(work));
     }
     return true;

@@ -10,21 +10,6 @@
 #include "image/image_size_peek.h"
 #include "support/failure_reason.h"
 
-// The image file formats the tool reads, as a table with one row a format.
-//
-// A row names the format, the extensions that choose it, its size peek, its
-// reader, the limits (image/codec_limits.h) the reader checks, what its
-// alpha channel may mean, and how a height file of ours in the format is
-// known (it is a result, never an input). A reader
-// decodes a whole file held in memory into an Image, rows bottom first,
-// channels R, G, B(, A); on failure the Image holds no picture it did not hold
-// before and the Status says why. reading, when given, receives what the
-// reader tells of how it read the file (ImageReading); readers of formats
-// that read in one way leave it as it is.
-//
-// Adding a format is its reader and peek in a file of their own
-// (image/<format>_reader.cpp), declared below, and one row in imageReaders
-// (image/image_readers.cpp).
 // What a reader tells of how it read a file, beyond the picture.
 struct ImageReading {
     // For -verbose, where the format reads in more than one way: "read as
@@ -36,6 +21,21 @@ struct ImageReading {
     int32_t exactZeroByte = -1;
 };
 
+// The image file formats the tool reads, as a table with one row a format.
+//
+// A row names the format, the extensions that choose it, its size peek, its
+// reader, the limits (image/codec_limits.h) the reader checks, what its
+// alpha channel may mean, and how a height file of ours in the format is
+// known (it is a result, never an input). A reader decodes a whole file held
+// in memory into an Image, rows bottom first, channels R, G, B(, A); on
+// failure the Image holds no picture it did not hold before and the Status
+// says why. reading, when given, receives what the reader tells of how it
+// read the file (ImageReading); readers of formats that read in one way leave
+// it as it is.
+//
+// Adding a format is its reader and peek in a file of their own
+// (image/<format>_reader.cpp), declared below, and one row in imageReaders
+// (image/image_readers.cpp).
 struct ImageReader {
     const char* name;  // "TGA"
     // Lower case, with the dot; compared without regard to case. Unused

@@ -31,7 +31,8 @@ bool convertedImage(const Bytes& tga, Image& image, Solver choice, int32_t liftb
     values.exact = choice == Solver::exact;
     values.liftborder = liftborder;
     PoissonSolver solver;
-    return readTga(image, tga.data(), static_cast<int32_t>(tga.size())).ok() && convertMap(image, values, solver).converted();
+    return readTga(image, tga.data(), static_cast<int32_t>(tga.size())).ok() &&
+           convertMap(image, values, solver).converted();
 }
 
 }  // namespace

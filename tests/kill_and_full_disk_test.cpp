@@ -60,7 +60,18 @@ Bytes colourMap(int width, int height, int seed) {
 // An archive whose version changes every picture but keeps every name: the
 // maps and companions it writes over an earlier version's results, a grey
 // companion, and with failures a map of the wrong size and one that is no TGA.
-void writeArchive(const std::string& path, int version, bool failures) {
+void writeArchive(const std::string& path, int version, bool failures, bool shared = false) {
+    if (shared) {
+        // w1_local.tga and w10_local.tga both claim w10_d.tga and w10_s.tga;
+        // with failures the last of them is no picture.
+        ASSERT_TRUE(writeZipArchive(
+            path, {{"t/w1_local.tga", bumpyNormalMap(16, 16, version)},
+                   {"t/w1_d.tga", colourMap(16, 16, version)},
+                   {"t/w10_local.tga", failures ? textBytes("no picture") : bumpyNormalMap(8, 8, version + 1)},
+                   {"t/w10_d.tga", colourMap(16, 16, version + 2)},
+                   {"t/w10_s.tga", colourMap(8, 8, version + 3)}}));
+        return;
+    }
     std::vector<ZipEntry> entries = {{"t/a_local.tga", bumpyNormalMap(16, 16, version)},
                                      {"t/a_d.tga", colourMap(16, 16, version)},
                                      {"t/a_s.tga", colourMap(32, 8, version + 1)},
@@ -82,6 +93,8 @@ struct Scenario {
     // Inputs of one name from three folders into one -outdir folder, which
     // holds an earlier run's results: the file of that name has three writers.
     bool oneName = false;
+    // An archive whose companions two maps fill.
+    bool shared = false;
 };
 
 // The state before the run: an earlier run's results and the user's own file;
@@ -90,9 +103,9 @@ Snapshot before(const Scenario& scenario) {
     TempDir dir;
     writeFileBytes(dir.file("own.txt"), textBytes("the user's own file"));
     if (scenario.archive) {
-        writeArchive(dir.file("m.pk4"), 1, scenario.failures);
+        writeArchive(dir.file("m.pk4"), 1, scenario.failures, scenario.shared);
         EXPECT_EQ(runDunerise({"-saveflags", "7", "m.pk4"}, dir.path()).exitStatus, scenario.failures ? 1 : 0);
-        writeArchive(dir.file("m.pk4"), 2, scenario.failures);
+        writeArchive(dir.file("m.pk4"), 2, scenario.failures, scenario.shared);
     } else if (scenario.oneName) {
         for (const char* folder : {"a", "b", "c", "out"}) EXPECT_EQ(mkdir(dir.file(folder).c_str(), 0777), 0);
         writeFileBytes(dir.file("a/w.tga"), bumpyNormalMap(16, 16, 4));
@@ -163,6 +176,8 @@ const Scenario scenarios[] = {
      false,
      true,
      true},
+    {"archive, companions two maps fill", {"-saveflags", "6", "m.pk4"}, true, false, false, true},
+    {"archive, companions two maps fill, the last failing", {"-saveflags", "6", "m.pk4"}, true, true, false, true},
 };
 
 // The fault program's command line: mode (and its K), then the scenario's.
