@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -17,6 +18,7 @@
 #include "app/depth_pipeline.h"
 #include "app/height_file_output.h"
 #include "app/help_text.h"
+#include "app/image_argument.h"
 #include "app/map_conversion.h"
 #include "app/option_defaults.h"
 #include "app/option_table.h"
@@ -62,224 +64,6 @@ bool readsAsInteger(const char* text) {
     int value = 0;
     int used = 0;
     return std::sscanf(text, "%i%n", &value, &used) == 1 && text[used] == '\0';
-}
-
-bool hasExtension(const char* path, const char* extension) {
-    const char* own = pathExtension(path);
-    return own && equalsIgnoringCase(own, extension);
-}
-
-// Ends an image argument's line with "ERROR" and, under -verbose, says why.
-bool failImage(const Settings& values, const char* path, const std::string& why) {
-    printPiece("ERROR\n");
-    if (values.verbose) printNote("%s: %s\n", path, why.c_str());
-    return false;
-}
-
-// The first extension of every reader, as a list: ".tga, .jpg, .png".
-std::string readableExtensions() {
-    std::string list;
-    for (const ImageReader& reader : imageReaders()) {
-        if (!list.empty()) list += ", ";
-        list += reader.extensions[0];
-    }
-    return list;
-}
-
-// The reader of an image argument, or null when its extension names none.
-const ImageReader* readerOf(const char* path) { return findReader(pathExtension(path)); }
-
-// reading: what the reader tells of how it read the file.
-Status loadImageArgument(Image& image, const char* path, const ImageReader& reader, ImageReading& reading) {
-    Status loaded = loadImage(image, path, reader, &reading);
-    // A grey PNG named as height files are is most likely one.
-    if (loaded.reason.kind == FailureKind::pngGrey && endsWithIgnoringCase(path, "_height.png")) {
-        loaded.reason.kind = FailureKind::pngGreyHeight;
-    }
-    return loaded;
-}
-
-// The output file written as its extension says; false with reason.
-bool writeOutput(const Image& image, const char* output, FailureReason* reason) {
-    const ImageWriter* writer = findWriter(WrittenData::picture, pathExtension(output));
-    const Status written = writer ? writeFile(*writer, image, output) : failure(FailureKind::unexplained);
-    if (!written.ok()) *reason = written.reason;
-    return written.ok();
-}
-
-// Where an image's result goes: beside it under its name with ".tga", or
-// under that name into the -outdir folder.
-std::string outputPathOf(const char* path, const Settings& values) {
-    const std::string beside = tgaOutputPath(path);
-    if (values.outdir.empty()) return beside;
-    return joinFolder(values.outdir, pathBaseName(beside.c_str()));
-}
-
-// failImage for a map, counted as failed.
-bool failMap(RunTally& tally, const Settings& values, const char* path, const std::string& why) {
-    ++tally.failed;
-    return failImage(values, path, why);
-}
-
-// Under -heightfile 2: the height file (the EXR under -heightexr) is the
-// image's result, and its line names it.
-// places: the places in the -outdir folder, or null beside the input.
-bool writeHeightFileAlone(RunTally& tally, const Settings& values, const char* path, const std::string& output,
-                          const MapResult& result, const OutputPlaces* places) {
-    const HeightFileKind kind =
-        writesHeightFile(values, HeightFileKind::png) ? HeightFileKind::png : HeightFileKind::exr;
-    const std::string target = heightFilePath(output.c_str(), kind);
-    FailureReason reason;
-    const bool written =
-        places ? result.heights.values &&
-                     writeHeightFileAt(result.heights, kind == HeightFileKind::png ? places->png : places->exr,
-                                       target.c_str(), &reason)
-               : placeHeightFile(target.c_str(), result.heights, kind, &reason);
-    if (!written) {
-        if (places && !result.heights.values) recordFailure(&reason, FailureKind::outOfMemory);
-        return failMap(tally, values, target.c_str(), "height file not written: " + describeFailure(reason));
-    }
-    ++tally.converted;
-    ++tally.written;
-    printPiece("%s\n", pathBaseName(target.c_str()));
-    printMapNotes(path, values, result);
-    if (values.verbose) printNote("%s: %s\n", target.c_str(), describeHeightRange(result.heights.range).c_str());
-    return true;
-}
-
-// Converts one image argument and prints the rest of its line (its name is
-// printed already). Returns false when the line ended in "ERROR".
-//
-// unknownOptionBefore: the unknown option just before a path that reads as an
-// integer, which the user may have meant as that option's value. replacing:
-// the input of an earlier image of the run whose result this one replaces.
-bool convertImageArgument(const std::string& argument, const ImageReader* reader, const Settings& values,
-                          const std::string& unknownOptionBefore, const std::string& replacing, const ChainRole& role,
-                          BatchContext& batch) {
-    const char* path = argument.c_str();
-    if (!reader) {
-        std::string why = "not a " + readableExtensions() + " or .pk4 file name";
-        if (!unknownOptionBefore.empty()) {
-            why += " (taken as a path: " + unknownOptionBefore + " before it is no option, so it takes no value)";
-        }
-        return failMap(batch.tally(), values, path, why);
-    }
-    // The program's own height files are results, not normal maps.
-    if (reader->isOurHeightFile && reader->isOurHeightFile(path)) {
-        printPiece("passed over (a height file of this tool)\n");
-        ++batch.tally().passedOver;
-        return true;
-    }
-    // A side the pipeline never takes is refused from the header, before the
-    // picture is read: a sparse file announcing 16400 x 16400 takes nothing.
-    const PeekedSize peeked = reader->peek(path);
-    if (peeked.known && (peeked.width > maximumDepthSide || peeked.height > maximumDepthSide)) {
-        return failMap(batch.tally(), values, path, describeSize(peeked.width, peeked.height));
-    }
-    if (batch.budgeted()) batch.admit(peakBytesFor(peeked, padsToPowersOfTwo(values)));
-
-    Image image;
-    ImageReading reading;
-    const Status read = loadImageArgument(image, path, *reader, reading);
-    // A read that failed leaves components at 0.
-    if (!read.ok()) return failMap(batch.tally(), values, path, describeFailure(read.reason));
-    if (image.components <= 2) return failMap(batch.tally(), values, path, describeChannels(image.components));
-    // A PNG's alpha may be a mask of where the map has a surface.
-    const MapResult result =
-        convertMap(image, values, batch.solver(), &batch, reader->alphaMayMarkHoles, reading.exactZeroByte);
-    if (!result.converted()) return failMap(batch.tally(), values, path, describeMapFailure(image, result));
-
-    if (!values.outdir.empty()) {
-        const Status made = makeOutputFolder(values.outdir, batch.madeFolders());
-        if (!made.ok()) return failMap(batch.tally(), values, values.outdir.c_str(), describeFailure(made.reason));
-    }
-    const std::string output = outputPathOf(path, values);
-    const bool intoFolder = !values.outdir.empty();
-    FailureReason reason;
-    std::unique_ptr<PreparedOutputs> outputs = std::make_unique<PreparedOutputs>();
-    outputs->output = output;
-    if (intoFolder && !placeOutputs(values, output, outputs->places, &reason)) {
-        return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
-    }
-    // Alone, the height file takes part in no chain of writers (see resultChains).
-    if (heightFileOnly(values)) {
-        return writeHeightFileAlone(batch.tally(), values, path, output, result,
-                                    intoFolder ? &outputs->places : nullptr);
-    }
-    // Under -outdir the inputs stay as they were, also where the folder is
-    // the input's own (by whatever name, or through a hard link).
-    FileIdentity input, written;
-    if (intoFolder && identifyFile(path, input) && identifyFile(output.c_str(), written) && input == written) {
-        return failMap(batch.tally(), values, path,
-                       describeFailure(FailureReason{FailureKind::replacesInput, 0, 0, {}}));
-    }
-    // A result that a later work of the run replaces is written whole but
-    // handed on rather than put in place.
-    const bool handsOn = role.chain && !role.last;
-    const bool wrote = intoFolder ? prepareTgaAt(image, outputs->places.result, outputs->tga, &reason) &&
-                                        (handsOn || outputs->tga.commit(&reason))
-                                  : writeOutput(image, output.c_str(), &reason);
-    // What an earlier work handed on goes once a result of the name is in
-    // place, and also where one could not be written (the disk full, say):
-    // then the file stays as it was rather than as an earlier work left it.
-    if (role.chain && (!wrote || !handsOn)) role.chain->release();
-    if (!wrote) return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
-    ++batch.tally().converted;
-    ++batch.tally().written;
-    printPiece("%s\n", pathBaseName(output.c_str()));
-    if (values.verbose && !reading.layout.empty()) printNote("%s: %s\n", path, reading.layout.c_str());
-    printMapNotes(path, values, result);
-    if (values.verbose && !replacing.empty()) {
-        printNote("%s: replaces the result of %s, written earlier in this run\n", output.c_str(), replacing.c_str());
-    }
-    // The height file goes beside the result, into the -outdir folder too.
-    bool allWritten = true;
-    if (!intoFolder) {
-        batch.tally().written += writeHeightFiles(values, output.c_str(), result.heights, &allWritten);
-        return allWritten;
-    }
-    const int32_t heightsWritten = writeHeightFilesAt(values, result.heights, *outputs, !handsOn, &allWritten);
-    batch.tally().written += heightsWritten;
-    if (handsOn) {
-        if (allWritten) {
-            role.chain->hold(std::move(outputs));
-        } else {
-            role.chain->release();
-        }
-    }
-    return allWritten;
-}
-
-// The work of one image argument, with the option values in force at it.
-BatchWork imageWork(const char* path, const Settings& values, const std::string& unknownOptionBefore,
-                    const std::string& replacing, const ChainRole& role, bool planAccess) {
-    BatchWork work;
-    work.opening = std::string(pathBaseName(path)) + " - ";
-    const ImageReader* reader = readerOf(path);
-    if (planAccess && reader) {
-        work.access.read(path);
-        // The -outdir folder and its parents are made when missing.
-        const std::string output = outputPathOf(path, values);
-        const bool tga = !heightFileOnly(values);
-        if (values.outdir.empty()) {
-            if (tga) work.access.write(output.c_str());
-            if (values.heightfile) work.access.write(heightOutputPath(output.c_str()).c_str());
-            if (values.heightexr) work.access.write(exrHeightOutputPath(output.c_str()).c_str());
-        } else {
-            if (tga) work.access.writeMakingDirectories(output.c_str());
-            if (values.heightfile) work.access.writeMakingDirectories(heightOutputPath(output.c_str()).c_str());
-            if (values.heightexr) work.access.writeMakingDirectories(exrHeightOutputPath(output.c_str()).c_str());
-        }
-    }
-    if (values.verbose) work.noteName = path;
-    work.run = [path = std::string(path), reader, values, unknownOptionBefore, replacing, role](BatchContext& batch) {
-        const bool converted = convertImageArgument(path, reader, values, unknownOptionBefore, replacing, role, batch);
-        // The last of a chain puts in place what an earlier one handed on,
-        // where its own result did not take that place.
-        const bool handedOnPlaced = !role.chain || !role.last || role.chain->commitHeld(values);
-        return converted && handedOnPlaced;
-    };
-    return work;
 }
 
 // The key under which the file system knows path, or empty when it cannot be told.
@@ -455,6 +239,148 @@ int runCommandLine(int argc, char** argv) {
     return runCommandLine(argc, argv, threads, memoryBudgetAddressSpaceAllows(BatchRun::defaultMemoryBudget, threads));
 }
 
+namespace {
+
+// The walk over a run's items from left to right, each completely before the
+// next: the option values in force, the works handed to the batch, and what
+// the exit status will tell.
+class ArgumentWalk {
+public:
+    ArgumentWalk(const std::vector<Item>& items, BatchRun& batch, bool planAccess)
+        : items_(items),
+          batch_(batch),
+          planAccess_(planAccess),
+          verboseAnywhere_(::verboseAnywhere(items)),
+          chains_(resultChains(items)) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i].kind == ItemKind::path) lastPath_ = i;
+        }
+    }
+
+    bool verboseAnywhere() const { return verboseAnywhere_; }
+    bool anySlip() const { return anySlip_; }
+    bool anyFailure() const { return anyFailure_; }
+    void note(const std::string& text) { submitNote(batch_, settings_, text); }
+
+    void walk() {
+        for (size_t at = 0; at < items_.size(); ++at) {
+            const Item& item = items_[at];
+            const char* unknownOptionJustBefore = unknownOption_;
+            unknownOption_ = nullptr;
+            switch (item.kind) {
+                case ItemKind::notAnOption:
+                    slip(*item.word, item.word->text + ": not an option; the defaults hold options only, ignored");
+                    break;
+                case ItemKind::unknownOption:
+                    slip(*item.word, unknownOptionNote(item.word->text.c_str()));
+                    unknownOption_ = item.word->text.c_str();
+                    break;
+                case ItemKind::missingValue:
+                    slip(*item.word, item.word->text + ": no value follows it; ignored");
+                    break;
+                case ItemKind::option:
+                    takeOption(item, lastPath_ < items_.size() && at > lastPath_);
+                    break;
+                case ItemKind::emptyFolder:
+                    if (settings_.verbose) note(item.word->text + ": a folder with no files in it");
+                    break;
+                case ItemKind::path:
+                    takePath(at, item, unknownOptionJustBefore);
+                    break;
+            }
+        }
+    }
+
+private:
+    // A slip: a word that does not do what it says. Its note comes under
+    // -verbose; a slip in the defaults is told wherever -verbose is set.
+    void slip(const Argument& word, const std::string& text) {
+        anySlip_ = true;
+        if (settings_.verbose || (!word.origin.empty() && verboseAnywhere_)) {
+            note(word.origin.empty() ? text : word.origin + ": " + text);
+        }
+    }
+
+    void takeOption(const Item& item, bool pastLastPath) {
+        const std::string text =
+            readOptionValue(settings_, item.word->text.c_str(), *item.option, item.value->text.c_str());
+        if (!text.empty()) slip(*item.word, text);
+        if (item.option->integer == &Settings::liftborder) liftborderSet_ = true;
+        // -tile and -exact choose one solver: a value not 0 selects its own
+        // and deselects the other, 0 deselects only its own.
+        if (item.option->integer == &Settings::tile && settings_.tile) settings_.exact = 0;
+        if (item.option->integer == &Settings::exact && settings_.exact) settings_.tile = 0;
+        if (pastLastPath) {
+            slip(*item.word, item.word->text + " " + item.value->text +
+                                 ": after the last path, so it acts on no file; options go before the paths they "
+                                 "are for");
+        }
+    }
+
+    void takePath(size_t at, const Item& item, const char* unknownOptionJustBefore) {
+        const char* argument = item.word->text.c_str();
+        if (!takesFolderFile(item, settings_)) {
+            ++batch_.tally().passedOver;
+            if (settings_.verbose) {
+                note(item.word->text +
+                     ": passed over: in a folder only normal maps are converted (their names end in _local, "
+                     "_normal, _norm, _nrm or _n), or with -heightfile 2 every image");
+            }
+            return;
+        }
+        // A path that reads as a number right after an unknown option was
+        // probably meant as that option's value.
+        std::string unknownOptionBefore;
+        if (settings_.verbose && unknownOptionJustBefore && readsAsInteger(argument)) {
+            unknownOptionBefore = unknownOptionJustBefore;
+        }
+        const bool isArchive = hasExtension(argument, ".pk4");
+        // An image whose result takes the place of an earlier one's (two
+        // inputs of one name into one -outdir folder) says so under -verbose;
+        // converting a result again replaces nothing.
+        std::string replacing;
+        if (!isArchive && readerOf(argument)) {
+            const std::string key = fileKey(outputPathOf(argument, settings_).c_str());
+            const auto earlier = key.empty() ? results_.end() : results_.find(key);
+            if (earlier != results_.end() && fileKey(argument) != key) replacing = earlier->second;
+            if (!key.empty()) results_[key] = argument;
+        }
+        BatchWork lead = isArchive
+                             ? BatchWork()
+                             : imageWork(argument, settings_, unknownOptionBefore, replacing, chains_[at], planAccess_);
+        // Below 1 no lift lowers the value: it stays what the options made it.
+        lead.liftborderSet = liftborderSet_;
+        lead.liftborderValue = settings_.liftborder;
+        liftborderSet_ = false;
+        if (isArchive) {
+            lead.opening = std::string(argument) + "\n";
+            if (!convertArchive(batch_, argument, settings_, std::move(lead), planAccess_)) anyFailure_ = true;
+        } else {
+            batch_.submit(std::move(lead));
+        }
+    }
+
+    const std::vector<Item>& items_;
+    BatchRun& batch_;
+    const bool planAccess_;
+    const bool verboseAnywhere_;
+    const std::vector<ChainRole> chains_;
+    size_t lastPath_ = SIZE_MAX;
+    // The options in force at the argument at hand.
+    Settings settings_;
+    // Whether the next work takes -liftborder as the options left it, or as
+    // the image before it left it (a lift may lower it).
+    bool liftborderSet_ = true;
+    // The unknown option the argument before this one was, if it was one.
+    const char* unknownOption_ = nullptr;
+    // The images' results so far, by file key, with the input each came from.
+    std::map<std::string, std::string> results_;
+    bool anySlip_ = false;
+    bool anyFailure_ = false;
+};
+
+}  // namespace
+
 int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget, SolverOptions solverOptions) {
     const Request request = argc < 2 ? Request::convert : requestOf(argc, argv);
     // The version line alone, for scripts and packagers that read it.
@@ -479,123 +405,19 @@ int runCommandLine(int argc, char** argv, int32_t threads, int64_t memoryBudget,
     for (int i = 1; i < argc; ++i) words.push_back({argv[i], ""});
     std::deque<Argument> listed;
     const std::vector<Item> items = itemsOf(words, listed, hasKnownExtension);
-    size_t lastPath = items.size();
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].kind == ItemKind::path) lastPath = i;
-    }
 
-    bool anyFailure = false;
-    bool anySlip = false;
-    // The options in force at the argument at hand.
-    Settings settings;
     BatchRun batch(threads, memoryBudget, solverOptions);
-    const bool planAccess = threads > 0;
-    if (verboseAnywhere(items)) {
-        for (const std::string& note : defaults.notes) submitNote(batch, settings, "dunerise: " + note);
+    ArgumentWalk walk(items, batch, threads > 0);
+    if (walk.verboseAnywhere()) {
+        for (const std::string& note : defaults.notes) walk.note("dunerise: " + note);
     }
-    // A slip: a word that does not do what it says. Its note comes under
-    // -verbose; a slip in the defaults is told wherever -verbose is set.
-    const auto slip = [&](const Argument& word, const std::string& note) {
-        anySlip = true;
-        if (settings.verbose || (!word.origin.empty() && verboseAnywhere(items))) {
-            submitNote(batch, settings, word.origin.empty() ? note : word.origin + ": " + note);
-        }
-    };
-    // Whether the next work takes -liftborder as the options left it, or as
-    // the image before it left it (a lift may lower it).
-    bool liftborderSet = true;
-    // The unknown option the argument before this one was, if it was one.
-    const char* unknownOption = nullptr;
-    // The images' results so far, by file key, with the input each came from.
-    std::map<std::string, std::string> results;
-    const std::vector<ChainRole> chains = resultChains(items);
-    for (size_t at = 0; at < items.size(); ++at) {
-        const Item& item = items[at];
-        const char* unknownOptionJustBefore = unknownOption;
-        unknownOption = nullptr;
-        const bool pastLastPath = lastPath < items.size() && at > lastPath;
-        switch (item.kind) {
-            case ItemKind::notAnOption:
-                slip(*item.word, item.word->text + ": not an option; the defaults hold options only, ignored");
-                continue;
-            case ItemKind::unknownOption:
-                slip(*item.word, unknownOptionNote(item.word->text.c_str()));
-                unknownOption = item.word->text.c_str();
-                continue;
-            case ItemKind::missingValue:
-                slip(*item.word, item.word->text + ": no value follows it; ignored");
-                continue;
-            case ItemKind::option: {
-                const std::string note =
-                    readOptionValue(settings, item.word->text.c_str(), *item.option, item.value->text.c_str());
-                if (!note.empty()) slip(*item.word, note);
-                if (item.option->integer == &Settings::liftborder) liftborderSet = true;
-                // -tile and -exact choose one solver: a value not 0 selects its
-                // own and deselects the other, 0 deselects only its own.
-                if (item.option->integer == &Settings::tile && settings.tile) settings.exact = 0;
-                if (item.option->integer == &Settings::exact && settings.exact) settings.tile = 0;
-                if (pastLastPath) {
-                    slip(*item.word, item.word->text + " " + item.value->text +
-                                         ": after the last path, so it acts on no file; options go before the "
-                                         "paths they are for");
-                }
-                continue;
-            }
-            case ItemKind::emptyFolder:
-                if (settings.verbose) submitNote(batch, settings, item.word->text + ": a folder with no files in it");
-                continue;
-            case ItemKind::path:
-                break;
-        }
-        const char* argument = item.word->text.c_str();
-        if (!takesFolderFile(item, settings)) {
-            ++batch.tally().passedOver;
-            if (settings.verbose) {
-                submitNote(batch, settings,
-                           item.word->text +
-                               ": passed over: in a folder only normal maps are converted (their names end in "
-                               "_local, _normal, _norm, _nrm or _n), or with -heightfile 2 every image");
-            }
-            continue;
-        }
-
-        // A path that reads as a number right after an unknown option was
-        // probably meant as that option's value.
-        std::string unknownOptionBefore;
-        if (settings.verbose && unknownOptionJustBefore && readsAsInteger(argument)) {
-            unknownOptionBefore = unknownOptionJustBefore;
-        }
-        const bool isArchive = hasExtension(argument, ".pk4");
-        // An image whose result takes the place of an earlier one's (two
-        // inputs of one name into one -outdir folder) says so under -verbose;
-        // converting a result again replaces nothing.
-        std::string replacing;
-        if (!isArchive && readerOf(argument)) {
-            const std::string key = fileKey(outputPathOf(argument, settings).c_str());
-            const auto earlier = key.empty() ? results.end() : results.find(key);
-            if (earlier != results.end() && fileKey(argument) != key) replacing = earlier->second;
-            if (!key.empty()) results[key] = argument;
-        }
-        BatchWork lead = isArchive
-                             ? BatchWork()
-                             : imageWork(argument, settings, unknownOptionBefore, replacing, chains[at], planAccess);
-        // Below 1 no lift lowers the value: it stays what the options made it.
-        lead.liftborderSet = liftborderSet;
-        lead.liftborderValue = settings.liftborder;
-        liftborderSet = false;
-        if (isArchive) {
-            lead.opening = std::string(argument) + "\n";
-            if (!convertArchive(batch, argument, settings, std::move(lead), planAccess)) anyFailure = true;
-        } else {
-            batch.submit(std::move(lead));
-        }
-    }
-    if (batch.finish()) anyFailure = true;
+    walk.walk();
+    const bool anyFailure = batch.finish() || walk.anyFailure();
     batch.madeFolders().removeEmpty();
-    if (verboseAnywhere(items)) {
+    if (walk.verboseAnywhere()) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         printNote("%s\n", describeTally(batch.tally(), took.count()).c_str());
     }
     // A slip outweighs a failure: the run was not what was asked for.
-    return anySlip ? 2 : anyFailure ? 1 : 0;
+    return walk.anySlip() ? 2 : anyFailure ? 1 : 0;
 }

@@ -38,3 +38,8 @@ std::string tgaOutputPath(const char* path) { return withExtension(path, ".tga")
 std::string heightOutputPath(const char* path) { return withExtension(path, "_height.png"); }
 
 std::string exrHeightOutputPath(const char* path) { return withExtension(path, "_height.exr"); }
+
+bool hasExtension(const char* path, const char* extension) {
+    const char* own = pathExtension(path);
+    return own && equalsIgnoringCase(own, extension);
+}

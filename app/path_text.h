@@ -13,6 +13,9 @@ const char* pathBaseName(const char* path);
 // (extensions are compared so on every host, whatever its locale).
 bool equalsIgnoringCase(const char* a, const char* b);
 
+// Whether the path's extension (see pathExtension) is extension, without regard to case.
+bool hasExtension(const char* path, const char* extension);
+
 // Whether text ends with ending, compared as equalsIgnoringCase compares.
 bool endsWithIgnoringCase(const char* text, const char* ending);
 

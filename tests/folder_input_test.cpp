@@ -23,13 +23,7 @@ const std::string banner = "Dunerise tool\n\n";
 void makeDroppedFolder(const TempDir& dir) {
     ASSERT_EQ(mkdir(dir.file("maps").c_str(), 0777), 0);
     ASSERT_EQ(mkdir(dir.file("maps/deeper").c_str(), 0777), 0);
-    png_codec::EncodeRequest request;
-    request.width = 16;
-    request.height = 16;
-    std::vector<uint16_t> samples;
-    for (int i = 0; i < 16 * 16; ++i)
-        samples.insert(samples.end(), {uint16_t(100 + i % 50), uint16_t(110 + i % 37), 230});
-    writeFileBytes(dir.file("maps/wall_Normal.png"), png_codec::encodePng(request, samples));
+    writeFileBytes(dir.file("maps/wall_Normal.png"), png_codec::stripedNormalPng(16));
     writeFileBytes(dir.file("maps/rock_local.tga"), bumpyNormalMap(16, 16, 1));
     writeFileBytes(dir.file("maps/Crate_n.tga"), bumpyNormalMap(16, 16, 2));
     writeFileBytes(dir.file("maps/rock.tga"), bumpyNormalMap(16, 16, 3, 4));

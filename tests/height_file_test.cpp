@@ -144,16 +144,7 @@ TEST(HeightFile, FlatMapAndTheBorderLift) {
 TEST(HeightFile, NamedAfterTheMapForEveryKindOfInput) {
     TempDir dir;
     writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16, 1));
-    png_codec::EncodeRequest request;
-    request.width = 16;
-    request.height = 16;
-    std::vector<uint16_t> samples;
-    for (int i = 0; i < 16 * 16; ++i) {
-        samples.push_back(static_cast<uint16_t>(100 + i % 50));
-        samples.push_back(static_cast<uint16_t>(110 + i % 37));
-        samples.push_back(230);
-    }
-    writeFileBytes(dir.file("b.PNG"), png_codec::encodePng(request, samples));
+    writeFileBytes(dir.file("b.PNG"), png_codec::stripedNormalPng(16));
     writeFileBytes(dir.file("grey.tga"), makeTga(16, 16, 1, Bytes(256, 9)));
     const CommandResult result = runDunerise({"-heightfile", "1", "a.tga", "b.PNG", "grey.tga"}, dir.path());
     EXPECT_EQ(result.out, banner + "a.tga - a.tga\nb.PNG - b.tga\ngrey.tga - ERROR\n");
@@ -283,13 +274,7 @@ TEST(HeightFile, PaddedAndTiledMapsKeepTheirOwnSize) {
 TEST(HeightFile, TwoWritesTheHeightFileAloneForEveryKindOfInput) {
     TempDir dir;
     writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16, 1));
-    png_codec::EncodeRequest request;
-    request.width = 16;
-    request.height = 16;
-    std::vector<uint16_t> samples;
-    for (int i = 0; i < 16 * 16; ++i)
-        samples.insert(samples.end(), {uint16_t(100 + i % 50), uint16_t(110 + i % 37), 230});
-    writeFileBytes(dir.file("brick.png"), png_codec::encodePng(request, samples));
+    writeFileBytes(dir.file("brick.png"), png_codec::stripedNormalPng(16));
     // The artist's colour map beside the normal map stays as it is.
     writeFileBytes(dir.file("brick.tga"), textBytes("the colour map"));
     writeFileBytes(dir.file("grey.tga"), makeTga(16, 16, 1, Bytes(256, 9)));

@@ -127,6 +127,19 @@ struct Chunk {
     std::string type;
 };
 
+// An 8-bit RGB PNG of side x side pixels whose red and green vary in short
+// repeating runs: a normal map with relief, small enough for any test.
+inline Bytes stripedNormalPng(int side) {
+    EncodeRequest request;
+    request.width = side;
+    request.height = side;
+    std::vector<uint16_t> samples;
+    for (int i = 0; i < side * side; ++i) {
+        samples.insert(samples.end(), {static_cast<uint16_t>(100 + i % 50), static_cast<uint16_t>(110 + i % 37), 230});
+    }
+    return encodePng(request, samples);
+}
+
 inline uint32_t bigEndian32(const uint8_t* at) {
     return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
 }
