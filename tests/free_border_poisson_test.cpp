@@ -10,6 +10,7 @@
 #include "depth/cosine_transform.h"
 #include "depth/free_border_poisson.h"
 #include "tests/least_squares_reference.h"
+#include "tests/test_support.h"
 
 using namespace testing_support;
 
@@ -108,9 +109,13 @@ TEST(FreeBorderPoisson, MatchesConjugateGradientsOnSquaresAndRectangles) {
     for (const auto& shape : shapes) expectMatchesConjugateGradients(shape.width, shape.height, seed++);
 }
 
-// The conjugate gradients take most of a minute here under the sanitizers:
-// a test of its own, so that it runs beside the others.
-TEST(FreeBorderPoisson, MatchesConjugateGradientsAtSide1024) { expectMatchesConjugateGradients(1024, 1024, 99); }
+// The conjugate gradients take most of a minute here under AddressSanitizer:
+// a test of its own, so that it runs beside the others. Under
+// ThreadSanitizer they take minutes and watch nothing the smaller sides do not.
+TEST(FreeBorderPoisson, MatchesConjugateGradientsAtSide1024) {
+    if (underThreadSanitizer) GTEST_SKIP() << "a numerical check; the threads are watched at the smaller sides";
+    expectMatchesConjugateGradients(1024, 1024, 99);
+}
 
 TEST(FreeBorderPoisson, ExactSlopesOfAQuadraticGiveTheSurfaceItself) {
     // Along a row the mean of two neighbours' central slopes is the rise
