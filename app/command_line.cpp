@@ -195,6 +195,35 @@ std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
     return roles;
 }
 
+// For each image item whose result takes the place of an earlier image's
+// (two inputs of one name into one -outdir folder), that earlier input; empty
+// for the others. Worked out before any work runs, as the chains are, so that
+// the files the run makes meanwhile cannot change which names are one file.
+// The height file alone writes no result to take a place.
+std::vector<std::string> replacedInputs(const std::vector<Item>& items) {
+    std::vector<std::string> replaced(items.size());
+    Settings values;
+    // The images' results so far, by file key, with the input each came from.
+    std::map<std::string, std::string> results;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        if (item.kind == ItemKind::option) {
+            readOptionValue(values, item.word->text.c_str(), *item.option, item.value->text.c_str());
+            continue;
+        }
+        if (item.kind != ItemKind::path || !takesFolderFile(item, values)) continue;
+        const char* argument = item.word->text.c_str();
+        if (hasExtension(argument, ".pk4") || !readerOf(argument) || heightFileOnly(values)) continue;
+        const std::string key = fileKey(outputPathOf(argument, values).c_str());
+        if (key.empty()) continue;
+        const auto earlier = results.find(key);
+        // Converting a result again replaces nothing.
+        if (earlier != results.end() && fileKey(argument) != key) replaced[i] = earlier->second;
+        results[key] = argument;
+    }
+    return replaced;
+}
+
 }  // namespace
 
 std::vector<std::string> expandPatterns(const std::vector<CommandWord>& words,
@@ -251,7 +280,8 @@ public:
           batch_(batch),
           planAccess_(planAccess),
           verboseAnywhere_(::verboseAnywhere(items)),
-          chains_(resultChains(items)) {
+          chains_(resultChains(items)),
+          replaced_(replacedInputs(items)) {
         for (size_t i = 0; i < items.size(); ++i) {
             if (items[i].kind == ItemKind::path) lastPath_ = i;
         }
@@ -335,19 +365,10 @@ private:
             unknownOptionBefore = unknownOptionJustBefore;
         }
         const bool isArchive = hasExtension(argument, ".pk4");
-        // An image whose result takes the place of an earlier one's (two
-        // inputs of one name into one -outdir folder) says so under -verbose;
-        // converting a result again replaces nothing.
-        std::string replacing;
-        if (!isArchive && readerOf(argument)) {
-            const std::string key = fileKey(outputPathOf(argument, settings_).c_str());
-            const auto earlier = key.empty() ? results_.end() : results_.find(key);
-            if (earlier != results_.end() && fileKey(argument) != key) replacing = earlier->second;
-            if (!key.empty()) results_[key] = argument;
-        }
-        BatchWork lead = isArchive
-                             ? BatchWork()
-                             : imageWork(argument, settings_, unknownOptionBefore, replacing, chains_[at], planAccess_);
+        // An image whose result takes the place of an earlier one's says so under -verbose.
+        BatchWork lead =
+            isArchive ? BatchWork()
+                      : imageWork(argument, settings_, unknownOptionBefore, replaced_[at], chains_[at], planAccess_);
         // Below 1 no lift lowers the value: it stays what the options made it.
         lead.liftborderSet = liftborderSet_;
         lead.liftborderValue = settings_.liftborder;
@@ -365,6 +386,7 @@ private:
     const bool planAccess_;
     const bool verboseAnywhere_;
     const std::vector<ChainRole> chains_;
+    const std::vector<std::string> replaced_;
     size_t lastPath_ = SIZE_MAX;
     // The options in force at the argument at hand.
     Settings settings_;
@@ -373,8 +395,6 @@ private:
     bool liftborderSet_ = true;
     // The unknown option the argument before this one was, if it was one.
     const char* unknownOption_ = nullptr;
-    // The images' results so far, by file key, with the input each came from.
-    std::map<std::string, std::string> results_;
     bool anySlip_ = false;
     bool anyFailure_ = false;
 };
