@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "app/archive_entry_io.h"
 #include "app/archive_plan.h"
 #include "app/batch_run.h"
+#include "app/held_entry_files.h"
 #include "app/console.h"
 #include "app/height_file_output.h"
 #include "app/output_folder.h"
@@ -60,52 +59,6 @@ bool outputPrefixOf(const char* archivePath, const std::string& outdir, TextStri
 // Prints one -verbose note on the file at path.
 void note(const char* path, const std::string& text) { printNote("%s: %s\n", path, text.c_str()); }
 
-// Companions that several maps fill (a stem's maps share theirs, and
-// w1_local.tga and w10_local.tga both claim w10_d.tga): written in turn, the
-// file would hold an earlier map's depth for a while, and after a kill then,
-// neither what it held before the run nor what the whole run leaves. Every
-// map but the last that fills one writes it whole without putting it in
-// place and hands it on; the last puts its own in place, or where it did not
-// fill it (its line ended in ERROR), what it was handed. A write that fails
-// lets go of what was handed on: the file then stays as it was.
-class HeldCompanions {
-public:
-    // At most this many files are held open at once; beyond them a map puts
-    // its companion in place as it goes.
-    static constexpr size_t mostHeld = 64;
-
-    // Holds the written companion of the entry at index, in place of one held
-    // before. False (nothing held) where no more may be held.
-    bool hold(int32_t index, std::unique_ptr<FileTurn>& turn) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = held_.find(index);
-        if (found != held_.end()) {
-            found->second = std::move(turn);
-            return true;
-        }
-        if (held_.size() >= mostHeld) return false;
-        held_.emplace(index, std::move(turn));
-        return true;
-    }
-    void release(int32_t index) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        held_.erase(index);
-    }
-    // What is held of the entry at index, no longer held.
-    std::unique_ptr<FileTurn> take(int32_t index) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = held_.find(index);
-        if (found == held_.end()) return nullptr;
-        std::unique_ptr<FileTurn> turn = std::move(found->second);
-        held_.erase(found);
-        return turn;
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<int32_t, std::unique_ptr<FileTurn>> held_;
-};
-
 // One archive of a batch, shared by the works of its maps: the last to finish
 // closes it.
 struct ArchiveRun {
@@ -116,12 +69,17 @@ struct ArchiveRun {
     ArchiveReader reader;
     Settings values;
     MapConversion convert;
-    // By entry: the last map that fills it as a companion, where more than
-    // one does and the entry is no normal map itself; -1 otherwise.
-    std::vector<int32_t> lastFiller;
-    HeldCompanions held;
+    // By entry: the last map whose work writes its file (filling it as a
+    // companion, or as the map itself), where more than one does; -1 otherwise.
+    std::vector<int32_t> lastWriter;
+    HeldEntryFiles held;
 
     const EntryFile& file(int32_t index) const { return entries.files[static_cast<size_t>(index)]; }
+    // Whether a map after the one at mapIndex writes the file of the entry at index.
+    bool laterWrites(int32_t index, int32_t mapIndex) const {
+        const int32_t last = lastWriter[static_cast<size_t>(index)];
+        return last >= 0 && last != mapIndex;
+    }
 };
 
 // One companion's outcome: whether it received the depth (and counts), and
@@ -158,6 +116,8 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index,
     // What stays as extracted is written by replacement like every result.
     const auto asInArchive = [&](const std::string& why) {
         const std::string unwritten = leaveAsInArchive(run.reader, turn);
+        // In place: what an earlier map handed on goes.
+        if (turn.extracted) run.held.release(index);
         if (unwritten.empty()) return noted(why);
         outcome.writeFailed = true;
         return noted(why + "; " + unwritten);
@@ -186,22 +146,14 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index,
     }
     FailureReason write;
     bool written;
-    const int32_t last = run.lastFiller[static_cast<size_t>(index)];
-    if (turn.placed && last >= 0 && last != mapIndex) {
-        // A later map fills it again: written whole and handed on.
+    if (turn.placed) {
+        // Where a later map writes it again, written whole and handed on.
         const Status encoded = encodeTga(companion, sinkInto(turn.out));
-        if (!encoded.ok()) write = encoded.reason;
-        written = encoded.ok();
-        if (!written) {
-            run.held.release(index);
-        } else if (!run.held.hold(index, ownTurn)) {
-            written = turn.out.commit(&write);
+        if (!encoded.ok()) {
+            write = encoded.reason;
             run.held.release(index);
         }
-    } else if (turn.placed) {
-        written = writeImage(companion, turn.out, &write);
-        // In place, or not written: what an earlier map handed on goes.
-        run.held.release(index);
+        written = encoded.ok() && settleWritten(run.held, index, ownTurn, run.laterWrites(index, mapIndex), &write);
     } else {
         // The file already there, which could not be replaced when it was placed.
         PlacedReplacement out;
@@ -238,22 +190,32 @@ CompanionsFilled fillCompanions(ArchiveRun& run, const MapPlan& plan, const Imag
     return filled;
 }
 
-// The last map that fills a companion puts in place what an earlier one
-// handed on where it did not fill the companion itself. False when one could
-// not be put in place (a -verbose note names it).
+// The last map that writes a file (a companion, or its own) puts in place
+// what an earlier one handed on where it did not write the file itself.
+// False when one could not be put in place (a -verbose note names it).
 bool placeHandedOn(ArchiveRun& run, const MapPlan& plan) {
     bool placed = true;
-    for (const int32_t other : companionTurns(plan)) {
-        if (run.lastFiller[static_cast<size_t>(other)] != plan.index) continue;
-        const std::unique_ptr<FileTurn> turn = run.held.take(other);
+    std::vector<int32_t> files = companionTurns(plan);
+    files.push_back(plan.index);
+    for (const int32_t other : files) {
         FailureReason reason;
-        if (!turn || turn->out.commit(&reason)) continue;
+        if (run.lastWriter[static_cast<size_t>(other)] != plan.index || run.held.placeHeld(other, &reason)) continue;
         placed = false;
         if (run.values.verbose) {
-            note(run.file(other).path.text(), "companion not written: " + describeFailure(reason));
+            note(run.file(other).path.text(),
+                 std::string(other == plan.index ? "" : "companion ") + "not written: " + describeFailure(reason));
         }
     }
     return placed;
+}
+
+// The file of the map's name goes, as an extracted copy would; where a later
+// map writes it, that is handed on instead. False (with errno) when it stays.
+bool removeOwnFile(ArchiveRun& run, int32_t index, std::unique_ptr<FileTurn>& turn) {
+    turn->out.abandon();
+    if (run.laterWrites(index, index) && run.held.hold(index, turn, true)) return true;
+    run.held.release(index);
+    return turn->place.remove() || errno == ENOENT;
 }
 
 // Ends the map's line with "ERROR", counts it, and under -verbose says why.
@@ -273,24 +235,40 @@ enum class FailedMapFile {
 };
 
 // Leaves the file of the map's turn as `fate` says and ends the line in "ERROR".
-bool failReadMap(ArchiveRun& run, RunTally& tally, const char* shownPath, FileTurn& turn, FailedMapFile fate,
-                 const std::string& why) {
-    const std::string unwritten =
-        fate == FailedMapFile::asInArchive ? leaveAsInArchive(run.reader, turn) : std::string();
+bool failReadMap(ArchiveRun& run, RunTally& tally, const char* shownPath, int32_t index,
+                 std::unique_ptr<FileTurn>& turn, FailedMapFile fate, const std::string& why) {
+    std::string unwritten;
+    if (fate == FailedMapFile::asInArchive && turn->extracted) {
+        FailureReason write;
+        if (!run.reader.writeAsInArchive(turn->read, turn->out, &write, false) ||
+            !settleWritten(run.held, index, turn, run.laterWrites(index, index), &write)) {
+            run.held.release(index);
+            unwritten = "not written: " + describeFailure(write);
+        }
+    }
     endInError(run.values, tally, shownPath, why);
-    if (fate != FailedMapFile::asInArchive) turn.out.abandon();
-    if (fate == FailedMapFile::removed && turn.extracted) turn.place.remove();
+    if (fate == FailedMapFile::removed && turn->extracted) removeOwnFile(run, index, turn);
+    if (fate != FailedMapFile::asInArchive && turn) turn->out.abandon();
     if (run.values.verbose && !unwritten.empty()) note(shownPath, unwritten);
     return false;
 }
 
-// Writes the converted map where its file was read from; false with reason
-// when it could not be.
-bool writeConvertedMap(FileTurn& turn, const Image& normalMap, FailureReason* reason) {
-    if (turn.placed) return writeImage(normalMap, turn.out, reason);
-    // The file already there, which could not be replaced when it was placed.
-    PlacedReplacement out;
-    return out.open(turn.place, reason) && writeImage(normalMap, out, reason);
+// Writes the converted map where its file was read from (handed on where a
+// later map writes it); false with reason when it could not be.
+bool writeConvertedMap(ArchiveRun& run, int32_t index, std::unique_ptr<FileTurn>& turn, const Image& normalMap,
+                       FailureReason* reason) {
+    bool written;
+    if (turn->placed) {
+        const Status encoded = encodeTga(normalMap, sinkInto(turn->out));
+        if (!encoded.ok()) *reason = encoded.reason;
+        written = encoded.ok() && settleWritten(run.held, index, turn, run.laterWrites(index, index), reason);
+    } else {
+        // The file already there, which could not be replaced when it was placed.
+        PlacedReplacement out;
+        written = out.open(turn->place, reason) && writeImage(normalMap, out, reason);
+    }
+    if (!written || turn) run.held.release(index);
+    return written;
 }
 
 // Writes a height file of the map below the archive's folder, never through
@@ -323,7 +301,8 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     // Everything large, the reading too, waits for the memory it needs.
     if (batch.budgeted()) batch.admit(normalMapPeakBytes(run.reader, plan, padsToPowersOfTwo(values)));
 
-    FileTurn turn;
+    std::unique_ptr<FileTurn> ownTurn = std::make_unique<FileTurn>();
+    FileTurn& turn = *ownTurn;
     FailureReason unread;
     // Nothing was unpacked over a file of the map's name unless the entry's
     // own bytes were read (turn.extracted): only then does it go, as the
@@ -337,7 +316,8 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         const FailedMapFile fate = heightFileOnly(values) ? FailedMapFile::untouched
                                    : keep                 ? FailedMapFile::asInArchive
                                                           : FailedMapFile::removed;
-        return failReadMap(run, tally, shownPath, turn, fate, describeFailure(turn.extracted ? load : turn.extraction));
+        return failReadMap(run, tally, shownPath, plan.index, ownTurn, fate,
+                           describeFailure(turn.extracted ? load : turn.extraction));
     }
     printPiece("(%i,%i) - ", normalMap.width, normalMap.height);
     // The picture holds what the conversion needs: the bytes go before its
@@ -355,22 +335,24 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
                 turn.read.whole = false;  // copied from the archive instead, which says why it fails
             }
         }
-        return failReadMap(run, tally, shownPath, turn,
+        return failReadMap(run, tally, shownPath, plan.index, ownTurn,
                            heightFileOnly(values) ? FailedMapFile::untouched : FailedMapFile::asInArchive,
                            describeMapFailure(normalMap, result));
     }
 
+    // What the turn tells, kept: the turn goes where its file is handed on.
+    const bool extracted = turn.extracted;
+    const FailureReason extraction = turn.extraction;
     FailureReason write;
-    const bool written = !keep || writeConvertedMap(turn, normalMap, &write);
+    const bool written = !keep || writeConvertedMap(run, plan.index, ownTurn, normalMap, &write);
     if (!keep) turn.out.abandon();
     const CompanionsFilled companions = fillCompanions(run, plan, normalMap);
     printPiece("(%i) OK\n", companions.count);
     ++tally.converted;
     tally.written += companions.count + (keep && written ? 1 : 0);
     if (values.verbose) {
-        if (!turn.extracted) {
-            note(shownPath,
-                 "not extracted (" + describeFailure(turn.extraction) + "); the file already there was used");
+        if (!extracted) {
+            note(shownPath, "not extracted (" + describeFailure(extraction) + "); the file already there was used");
         }
         if (!written) note(shownPath, "not written: " + describeFailure(write));
         printMapNotes(shownPath, values, result);
@@ -390,7 +372,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     // A file of the map's name from before goes, as an extracted copy went;
     // one that stays although it should not fails the run.
     bool removed = true;
-    if (removesFileOfItsName && turn.extracted && !turn.place.remove() && errno != ENOENT) {
+    if (removesFileOfItsName && extracted && !removeOwnFile(run, plan.index, ownTurn)) {
         removed = false;
         if (values.verbose) note(shownPath, std::string("extracted file not deleted: ") + std::strerror(errno));
     }
@@ -540,26 +522,32 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
 
     MapPlanner planner(run->entries, values, planAccess);
     const StringList& names = run->entries.names;
-    // Every map planned before any runs: which map fills each companion last.
+    // Every map planned before any runs: which map writes each entry's file
+    // last, its own map's work (which writes or removes it) or one that fills
+    // it as a companion.
     std::vector<MapPlan> plans(static_cast<size_t>(names.count));
-    std::vector<int32_t> fillers(plans.size(), 0);
-    run->lastFiller.assign(plans.size(), -1);
+    std::vector<int32_t> writers(plans.size(), 0);
+    run->lastWriter.assign(plans.size(), -1);
     for (int32_t index = 0; index < names.count; ++index) {
         const int32_t stemLength = names.items[index].find(normalMapMarker);
         if (stemLength < 0) continue;
         MapPlan& plan = plans[static_cast<size_t>(index)];
         plan = planner.plan(index, stemLength);
+        // Only height files written: the map's own file stays untouched.
+        if (!heightFileOnly(values)) {
+            ++writers[static_cast<size_t>(index)];
+            run->lastWriter[static_cast<size_t>(index)] = index;
+        }
         for (const int32_t other : companionTurns(plan)) {
             // A companion of both kinds comes twice in one map's turns.
-            if (run->lastFiller[static_cast<size_t>(other)] == index) continue;
-            ++fillers[static_cast<size_t>(other)];
-            run->lastFiller[static_cast<size_t>(other)] = index;
+            if (run->lastWriter[static_cast<size_t>(other)] == index) continue;
+            ++writers[static_cast<size_t>(other)];
+            run->lastWriter[static_cast<size_t>(other)] = index;
         }
     }
-    // Only what more than one map fills is handed on, and never a normal map,
-    // whose own work writes or removes its file.
-    for (size_t other = 0; other < fillers.size(); ++other) {
-        if (fillers[other] < 2 || names.items[other].find(normalMapMarker) >= 0) run->lastFiller[other] = -1;
+    // Only what more than one map writes is handed on.
+    for (size_t other = 0; other < writers.size(); ++other) {
+        if (writers[other] < 2) run->lastWriter[other] = -1;
     }
     for (int32_t index = 0; index < names.count; ++index) {
         const bool isMap = names.items[index].find(normalMapMarker) >= 0;

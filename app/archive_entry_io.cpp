@@ -114,7 +114,8 @@ bool ArchiveReader::read(int32_t index, ReadFile& file, FailureReason* reason) {
     return true;
 }
 
-bool ArchiveReader::writeAsInArchive(const ReadFile& file, PlacedReplacement& out, FailureReason* reason) {
+bool ArchiveReader::writeAsInArchive(const ReadFile& file, PlacedReplacement& out, FailureReason* reason,
+                                     bool inPlace) {
     if (file.whole) {
         if (!out.write(file.bytes.get(), static_cast<size_t>(file.size), reason)) return false;
     } else {
@@ -124,7 +125,7 @@ bool ArchiveReader::writeAsInArchive(const ReadFile& file, PlacedReplacement& ou
         };
         if (!handle->copy(file.entry, write, reason)) return false;
     }
-    return out.commit(reason);
+    return !inPlace || out.commit(reason);
 }
 
 int64_t entryPeakBytes(ArchiveReader& reader, int32_t index, bool normalMap, bool paddedToPowersOfTwo) {

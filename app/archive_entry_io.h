@@ -51,8 +51,8 @@ public:
     // reason says why it could not.
     bool read(int32_t index, ReadFile& file, FailureReason* reason);
     // Writes the entry's file as the archive holds it, whole, into out and
-    // puts it in place.
-    bool writeAsInArchive(const ReadFile& file, PlacedReplacement& out, FailureReason* reason);
+    // puts it in place (unless inPlace is false: out.commit does).
+    bool writeAsInArchive(const ReadFile& file, PlacedReplacement& out, FailureReason* reason, bool inPlace = true);
     // The length of the entry's name as the archive stores it.
     uint32_t storedNameLength(int32_t index) const;
 

@@ -131,12 +131,23 @@ bool takesFolderFile(const Item& item, const Settings& values) {
     return image && (namedAsNormalMap(item.word->text) || heightFileOnly(values));
 }
 
-// The chains of image works that write one result under -outdir, by
-// item (see ResultChain): each writer of a result hands it on to
-// the next writer of that name, unless a work between them (or the next one
-// itself) reads the result or one of its height files, which must find it
-// written. An archive's files are not known before it is opened: with an
-// archive on the command line there are no chains.
+// Whether a link is at the result's name or at a height file's that values
+// ask for.
+bool anyOutputIsLink(const std::string& output, const Settings& values) {
+    if (isLink(output.c_str())) return true;
+    for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+        if (writesHeightFile(values, kind) && isLink(heightFilePath(output.c_str(), kind).c_str())) return true;
+    }
+    return false;
+}
+
+// The chains of image works that write one result, by item (see
+// ResultChain): two inputs of one name into one -outdir folder, or beside
+// their inputs a.jpg and a.png, whose results are both a.tga. Each writer of a
+// result hands it on to the next writer of that name, unless a work between
+// them (or the next one itself) reads the result or one of its height files,
+// which must find it written. An archive's files are not known before it is
+// opened: with an archive on the command line there are no chains.
 std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
     std::vector<ChainRole> roles(items.size());
     Settings values;
@@ -171,9 +182,12 @@ std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
         }
         const auto earlier = open.find(key);
         ChainRole* before = earlier == open.end() ? nullptr : &roles[static_cast<size_t>(earlier->second)];
+        // Beside its input, a result is written through a link at its name,
+        // where a chain's places refuse one: such a result takes part in none.
+        const bool throughLink = values.outdir.empty() && anyOutputIsLink(output, values);
         // Each chain holds up to three open files from its first work to its
         // last: a run of many keeps within a small share of the process's.
-        if (before && !values.outdir.empty() && (before->chain || chainsMade < mostChains)) {
+        if (before && !throughLink && (before->chain || chainsMade < mostChains)) {
             if (!before->chain) {
                 before->chain = std::make_shared<ResultChain>();
                 ++chainsMade;
@@ -181,8 +195,7 @@ std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
             before->last = false;
             roles[static_cast<size_t>(i)] = ChainRole{before->chain, true};
         }
-        // Only a result under -outdir is handed on.
-        if (values.outdir.empty()) {
+        if (throughLink) {
             open.erase(key);
         } else {
             open[key] = static_cast<int>(i);

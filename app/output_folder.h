@@ -38,9 +38,14 @@ struct PreparedOutputs {
 // made; refuses a name the host would change (droppedNameEnding).
 Status makeOutputFolder(const std::string& outdir, MadeFolders& made);
 
-// Reaches the places of output (the result's path in the -outdir folder) and
-// of the height files values ask for. False with reason when the folder
-// cannot be opened or a link is at any of the names (linkAtResult).
+// The path up to and including its last separator: the folder it is in, as
+// typed, or empty for the current folder.
+std::string folderPrefixOf(const std::string& path);
+
+// Reaches the places of output (the result's path in the -outdir folder, or
+// beside its input) and of the height files values ask for, in the folder of
+// output's folderPrefixOf. False with reason when the folder cannot be opened
+// or a link is at any of the names (linkAtResult).
 bool placeOutputs(const Settings& values, const std::string& output, OutputPlaces& places, FailureReason* reason);
 
 // The sink that hands an encoder's bytes to out.
