@@ -1,16 +1,21 @@
 #include "app/archive_conversion.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/archive_entry_io.h"
 #include "app/archive_plan.h"
+#include "app/archive_run.h"
+#include "app/archive_writers.h"
 #include "app/batch_run.h"
 #include "app/held_entry_files.h"
 #include "app/console.h"
@@ -25,62 +30,16 @@
 #include "support/archive_folder.h"
 #include "support/folder_making.h"
 #include "support/host_files.h"
+#include "support/path_resolution.h"
 #include "support/text_string.h"
 
 namespace {
 
-constexpr const char* normalMapMarker = "_local.tga";
-
 // The longest entry name the archive finds entries by; longer ones are never read.
 constexpr uint32_t longestReadableName = 255;
 
-// The archive path up to and including its last separator, "/" or on Windows
-// "\\" too: the folder that holds the archive, as typed. Empty when it has
-// none, so that output goes to the current directory. False when the text
-// could not be held.
-bool directoryPrefixOf(const char* archivePath, TextString& prefix) {
-    int32_t length = 0;
-    for (int32_t i = 0; archivePath[i]; ++i) {
-        if (separatesFolders(archivePath[i])) length = i + 1;
-    }
-    if (!prefix.assign(archivePath).ok()) return false;
-    prefix.setChar(length, '\0');
-    return true;
-}
-
-// The folder the archive's files go below, as a prefix for their names: the
-// archive's own folder, or the -outdir folder. False when the text could not
-// be held.
-bool outputPrefixOf(const char* archivePath, const std::string& outdir, TextString& prefix) {
-    if (outdir.empty()) return directoryPrefixOf(archivePath, prefix);
-    return prefix.assign(joinFolder(outdir, "").c_str()).ok();
-}
-
 // Prints one -verbose note on the file at path.
 void note(const char* path, const std::string& text) { printNote("%s: %s\n", path, text.c_str()); }
-
-// One archive of a batch, shared by the works of its maps: the last to finish
-// closes it.
-struct ArchiveRun {
-    TextString path;
-    ArchiveEntries entries;
-    ArchiveFolder folder;
-    FileIdentity archiveFile;
-    ArchiveReader reader;
-    Settings values;
-    MapConversion convert;
-    // By entry: the last map whose work writes its file (filling it as a
-    // companion, or as the map itself), where more than one does; -1 otherwise.
-    std::vector<int32_t> lastWriter;
-    HeldEntryFiles held;
-
-    const EntryFile& file(int32_t index) const { return entries.files[static_cast<size_t>(index)]; }
-    // Whether a map after the one at mapIndex writes the file of the entry at index.
-    bool laterWrites(int32_t index, int32_t mapIndex) const {
-        const int32_t last = lastWriter[static_cast<size_t>(index)];
-        return last >= 0 && last != mapIndex;
-    }
-};
 
 // One companion's outcome: whether it received the depth (and counts), and
 // its -verbose note, if any.
@@ -98,7 +57,7 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index,
     CompanionOutcome outcome;
     const EntryFile& file = run.file(index);
     const auto noted = [&](const std::string& text) {
-        outcome.note = std::string(file.path.text()) + ": " + text;
+        outcome.note += std::string(file.path.text()) + ": " + text;
         return outcome;
     };
     // A companion whose file may not be touched is passed over like one that does not load.
@@ -106,8 +65,14 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index,
     std::unique_ptr<FileTurn> ownTurn = std::make_unique<FileTurn>();
     FileTurn& turn = *ownTurn;
     FailureReason unread;
+    std::string unplaced;
     // No folders are made for companions.
-    if (!readTurn(run.reader, run.folder, file, index, false, turn, &unread)) {
+    const bool read = readEntryTurn(run, index, false, turn, &unread, &unplaced);
+    if (!unplaced.empty()) {
+        outcome.writeFailed = true;
+        outcome.note = unplaced + "\n";  // the first of its notes
+    }
+    if (!read) {
         if (isPassedOver(unread)) return noted("companion passed over: " + describeFailure(unread));
         return noted("companion not read, left as it was: " + describeFailure(unread));
     }
@@ -117,7 +82,7 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index,
     const auto asInArchive = [&](const std::string& why) {
         const std::string unwritten = leaveAsInArchive(run.reader, turn);
         // In place: what an earlier map handed on goes.
-        if (turn.extracted) run.held.release(index);
+        if (turn.extracted) run.held().release(run.heldKey(index));
         if (unwritten.empty()) return noted(why);
         outcome.writeFailed = true;
         return noted(why + "; " + unwritten);
@@ -151,18 +116,19 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index,
         const Status encoded = encodeTga(companion, sinkInto(turn.out));
         if (!encoded.ok()) {
             write = encoded.reason;
-            run.held.release(index);
+            run.held().release(run.heldKey(index));
         }
-        written = encoded.ok() && settleWritten(run.held, index, ownTurn, run.laterWrites(index, mapIndex), &write);
+        written = encoded.ok() && settleWritten(run.held(), run.heldKey(index), ownTurn,
+                                                   run.laterWrites(index, mapIndex) && turn.extracted, &write);
     } else {
         // The file already there, which could not be replaced when it was placed.
         PlacedReplacement out;
         written = out.open(turn.place, &write) && writeImage(companion, out, &write);
-        run.held.release(index);
+        run.held().release(run.heldKey(index));
     }
     if (!written) {
         outcome.writeFailed = true;
-        if (!fallback.empty()) outcome.note = std::string(file.path.text()) + ": " + fallback + "\n";
+        if (!fallback.empty()) outcome.note += std::string(file.path.text()) + ": " + fallback + "\n";
         outcome.note += std::string(file.path.text()) + ": companion not written: " + describeFailure(write);
         return outcome;
     }
@@ -190,34 +156,6 @@ CompanionsFilled fillCompanions(ArchiveRun& run, const MapPlan& plan, const Imag
     return filled;
 }
 
-// The last map that writes a file (a companion, or its own) puts in place
-// what an earlier one handed on where it did not write the file itself.
-// False when one could not be put in place (a -verbose note names it).
-bool placeHandedOn(ArchiveRun& run, const MapPlan& plan) {
-    bool placed = true;
-    std::vector<int32_t> files = companionTurns(plan);
-    files.push_back(plan.index);
-    for (const int32_t other : files) {
-        FailureReason reason;
-        if (run.lastWriter[static_cast<size_t>(other)] != plan.index || run.held.placeHeld(other, &reason)) continue;
-        placed = false;
-        if (run.values.verbose) {
-            note(run.file(other).path.text(),
-                 std::string(other == plan.index ? "" : "companion ") + "not written: " + describeFailure(reason));
-        }
-    }
-    return placed;
-}
-
-// The file of the map's name goes, as an extracted copy would; where a later
-// map writes it, that is handed on instead. False (with errno) when it stays.
-bool removeOwnFile(ArchiveRun& run, int32_t index, std::unique_ptr<FileTurn>& turn) {
-    turn->out.abandon();
-    if (run.laterWrites(index, index) && run.held.hold(index, turn, true)) return true;
-    run.held.release(index);
-    return turn->place.remove() || errno == ENOENT;
-}
-
 // Ends the map's line with "ERROR", counts it, and under -verbose says why.
 bool endInError(const Settings& values, RunTally& tally, const char* shownPath, const std::string& why) {
     printPiece("ERROR\n");
@@ -241,8 +179,8 @@ bool failReadMap(ArchiveRun& run, RunTally& tally, const char* shownPath, int32_
     if (fate == FailedMapFile::asInArchive && turn->extracted) {
         FailureReason write;
         if (!run.reader.writeAsInArchive(turn->read, turn->out, &write, false) ||
-            !settleWritten(run.held, index, turn, run.laterWrites(index, index), &write)) {
-            run.held.release(index);
+            !settleWritten(run.held(), run.heldKey(index), turn, run.laterWrites(index, index) && turn->extracted, &write)) {
+            run.held().release(run.heldKey(index));
             unwritten = "not written: " + describeFailure(write);
         }
     }
@@ -261,33 +199,22 @@ bool writeConvertedMap(ArchiveRun& run, int32_t index, std::unique_ptr<FileTurn>
     if (turn->placed) {
         const Status encoded = encodeTga(normalMap, sinkInto(turn->out));
         if (!encoded.ok()) *reason = encoded.reason;
-        written = encoded.ok() && settleWritten(run.held, index, turn, run.laterWrites(index, index), reason);
+        written = encoded.ok() && settleWritten(run.held(), run.heldKey(index), turn,
+                                                run.laterWrites(index, index) && turn->extracted, reason);
     } else {
         // The file already there, which could not be replaced when it was placed.
         PlacedReplacement out;
         written = out.open(turn->place, reason) && writeImage(normalMap, out, reason);
     }
-    if (!written || turn) run.held.release(index);
+    if (!written || turn) run.held().release(run.heldKey(index));
     return written;
-}
-
-// Writes a height file of the map below the archive's folder, never through
-// a link.
-bool writeArchiveHeightFile(const ArchiveRun& run, const EntryFile& file, const Settings& values,
-                            const HeightField& heights, HeightFileKind kind) {
-    const auto write = [&](const HeightField& field, FailureReason* reason) {
-        const std::string target = heightFilePath(file.path.text(), kind);
-        const std::string relative = target.substr(file.relativeFrom);
-        EntryPlace place;
-        return run.folder.reach(relative.c_str(), true, place, reason) &&
-               writeHeightFileAt(field, place, target.c_str(), reason);
-    };
-    return writeHeightFile(values, file.path.text(), heights, write, kind);
 }
 
 // Converts the normal map of the plan and prints the rest of its line. Returns
 // false when the line ended in "ERROR" or a file could not be written.
-bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch) {
+// unplaced: the -verbose note on what an earlier map handed on of its file
+// that could not be put in place before the file was read, or empty.
+bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch, std::string& unplaced) {
     const EntryFile& file = run.file(plan.index);
     const Settings& values = run.values;
     const bool keep = (values.saveflags & keepNormalMaps) != 0 && !heightFileOnly(values);
@@ -307,7 +234,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     // Nothing was unpacked over a file of the map's name unless the entry's
     // own bytes were read (turn.extracted): only then does it go, as the
     // extracted copy went. A file this run did not write is never deleted.
-    if (!readTurn(run.reader, run.folder, file, plan.index, true, turn, &unread)) {
+    if (!readEntryTurn(run, plan.index, true, turn, &unread, &unplaced)) {
         return endInError(values, tally, shownPath, describeFailure(unread));
     }
     Image normalMap;
@@ -362,7 +289,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     bool heightWritten = true;
     for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
         if (!writesHeightFile(values, kind) || !result.gotDepth) continue;
-        if (writeArchiveHeightFile(run, file, values, result.heights, kind)) {
+        if (writeArchiveHeightFile(run, plan.index, result.heights, kind)) {
             ++tally.written;
         } else {
             heightWritten = false;
@@ -484,8 +411,10 @@ BatchWork mapWork(const std::shared_ptr<ArchiveRun>& run, MapPlanner& planner, M
     if (run->values.verbose) work.noteName = name;
     // The works hold the archive: the last to finish closes it.
     work.run = [run, plan = std::move(plan)](BatchContext& context) {
-        const bool converted = convertNormalMap(*run, plan, context);
-        return placeHandedOn(*run, plan) && converted;
+        std::string unplaced;
+        const bool converted = convertNormalMap(*run, plan, context, unplaced);
+        if (run->values.verbose && !unplaced.empty()) printNote("%s\n", unplaced.c_str());
+        return placeHandedOn(*run, plan) && converted && unplaced.empty();
     };
     return work;
 }
@@ -493,7 +422,7 @@ BatchWork mapWork(const std::shared_ptr<ArchiveRun>& run, MapPlanner& planner, M
 }  // namespace
 
 bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& values, BatchWork lead, bool planAccess,
-                    MapConversion convert) {
+                    MapConversion convert, const ArchiveWriters& writers) {
     // Nothing may be written to the archive's name before it is read.
     FileAccess archiveRead;
     if (planAccess) {
@@ -506,49 +435,40 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     FailureReason reason;
     bool folderFailed = false;
     std::shared_ptr<ArchiveRun> run = std::make_shared<ArchiveRun>();
+    run->writers = writers;
+    if (!run->writers.held) run->writers.held = std::make_shared<HeldEntryFiles>();
     if (!openArchiveRun(*run, archivePath, values, batch.madeFolders(), reason, folderFailed)) {
         // A folder that cannot be made is named, not the archive.
         const std::string named = folderFailed ? values.outdir : archivePath;
         const std::string why = named + ": " + describeFailure(reason) + "\n";
-        lead.run = [why, verbose = values.verbose != 0](BatchContext&) {
+        // What an earlier archive handed on for this one goes in place.
+        const std::vector<std::string> orphans(writers.chains.fromEarlier.begin(), writers.chains.fromEarlier.end());
+        for (const std::string& key : orphans) lead.access.writes.push_back(key);
+        lead.run = [why, verbose = values.verbose != 0, run, orphans](BatchContext&) {
             if (verbose) printNote("%s", why.c_str());
+            placeHeldKeys(*run, orphans);
             return false;
         };
         batch.submit(std::move(lead));
         return false;
     }
-    batch.submit(std::move(lead));
     run->convert = convert;
 
     MapPlanner planner(run->entries, values, planAccess);
     const StringList& names = run->entries.names;
-    // Every map planned before any runs: which map writes each entry's file
-    // last, its own map's work (which writes or removes it) or one that fills
-    // it as a companion.
     std::vector<MapPlan> plans(static_cast<size_t>(names.count));
-    std::vector<int32_t> writers(plans.size(), 0);
-    run->lastWriter.assign(plans.size(), -1);
     for (int32_t index = 0; index < names.count; ++index) {
         const int32_t stemLength = names.items[index].find(normalMapMarker);
-        if (stemLength < 0) continue;
-        MapPlan& plan = plans[static_cast<size_t>(index)];
-        plan = planner.plan(index, stemLength);
-        // Only height files written: the map's own file stays untouched.
-        if (!heightFileOnly(values)) {
-            ++writers[static_cast<size_t>(index)];
-            run->lastWriter[static_cast<size_t>(index)] = index;
-        }
-        for (const int32_t other : companionTurns(plan)) {
-            // A companion of both kinds comes twice in one map's turns.
-            if (run->lastWriter[static_cast<size_t>(other)] == index) continue;
-            ++writers[static_cast<size_t>(other)];
-            run->lastWriter[static_cast<size_t>(other)] = index;
-        }
+        if (stemLength >= 0) plans[static_cast<size_t>(index)] = planner.plan(index, stemLength);
     }
-    // Only what more than one map writes is handed on.
-    for (size_t other = 0; other < writers.size(); ++other) {
-        if (writers[other] < 2) run->lastWriter[other] = -1;
+    const std::vector<std::string> orphans = planWriters(*run, plans);
+    // What an earlier archive handed on for a file this one, as it is now,
+    // does not write goes in place before its maps.
+    if (!orphans.empty()) {
+        for (const std::string& key : orphans) lead.access.writes.push_back(key);
+        lead.run = [run, orphans](BatchContext&) { return placeHeldKeys(*run, orphans); };
     }
+    batch.submit(std::move(lead));
     for (int32_t index = 0; index < names.count; ++index) {
         const bool isMap = names.items[index].find(normalMapMarker) >= 0;
         BatchWork work = isMap ? mapWork(run, planner, std::move(plans[static_cast<size_t>(index)]), planAccess, archiveRead)

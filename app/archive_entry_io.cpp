@@ -171,7 +171,7 @@ bool isPassedOver(const FailureReason& reason) {
 }
 
 bool readTurn(ArchiveReader& reader, const ArchiveFolder& folder, const EntryFile& file, int32_t index, bool make,
-              FileTurn& turn, FailureReason* reason) {
+              FileTurn& turn, FailureReason* reason, const std::function<void()>& beforeFileThere) {
     if (!folder.reach(file.relative(), make, turn.place, &turn.placement)) {
         *reason = turn.placement;
         if (turn.placement.kind == FailureKind::throughLink) return false;
@@ -200,6 +200,7 @@ bool readTurn(ArchiveReader& reader, const ArchiveFolder& folder, const EntryFil
         turn.read = ReadFile();
     }
     FailureReason existing;
+    if (beforeFileThere) beforeFileThere();
     if (turn.place.read(turn.read.bytes, turn.read.size, &existing)) return true;
     *reason = turn.extraction;
     if (existing.kind == FailureKind::throughLink) *reason = existing;

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -109,10 +110,11 @@ bool isPassedOver(const FailureReason& reason);
 
 // Reads the file of the entry at index for its turn: the entry's bytes where
 // they read and the file can be placed, or else the file already there.
-// make: the folders on the way are made. False with reason when neither
-// could be read; a link on the way gives throughLink.
+// make: the folders on the way are made. beforeFileThere, when given, is
+// called just before the file already there is read. False with reason when
+// neither could be read; a link on the way gives throughLink.
 bool readTurn(ArchiveReader& reader, const ArchiveFolder& folder, const EntryFile& file, int32_t index, bool make,
-              FileTurn& turn, FailureReason* reason);
+              FileTurn& turn, FailureReason* reason, const std::function<void()>& beforeFileThere = nullptr);
 
 // Puts the file of the turn back as the archive holds it, where it was
 // extracted (a file that was there already stays as it was). Returns the

@@ -9,14 +9,18 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "app/archive_chains.h"
 #include "app/archive_conversion.h"
+#include "app/archive_plan.h"
 #include "app/argument_items.h"
 #include "app/batch_run.h"
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/height_file_output.h"
+#include "app/held_entry_files.h"
 #include "app/help_text.h"
 #include "app/image_argument.h"
 #include "app/map_conversion.h"
@@ -141,20 +145,55 @@ bool anyOutputIsLink(const std::string& output, const Settings& values) {
     return false;
 }
 
-// The chains of image works that write one result, by item (see
-// ResultChain): two inputs of one name into one -outdir folder, or beside
-// their inputs a.jpg and a.png, whose results are both a.tga. Each writer of a
-// result hands it on to the next writer of that name, unless a work between
-// them (or the next one itself) reads the result or one of its height files,
-// which must find it written. An archive's files are not known before it is
-// opened: with an archive on the command line there are no chains.
-std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
-    std::vector<ChainRole> roles(items.size());
+// The chains of writers of one file across the items (see ResultChain and
+// archiveChains), by item.
+struct WriterChains {
+    std::vector<ChainRole> images;
+    std::vector<ArchiveChainRole> archives;
+};
+
+// The keys of the files the archive's maps write, each once; false where the
+// archive cannot be listed or a key cannot be told.
+bool archiveWriteKeys(const char* archivePath, const Settings& values, std::vector<std::string>& keys) {
+    std::vector<std::string> paths;
+    if (!listArchiveWrites(archivePath, values, paths)) return false;
+    std::set<std::string> seen;
+    for (const std::string& path : paths) {
+        const std::string key = fileKey(path.c_str());
+        if (key.empty()) return false;
+        if (seen.insert(key).second) keys.push_back(key);
+    }
+    return true;
+}
+
+// The chains of image works that write one result: two inputs of one name
+// into one -outdir folder, or beside their inputs a.jpg and a.png, whose
+// results are both a.tga. Each writer of a result hands it on to the next
+// writer of that name, unless a work between them (or the next one itself)
+// reads the result or one of its height files, which must find it written, or
+// an archive writes it. And the chains of archives whose maps write files of
+// one name. An archive is listed here, before any work runs, for the files
+// its maps write; where one cannot be, there are no chains.
+WriterChains writerChains(const std::vector<Item>& items) {
+    WriterChains none{std::vector<ChainRole>(items.size()), std::vector<ArchiveChainRole>(items.size())};
+    WriterChains chains = none;
+    if (std::count_if(items.begin(), items.end(), [](const Item& item) { return item.kind == ItemKind::path; }) < 2) {
+        return none;
+    }
+    std::vector<ChainRole>& roles = chains.images;
+    std::vector<ArgumentTouches> touches(items.size());
+    bool anyArchive = false;
+    bool keysKnown = true;
     Settings values;
     // The latest writer of each result that may still hand it on, and the
     // results whose height files have a key.
     std::map<std::string, int> open;
     std::map<std::string, std::string> resultOfHeight;
+    // A file read or written elsewhere ends the chain of its result.
+    const auto endChainOf = [&](const std::string& key) {
+        const auto height = resultOfHeight.find(key);
+        open.erase(height == resultOfHeight.end() ? key : height->second);
+    };
     constexpr int mostChains = 64;
     int chainsMade = 0;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -165,14 +204,30 @@ std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
         }
         if (item.kind != ItemKind::path || !takesFolderFile(item, values)) continue;
         const char* argument = item.word->text.c_str();
-        if (hasExtension(argument, ".pk4")) return std::vector<ChainRole>(roles.size());
+        ArgumentTouches& touched = touches[i];
+        if (hasExtension(argument, ".pk4")) {
+            anyArchive = true;
+            touched.archive = true;
+            touched.reads.push_back(fileKey(argument));
+            if (touched.reads.front().empty() || !archiveWriteKeys(argument, values, touched.writes)) return none;
+            for (const std::string& key : touched.reads) endChainOf(key);
+            for (const std::string& key : touched.writes) endChainOf(key);
+            continue;
+        }
         if (!readerOf(argument)) continue;
         const std::string read = fileKey(argument);
-        const auto height = resultOfHeight.find(read);
-        open.erase(height == resultOfHeight.end() ? read : height->second);
+        endChainOf(read);
+        touched.reads.push_back(read);
 
         const std::string output = outputPathOf(argument, values);
         const std::string key = fileKey(output.c_str());
+        for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+            const std::string heightKey = fileKey(heightFilePath(output.c_str(), kind).c_str());
+            if (writesHeightFile(values, kind)) touched.writes.push_back(heightKey);
+            if (!heightKey.empty() && !key.empty()) resultOfHeight[heightKey] = key;
+        }
+        if (!heightFileOnly(values)) touched.writes.push_back(key);
+        for (const std::string& written : touched.writes) keysKnown = keysKnown && !written.empty();
         if (key.empty()) continue;
         // The height file alone is written in place: the chain of its name,
         // if any, ends with the work before it.
@@ -200,12 +255,9 @@ std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
         } else {
             open[key] = static_cast<int>(i);
         }
-        for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
-            const std::string heightKey = fileKey(heightFilePath(output.c_str(), kind).c_str());
-            if (!heightKey.empty()) resultOfHeight[heightKey] = key;
-        }
     }
-    return roles;
+    if (anyArchive && keysKnown) chains.archives = archiveChains(touches);
+    return chains;
 }
 
 // For each image item whose result takes the place of an earlier image's
@@ -293,7 +345,7 @@ public:
           batch_(batch),
           planAccess_(planAccess),
           verboseAnywhere_(::verboseAnywhere(items)),
-          chains_(resultChains(items)),
+          chains_(writerChains(items)),
           replaced_(replacedInputs(items)) {
         for (size_t i = 0; i < items.size(); ++i) {
             if (items[i].kind == ItemKind::path) lastPath_ = i;
@@ -381,14 +433,17 @@ private:
         // An image whose result takes the place of an earlier one's says so under -verbose.
         BatchWork lead =
             isArchive ? BatchWork()
-                      : imageWork(argument, settings_, unknownOptionBefore, replaced_[at], chains_[at], planAccess_);
+                      : imageWork(argument, settings_, unknownOptionBefore, replaced_[at], chains_.images[at], planAccess_);
         // Below 1 no lift lowers the value: it stays what the options made it.
         lead.liftborderSet = liftborderSet_;
         lead.liftborderValue = settings_.liftborder;
         liftborderSet_ = false;
         if (isArchive) {
             lead.opening = std::string(argument) + "\n";
-            if (!convertArchive(batch_, argument, settings_, std::move(lead), planAccess_)) anyFailure_ = true;
+            const ArchiveWriters writers{held_, "#" + std::to_string(at) + ":", chains_.archives[at]};
+            if (!convertArchive(batch_, argument, settings_, std::move(lead), planAccess_, convertMap, writers)) {
+                anyFailure_ = true;
+            }
         } else {
             batch_.submit(std::move(lead));
         }
@@ -398,7 +453,9 @@ private:
     BatchRun& batch_;
     const bool planAccess_;
     const bool verboseAnywhere_;
-    const std::vector<ChainRole> chains_;
+    const WriterChains chains_;
+    // Where the maps of the run's archives hold what a later map takes over.
+    const std::shared_ptr<HeldEntryFiles> held_ = std::make_shared<HeldEntryFiles>();
     const std::vector<std::string> replaced_;
     size_t lastPath_ = SIZE_MAX;
     // The options in force at the argument at hand.

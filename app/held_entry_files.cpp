@@ -3,27 +3,27 @@
 #include <cerrno>
 #include <utility>
 
-bool HeldEntryFiles::hold(int32_t index, std::unique_ptr<FileTurn>& turn, bool removal) {
+bool HeldEntryFiles::hold(const std::string& key, std::unique_ptr<FileTurn>& turn, bool removal) {
     turn->read = ReadFile();
     const std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = held_.find(index);
+    const auto found = held_.find(key);
     if (found == held_.end() && held_.size() >= mostHeld) return false;
-    Held& held = held_[index];
+    Held& held = held_[key];
     held.turn = std::move(turn);
     held.removal = removal;
     return true;
 }
 
-void HeldEntryFiles::release(int32_t index) {
+void HeldEntryFiles::release(const std::string& key) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    held_.erase(index);
+    held_.erase(key);
 }
 
-bool HeldEntryFiles::placeHeld(int32_t index, FailureReason* reason) {
+bool HeldEntryFiles::placeHeld(const std::string& key, FailureReason* reason) {
     Held held;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = held_.find(index);
+        const auto found = held_.find(key);
         if (found == held_.end()) return true;
         held = std::move(found->second);
         held_.erase(found);
@@ -34,10 +34,10 @@ bool HeldEntryFiles::placeHeld(int32_t index, FailureReason* reason) {
     return false;
 }
 
-bool settleWritten(HeldEntryFiles& held, int32_t index, std::unique_ptr<FileTurn>& turn, bool handsOn,
+bool settleWritten(HeldEntryFiles& held, const std::string& key, std::unique_ptr<FileTurn>& turn, bool handsOn,
                    FailureReason* reason) {
-    if (handsOn && turn->extracted && held.hold(index, turn, false)) return true;
+    if (handsOn && held.hold(key, turn, false)) return true;
     const bool placed = turn->out.commit(reason);
-    held.release(index);
+    held.release(key);
     return placed;
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "app/archive_entry_io.h"
 #include "support/failure_reason.h"
@@ -23,23 +24,27 @@
 //
 // Only an outcome made from the entry's own bytes is handed on. One made
 // from the file already there (the entry did not read) is put in place at
-// once: the next writer reads that file too, and must find it written.
+// once: the next writer reads that file too, and must find it written; and
+// where a writer reads the file already there, what was handed on goes in
+// place before.
 class HeldEntryFiles {
 public:
     // At most this many files are held open at once; beyond them a map puts
     // its outcome in place as it goes.
     static constexpr size_t mostHeld = 64;
 
-    // Holds the outcome of the entry at index, in place of one held before:
-    // turn.out written whole, or with removal, that the file goes. The bytes
-    // read for it are let go. False (nothing held) where no more may be held.
-    bool hold(int32_t index, std::unique_ptr<FileTurn>& turn, bool removal);
-    // Lets go of what is held of the entry at index: a later outcome took its
-    // place, or the file stays as it was.
-    void release(int32_t index);
-    // Puts in place what is held of the entry at index, no longer held; true
-    // when nothing is. False with reason when it could not.
-    bool placeHeld(int32_t index, FailureReason* reason);
+    // Holds the outcome for the file known by key (an entry's of one archive,
+    // or a file's key where several archives write it), in place of one held
+    // before: turn.out written whole, or with removal, that the file goes. The
+    // bytes read for it are let go. False (nothing held) where no more may be
+    // held.
+    bool hold(const std::string& key, std::unique_ptr<FileTurn>& turn, bool removal);
+    // Lets go of what is held under key: a later outcome took its place, or
+    // the file stays as it was.
+    void release(const std::string& key);
+    // Puts in place what is held under key, no longer held; true when nothing
+    // is. False with reason when it could not.
+    bool placeHeld(const std::string& key, FailureReason* reason);
 
 private:
     struct Held {
@@ -47,12 +52,11 @@ private:
         bool removal = false;
     };
     std::mutex mutex_;
-    std::map<int32_t, Held> held_;
+    std::map<std::string, Held> held_;
 };
 
-// One writer's outcome for the file of the entry at index, turn.out written
-// whole: held for a later writer where handsOn and the outcome was made from
-// the entry's bytes (turn.extracted), else put in place, letting go of what
-// was held. False with reason when it could not be put in place.
-bool settleWritten(HeldEntryFiles& held, int32_t index, std::unique_ptr<FileTurn>& turn, bool handsOn,
+// One writer's outcome for the file held under key, turn.out written whole:
+// held for a later writer where handsOn, else put in place, letting go of
+// what was held. False with reason when it could not be put in place.
+bool settleWritten(HeldEntryFiles& held, const std::string& key, std::unique_ptr<FileTurn>& turn, bool handsOn,
                    FailureReason* reason);

@@ -148,7 +148,7 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     if (placed && !placeOutputs(values, output, outputs->places, &reason)) {
         return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
     }
-    // Alone, the height file takes part in no chain of writers (see resultChains).
+    // Alone, the height file takes part in no chain of writers (see writerChains).
     if (heightFileOnly(values)) {
         return writeHeightFileAlone(batch.tally(), values, path, output, result,
                                     intoFolder ? &outputs->places : nullptr);

@@ -65,10 +65,6 @@ bool prepareTgaAt(const Image& image, const EntryPlace& place, PlacedReplacement
     return encoded.ok();
 }
 
-namespace {
-
-// The height file written whole into out, not yet in place, in the format
-// path's extension names.
 bool prepareHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path,
                          PlacedReplacement& out, FailureReason* reason) {
     const ImageWriter* writer = findWriter(WrittenData::heights, pathExtension(path));
@@ -84,8 +80,6 @@ bool prepareHeightFileAt(const HeightField& heights, const EntryPlace& place, co
     out.abandon();
     return false;
 }
-
-}  // namespace
 
 bool writeHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path, FailureReason* reason) {
     PlacedReplacement out;

@@ -59,6 +59,13 @@ bool commitEncoded(const Status& encoded, PlacedReplacement& out, FailureReason*
 // without putting it in place (out.commit does); false with reason.
 bool prepareTgaAt(const Image& image, const EntryPlace& place, PlacedReplacement& out, FailureReason* reason);
 
+// The height file written whole into out, a replacement of the file at place
+// (whose path is path), not yet in place, in the format path's extension
+// names, in place of nothing or of an earlier height file of that format;
+// false with reason.
+bool prepareHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path, PlacedReplacement& out,
+                         FailureReason* reason);
+
 // Writes the height file at place, whose path is path, in the format its
 // extension names, in place of nothing or of an earlier height file of that
 // format; false with reason.

@@ -61,7 +61,21 @@ Bytes colourMap(int width, int height, int seed) {
 // An archive whose version changes every picture but keeps every name: the
 // maps and companions it writes over an earlier version's results, a grey
 // companion, and with failures a map of the wrong size and one that is no TGA.
-enum class ArchiveKind { plain, shared, mapAsCompanion };
+enum class ArchiveKind { plain, shared, mapAsCompanion, twoArchives };
+
+// Two archives in one folder that hold entries of one name, x.pk4 and y.pk4:
+// the later's outcome of t/a_local.tga, t/a_d.tga and its height file is
+// the one that stays; with failures y.pk4's t/a_local.tga is no picture.
+void writeTwoArchives(const TempDir& dir, int version, bool failures) {
+    ASSERT_TRUE(writeZipArchive(dir.file("x.pk4"), {{"t/a_local.tga", bumpyNormalMap(16, 16, version)},
+                                                     {"t/a_d.tga", colourMap(16, 16, version)},
+                                                     {"t/b_local.tga", bumpyNormalMap(8, 8, version + 1)}}));
+    ASSERT_TRUE(writeZipArchive(
+        dir.file("y.pk4"),
+        {{"t/a_local.tga", failures ? textBytes("no picture") : bumpyNormalMap(16, 16, version + 2)},
+         {"t/a_d.tga", colourMap(16, 16, version + 3)},
+         {"t/c_local.tga", bumpyNormalMap(8, 8, version + 4)}}));
+}
 
 void writeArchive(const std::string& path, int version, bool failures, ArchiveKind kind = ArchiveKind::plain) {
     if (kind == ArchiveKind::mapAsCompanion) {
@@ -119,7 +133,11 @@ struct Scenario {
 Snapshot before(const Scenario& scenario) {
     TempDir dir;
     writeFileBytes(dir.file("own.txt"), textBytes("the user's own file"));
-    if (scenario.archive) {
+    if (scenario.kind == ArchiveKind::twoArchives) {
+        writeTwoArchives(dir, 1, false);
+        EXPECT_EQ(runDunerise(scenario.args, dir.path()).exitStatus, 0);
+        writeTwoArchives(dir, 2, scenario.failures);
+    } else if (scenario.archive) {
         writeArchive(dir.file("m.pk4"), 1, scenario.failures, scenario.kind);
         EXPECT_EQ(runDunerise({"-saveflags", "7", "m.pk4"}, dir.path()).exitStatus, scenario.failures ? 1 : 0);
         writeArchive(dir.file("m.pk4"), 2, scenario.failures, scenario.kind);
@@ -225,6 +243,24 @@ const Scenario scenarios[] = {
      true,
      false,
      ArchiveKind::mapAsCompanion},
+    {"two archives with entries of one name",
+     {"-saveflags", "7", "-heightfile", "1", "x.pk4", "y.pk4"},
+     true,
+     false,
+     false,
+     ArchiveKind::twoArchives},
+    {"two archives with entries of one name, the later map failing",
+     {"-saveflags", "7", "-heightfile", "1", "x.pk4", "y.pk4"},
+     true,
+     true,
+     false,
+     ArchiveKind::twoArchives},
+    {"two archives with entries of one name, maps not kept",
+     {"-saveflags", "6", "-heightfile", "1", "x.pk4", "y.pk4"},
+     true,
+     false,
+     false,
+     ArchiveKind::twoArchives},
     {"inputs beside which both write one result", {"-heightfile", "1", "a.tga", "a.png"}, false, false, false,
      ArchiveKind::plain, true},
     {"inputs beside which both write one result, the last failing",
