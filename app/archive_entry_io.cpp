@@ -164,8 +164,14 @@ void admitNormalMap(ArchiveReader& reader, const MapPlan& plan, const Settings& 
 PeekedSize sizeRefusedFromHeader(ArchiveReader& reader, int32_t index) {
     const EntryPeek& peek = reader.peek(index);
     PeekedSize refused;
-    if (!peek.read || readableBytes(peek) > static_cast<uint64_t>(largestFileBytes.value)) return refused;
-    const PeekedSize size = peekTgaHeader(peek.header, peek.count, static_cast<int64_t>(readableBytes(peek)));
+    const uint64_t readable = readableBytes(peek);
+    // What the reader refuses from the header or the entry's length alone
+    // ends the line as it always did, without the size.
+    if (!peek.read || readable > static_cast<uint64_t>(largestFileBytes.value) ||
+        !checkTgaHeader(peek.header, static_cast<int64_t>(readable)).ok()) {
+        return refused;
+    }
+    const PeekedSize size = peekTgaHeader(peek.header, peek.count, static_cast<int64_t>(readable));
     if (size.known && (size.width > maximumDepthSide || size.height > maximumDepthSide)) refused = size;
     return refused;
 }

@@ -93,9 +93,10 @@ int64_t normalMapPeakBytes(ArchiveReader& reader, const MapPlan& plan, bool padd
 
 // The size the header of the map at index announces where a side is above
 // the largest the depth pipeline takes: such a map is refused from its header,
-// its picture never read or held. known is false for every other entry, and
-// for one too large to be read at all, which the read refuses before holding
-// anything.
+// its picture never read or held. known is false for every other entry: one
+// the reader takes, one it refuses from its header and length alone
+// (checkTgaHeader, which the read then says), and one too large to be read
+// at all, which the read refuses before holding anything.
 PeekedSize sizeRefusedFromHeader(ArchiveReader& reader, int32_t index);
 
 // Waits, where the batch keeps a budget, for the memory converting the map
