@@ -83,8 +83,8 @@ std::vector<std::string> planWriters(ArchiveRun& run, const std::vector<MapPlan>
 }
 
 bool readEntryTurn(ArchiveRun& run, int32_t index, bool make, FileTurn& turn, FailureReason* reason,
-                   std::string* unplaced) {
-    return readTurn(run.reader, run.folder, run.file(index), index, make, turn, reason, [&] {
+                   std::string* unplaced, EntryReach reach) {
+    return readTurn(run.reader, run.folder, run.file(index), index, make, turn, reason, reach, [&] {
         // Where the file cannot be replaced either (a full disk), nothing is
         // written over it: what was handed on goes with the write that fails.
         if (!turn.placed) return;

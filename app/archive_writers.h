@@ -27,10 +27,10 @@ std::vector<std::string> planWriters(ArchiveRun& run, const std::vector<MapPlan>
 // Reads the file of the entry at index for its turn (readTurn). Where the
 // entry does not read and the file already there is read instead, what an
 // earlier map handed on of it goes in place first, so that the read finds
-// the file as the maps before leave it. *unplaced: the -verbose note on what
+// the file as the maps before leave it. reach: as readTurn's. *unplaced: the -verbose note on what
 // could not be put in place, or empty.
 bool readEntryTurn(ArchiveRun& run, int32_t index, bool make, FileTurn& turn, FailureReason* reason,
-                   std::string* unplaced);
+                   std::string* unplaced, EntryReach reach = EntryReach::picture);
 
 // The last map that writes a file (a companion, or its own; or of this
 // archive, a height file an earlier archive wrote) puts in place what an
