@@ -17,9 +17,9 @@
 #include "app/archive_run.h"
 #include "app/archive_writers.h"
 #include "app/batch_run.h"
-#include "app/held_entry_files.h"
 #include "app/console.h"
 #include "app/height_file_output.h"
+#include "app/held_entry_files.h"
 #include "app/output_folder.h"
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
@@ -119,7 +119,7 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index,
             run.held().release(run.heldKey(index));
         }
         written = encoded.ok() && settleWritten(run.held(), run.heldKey(index), ownTurn,
-                                                   run.laterWrites(index, mapIndex) && turn.extracted, &write);
+                                                run.laterWrites(index, mapIndex) && turn.extracted, &write);
     } else {
         // The file already there, which could not be replaced when it was placed.
         PlacedReplacement out;
@@ -179,7 +179,8 @@ bool failReadMap(ArchiveRun& run, RunTally& tally, const char* shownPath, int32_
     if (fate == FailedMapFile::asInArchive && turn->extracted) {
         FailureReason write;
         if (!run.reader.writeAsInArchive(turn->read, turn->out, &write, false) ||
-            !settleWritten(run.held(), run.heldKey(index), turn, run.laterWrites(index, index) && turn->extracted, &write)) {
+            !settleWritten(run.held(), run.heldKey(index), turn, run.laterWrites(index, index) && turn->extracted,
+                           &write)) {
             run.held().release(run.heldKey(index));
             unwritten = "not written: " + describeFailure(write);
         }
@@ -490,8 +491,9 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     batch.submit(std::move(lead));
     for (int32_t index = 0; index < names.count; ++index) {
         const bool isMap = names.items[index].find(normalMapMarker) >= 0;
-        BatchWork work = isMap ? mapWork(run, planner, std::move(plans[static_cast<size_t>(index)]), planAccess, archiveRead)
-                               : passedOverWork(run, index);
+        BatchWork work =
+            isMap ? mapWork(run, planner, std::move(plans[static_cast<size_t>(index)]), planAccess, archiveRead)
+                  : passedOverWork(run, index);
         if (work.run) batch.submit(std::move(work));
     }
     return true;

@@ -192,8 +192,7 @@ bool isPassedOver(const FailureReason& reason) {
 }
 
 bool readTurn(ArchiveReader& reader, const ArchiveFolder& folder, const EntryFile& file, int32_t index, bool make,
-              FileTurn& turn, FailureReason* reason, EntryReach reach,
-              const std::function<void()>& beforeFileThere) {
+              FileTurn& turn, FailureReason* reason, EntryReach reach, const std::function<void()>& beforeFileThere) {
     if (!folder.reach(file.relative(), make, turn.place, &turn.placement)) {
         *reason = turn.placement;
         if (turn.placement.kind == FailureKind::throughLink) return false;

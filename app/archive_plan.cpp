@@ -7,8 +7,8 @@
 #include "app/height_file_output.h"
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
-#include "support/archive_entry_path.h"
 #include "support/archive_access.h"
+#include "support/archive_entry_path.h"
 #include "support/entry_name_safety.h"
 #include "support/folder_making.h"
 

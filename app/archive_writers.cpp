@@ -106,14 +106,17 @@ bool placeHandedOn(ArchiveRun& run, const MapPlan& plan) {
     std::vector<int32_t> files = companionTurns(plan);
     files.push_back(plan.index);
     for (const int32_t other : files) {
-        if (run.lastWriter[static_cast<size_t>(other)] != plan.index || run.toLater[static_cast<size_t>(other)]) continue;
+        if (run.lastWriter[static_cast<size_t>(other)] != plan.index || run.toLater[static_cast<size_t>(other)])
+            continue;
         place(run.heldKey(other), std::string(run.file(other).path.text()));
     }
     const std::array<std::string, 2> heights = heightKeysOf(run, plan.index);
     for (size_t kind = 0; kind < heights.size(); ++kind) {
         const std::string& key = heights[kind];
-        if (key.empty() || !run.writers.chains.fromEarlier.count(key) || run.writers.chains.toLater.count(key)) continue;
-        place(key, heightFilePath(run.file(plan.index).path.text(), kind == 0 ? HeightFileKind::png : HeightFileKind::exr));
+        if (key.empty() || !run.writers.chains.fromEarlier.count(key) || run.writers.chains.toLater.count(key))
+            continue;
+        place(key,
+              heightFilePath(run.file(plan.index).path.text(), kind == 0 ? HeightFileKind::png : HeightFileKind::exr));
     }
     return placed;
 }
@@ -132,8 +135,11 @@ bool placeHeldKeys(ArchiveRun& run, const std::vector<std::string>& keys) {
 bool removeOwnFile(ArchiveRun& run, int32_t index, std::unique_ptr<FileTurn>& turn) {
     turn->out.abandon();
     if (run.laterWrites(index, index) && run.held().hold(run.heldKey(index), turn, true)) return true;
+    const bool removed = turn->place.remove() || errno == ENOENT;
+    const int error = errno;
     run.held().release(run.heldKey(index));
-    return turn->place.remove() || errno == ENOENT;
+    errno = error;
+    return removed;
 }
 
 bool writeArchiveHeightFile(ArchiveRun& run, int32_t index, const HeightField& heights, HeightFileKind kind) {

@@ -431,9 +431,9 @@ private:
         }
         const bool isArchive = hasExtension(argument, ".pk4");
         // An image whose result takes the place of an earlier one's says so under -verbose.
-        BatchWork lead =
-            isArchive ? BatchWork()
-                      : imageWork(argument, settings_, unknownOptionBefore, replaced_[at], chains_.images[at], planAccess_);
+        BatchWork lead = isArchive ? BatchWork()
+                                   : imageWork(argument, settings_, unknownOptionBefore, replaced_[at],
+                                               chains_.images[at], planAccess_);
         // Below 1 no lift lowers the value: it stays what the options made it.
         lead.liftborderSet = liftborderSet_;
         lead.liftborderValue = settings_.liftborder;

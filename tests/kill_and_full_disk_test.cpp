@@ -68,13 +68,12 @@ enum class ArchiveKind { plain, shared, mapAsCompanion, twoArchives };
 // the one that stays; with failures y.pk4's t/a_local.tga is no picture.
 void writeTwoArchives(const TempDir& dir, int version, bool failures) {
     ASSERT_TRUE(writeZipArchive(dir.file("x.pk4"), {{"t/a_local.tga", bumpyNormalMap(16, 16, version)},
-                                                     {"t/a_d.tga", colourMap(16, 16, version)},
-                                                     {"t/b_local.tga", bumpyNormalMap(8, 8, version + 1)}}));
+                                                    {"t/a_d.tga", colourMap(16, 16, version)},
+                                                    {"t/b_local.tga", bumpyNormalMap(8, 8, version + 1)}}));
     ASSERT_TRUE(writeZipArchive(
-        dir.file("y.pk4"),
-        {{"t/a_local.tga", failures ? textBytes("no picture") : bumpyNormalMap(16, 16, version + 2)},
-         {"t/a_d.tga", colourMap(16, 16, version + 3)},
-         {"t/c_local.tga", bumpyNormalMap(8, 8, version + 4)}}));
+        dir.file("y.pk4"), {{"t/a_local.tga", failures ? textBytes("no picture") : bumpyNormalMap(16, 16, version + 2)},
+                            {"t/a_d.tga", colourMap(16, 16, version + 3)},
+                            {"t/c_local.tga", bumpyNormalMap(8, 8, version + 4)}}));
 }
 
 void writeArchive(const std::string& path, int version, bool failures, ArchiveKind kind = ArchiveKind::plain) {
@@ -261,8 +260,13 @@ const Scenario scenarios[] = {
      false,
      false,
      ArchiveKind::twoArchives},
-    {"inputs beside which both write one result", {"-heightfile", "1", "a.tga", "a.png"}, false, false, false,
-     ArchiveKind::plain, true},
+    {"inputs beside which both write one result",
+     {"-heightfile", "1", "a.tga", "a.png"},
+     false,
+     false,
+     false,
+     ArchiveKind::plain,
+     true},
     {"inputs beside which both write one result, the last failing",
      {"-heightfile", "1", "a.tga", "a.png"},
      false,
