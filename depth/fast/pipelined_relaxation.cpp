@@ -148,7 +148,8 @@ struct Pipeline {
     const Piece* pieces = nullptr;
     RunProgress* progress = nullptr;  // per piece and run
     // The values each run gives its last column, for the piece on the
-    // right: per piece but the last and run, [sweep of the run][row].
+    // right: per piece but the last and run of a round (run modulo
+    // threadsPerPiece), [sweep of the run][row].
     float* lastColumns = nullptr;
 
     // The sweeps are shared out evenly: run r takes [firstSweep(r), firstSweep(r + 1)).
@@ -163,8 +164,8 @@ struct Pipeline {
         return (band % schedule.ringBands) * pieces[piece].bandFloats;
     }
     float* lastColumnOf(int32_t piece, int32_t run, int32_t runSweep) const {
-        return lastColumns +
-               ((static_cast<int64_t>(piece) * schedule.runCount + run) * schedule.longestRun + runSweep) * n;
+        const int64_t slot = static_cast<int64_t>(piece) * schedule.threadsPerPiece + run % schedule.threadsPerPiece;
+        return lastColumns + (slot * schedule.longestRun + runSweep) * n;
     }
 
     // Copies band's rows of U and F, the piece's columns, into the ring, skewed.
@@ -256,6 +257,14 @@ void relaxRun(const Pipeline& p, const Ring& ring, int32_t piece, int32_t run) {
     const RunProgress* left = piece > 0 ? &p.progressOf(piece - 1, run) : nullptr;
     RunProgress& own = p.progressOf(piece, run);
     const BandColumns columns = p.pieces[piece].columns;
+    // The values of the last column of the run a round before this one, in
+    // the buffer this one fills, must have been taken by the piece on the
+    // right: a run before this one in the order the threads take them.
+    const int32_t earlier = run - p.schedule.threadsPerPiece;
+    if (!last && earlier >= 0) {
+        const int32_t earlierSweeps = p.firstSweep(earlier + 1) - p.firstSweep(earlier);
+        waitFor(p.progressOf(piece + 1, earlier).stagesDone, p.bandCount + earlierSweeps - 1);
+    }
     // The ring as the piece lays it out: its padding +0.0 (the ring may
     // have held a run of another piece).
     for (int32_t band = 0; band < p.schedule.ringBands; ++band) {
@@ -390,7 +399,8 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     }
     std::unique_ptr<float[]> lastColumns;
     if (allocated && s.pieces > 1) {
-        lastColumns = allocateArray<float>(static_cast<std::size_t>(s.pieces - 1) * s.runCount * s.longestRun * n);
+        lastColumns =
+            allocateArray<float>(static_cast<std::size_t>(s.pieces - 1) * s.threadsPerPiece * s.longestRun * n);
         allocated = lastColumns != nullptr;
     }
     if (!allocated) {
