@@ -50,8 +50,8 @@ constexpr int32_t minimumThreadedSide = 129;
 // microseconds on a small level; more threads than this there bring little
 // on a quiet machine, and on a loaded one, where any of them may lose its
 // processor for a while and hold up all that follow it, far less than
-// fewer (levels of 129 to 513 on 15 threads took 1.5 to 4 times as long as
-// on 2 to 8 under a load of 25).
+// fewer (levels of 129 to 513 on 15 threads took 1.3 to 4 times as long as
+// on 2 to 8 under a load of 20 to 26).
 constexpr int32_t rowsPerThread = 64;
 
 // The threads a level of side n is relaxed on, out of poolThreads.
