@@ -12,9 +12,11 @@
 
 namespace {
 
-// Bytes formatted before each write, and per thread below which spreading
-// the formatting over threads costs more than it saves.
-constexpr size_t blockBytes = size_t{8} << 20;
+// Bytes formatted before each write: a block small enough that the disk
+// starts on the first while the next are formatted (see FileReplacement),
+// its memory used again for each; and per thread below which spreading the
+// formatting over threads costs more than it saves.
+constexpr size_t blockBytes = size_t{1} << 20;
 constexpr size_t bytesPerThread = 256 * 1024;
 
 bool holdsWritablePixels(const Image& image) {
