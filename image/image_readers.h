@@ -19,6 +19,10 @@ struct ImageReading {
     // stores one (signed values: 0 becomes 128), which -flatbytes takes
     // without a search; -1 for the others.
     int32_t exactZeroByte = -1;
+    // What the decoding library had to say of the file, as it words it, one
+    // line each ("Premature end of JPEG file\n"): the reader prints nothing,
+    // the driver prints it to standard error where the file is read.
+    std::string printed;
 };
 
 // The image file formats the tool reads, as a table with one row a format.
