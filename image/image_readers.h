@@ -81,3 +81,10 @@ Status readTga(Image& image, const uint8_t* bytes, int32_t size, ImageReading* r
 Status readJpeg(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading = nullptr);
 Status readPng(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading = nullptr);
 Status readDds(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading = nullptr);
+
+// What readTga checks before it allocates anything, from a file's first
+// bytes (its header, where size reaches that far) and its size alone: a type
+// and depth it reads, a picture its buffer holds, and at least the bytes such
+// a picture takes. readTga fails with the same Status; a file that passes can
+// still fail in its run-length data.
+Status checkTgaHeader(const uint8_t* bytes, int64_t size);
