@@ -108,20 +108,29 @@ private:
     rusage usage_{};
 };
 
-// Visits of each level by the solve's schedule.
+// Visits of each level by the solve's schedule, and its restrictions from
+// and prolongations into each level.
 std::map<int32_t, int32_t> visits;
-void countVisit(MultigridStep step, int32_t fromLevel, int32_t) {
+std::map<int32_t, int32_t> restrictions;
+std::map<int32_t, int32_t> prolongations;
+void countVisit(MultigridStep step, int32_t fromLevel, int32_t toLevel) {
     if (step == MultigridStep::smooth) ++visits[fromLevel];
+    if (step == MultigridStep::restrict) ++restrictions[fromLevel];
+    if (step == MultigridStep::prolongate) ++prolongations[toLevel];
 }
 
 // Each level's sweeps on a copy of the fresh pyramids, as one run per level
-// (the solve fuses consecutive visits only). The coarse levels' right-hand
-// sides are still zero there; a sweep costs the same whatever the values.
-void timeLevels(const PoissonSolver& solver, int32_t sweeps, StepClock& clock) {
+// (the solve fuses consecutive visits only), then the steps between levels
+// as often as the solve takes them. The coarse levels' right-hand sides are
+// still zero there; a sweep costs the same whatever the values. False when
+// a step failed.
+bool timeLevels(const PoissonSolver& solver, int32_t sweeps, StepClock& clock) {
     visits.clear();
+    restrictions.clear();
+    prolongations.clear();
     PoissonSolver traced = solver;
     traced.options.trace = countVisit;
-    if (!solvePoisson(traced, 0)) return;
+    if (!solvePoisson(traced, 0)) return false;
     PoissonSolver copy = solver;
     for (const auto& [level, visitCount] : visits) {
         clock.restart();
@@ -132,6 +141,15 @@ void timeLevels(const PoissonSolver& solver, int32_t sweeps, StepClock& clock) {
         const double nodes = static_cast<double>((side >> level) + 1);
         clock.lap(name, nodes * nodes * visitCount * sweeps);
     }
+    clock.restart();
+    for (const auto& [level, count] : restrictions)
+        for (int32_t k = 0; k < count; ++k)
+            if (!restrictResidualOf(copy, level)) return false;
+    clock.lap("  residual + restriction (all levels)");
+    for (const auto& [level, count] : prolongations)
+        for (int32_t k = 0; k < count; ++k) prolongateAdd(copy, level + 1);
+    clock.lap("  prolongation (all levels)");
+    return true;
 }
 
 // One run of the program's steps on path, each timed; false when one failed.
@@ -166,7 +184,7 @@ bool timeSteps(const std::string& path, const std::string& output, int32_t sweep
     if (!buildRightHandSide(solver, slopeRow, side, side)) return false;
     clock.lap("decode + pyramids + divergence");
 
-    if (timeLevelsToo) timeLevels(solver, sweeps, clock);
+    if (timeLevelsToo && !timeLevels(solver, sweeps, clock)) return false;
     clock.restart();
     if (!solvePoisson(solver, sweeps)) return false;
     clock.lap("solve (whole schedule)");
@@ -278,14 +296,17 @@ double streamingRate() {
     return best;
 }
 
-// One row of the table: the columns a line has figures in.
+// One row of the table: the columns a line has figures in. The indented
+// lines time the solve's parts on their own, in the second run.
 void printLine(const std::string& name) {
     const auto& columns = figures[name];
-    const bool relax = name.rfind("  relax", 0) == 0;
-    std::printf("  %-44s", name.c_str());
-    if (relax) {
+    std::printf("  %-46s", name.c_str());
+    if (name.rfind("  ", 0) == 0) {
         const Figure again = median(columns[secondRun]);
-        std::printf(" %31s %9.1f  %6.2f G node updates/s\n", "", again.ms, nodeUpdates[name] / again.ms / 1e6);
+        std::printf(" %29s %9.1f", "", again.ms);
+        if (nodeUpdates.count(name) && again.ms > 0)
+            std::printf("  %6.2f G node updates/s", nodeUpdates[name] / again.ms / 1e6);
+        std::printf("\n");
         return;
     }
     const Figure fresh = median(columns[freshProcess]);
@@ -337,13 +358,17 @@ int main() {
     getloadavg(load, 3);
     std::printf("One %d x %d map, step by step (%d threads; median of %d runs; load average %.1f %.1f %.1f):\n", side,
                 side, ThreadPool::shared().threadCount(), repetitions, load[0], load[1], load[2]);
-    std::printf("  %-44s %29s %11s %21s\n", "", "in a fresh process", "again", "-smoothsteps 0, fresh");
-    std::printf("  %-44s %9s %9s %9s %9s %11s %9s\n", "step", "ms", "faults", "sys ms", "ms", "ms", "faults");
+    std::printf("  %-46s %29s %11s %21s\n", "", "in a fresh process", "again", "-smoothsteps 0, fresh");
+    std::printf("  %-46s %9s %9s %9s %9s %11s %9s\n", "step", "ms", "faults", "sys ms", "ms", "ms", "faults");
     std::array<Figure, columnCount> sums;
+    double relaxation = 0;  // the relax lines, each level's sweeps as one call
+    double between = 0;     // the steps between levels
     for (const std::string& name : order) {
+        const bool part = name.rfind("  ", 0) == 0;
         const bool relax = name.rfind("  relax", 0) == 0;
         const bool whole = name.rfind("whole", 0) == 0 || name.rfind("dd", 0) == 0 || name.rfind("process", 0) == 0;
-        if (!relax && !whole) {
+        if (part) (relax ? relaxation : between) += median(figures[name][secondRun]).ms;
+        if (!part && !whole) {
             for (int c = 0; c < columnCount; ++c) {
                 const Figure m = median(figures[name][c]);
                 sums[c].ms += m.ms;
@@ -352,15 +377,23 @@ int main() {
             }
         }
         printLine(name);
+        if (name == "  prolongation (all levels)") {
+            // What the solve spends beyond its parts timed alone: each
+            // level's sweeps come in several calls, each filling and
+            // draining its pipeline, and its steps wait on each other.
+            const double solve = median(figures["solve (whole schedule)"][secondRun]).ms;
+            std::printf("    %-44s %29s %9.1f\n", "relax lines together", "", relaxation);
+            std::printf("    %-44s %29s %9.1f\n", "solve less the steps between levels", "", solve - between);
+        }
         if (name == "flush + rename") {
-            std::printf("  %-44s %9.1f %9.0f %9.1f %9.1f %11.1f %9.0f\n", "sum of the steps (relax lines excluded)",
+            std::printf("  %-46s %9.1f %9.0f %9.1f %9.1f %11.1f %9.0f\n", "sum of the steps (indented lines excluded)",
                         sums[freshProcess].ms, sums[freshProcess].faults, sums[freshProcess].systemMs,
                         sums[secondRun].ms, sums[noSweeps].ms, sums[noSweeps].faults);
         }
     }
     const Figure none = median(figures["whole run, -smoothsteps 0"][freshProcess]);
     const Figure dd = median(figures["dd conv=fsync of the file"][freshProcess]);
-    if (dd.ms > 0) std::printf("  %-44s %9.2fx\n", "-smoothsteps 0 against dd", none.ms / dd.ms);
-    std::printf("  %-44s %9.1f GB/s\n", "memory, read + written, every thread", streamingRate());
+    if (dd.ms > 0) std::printf("  %-46s %9.2fx\n", "-smoothsteps 0 against dd", none.ms / dd.ms);
+    std::printf("  %-46s %9.1f GB/s\n", "memory, read + written, every thread", streamingRate());
     return 0;
 }
