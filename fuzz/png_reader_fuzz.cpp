@@ -1,13 +1,20 @@
 // readPng on arbitrary bytes: libspng's chunk reading, inflation, filters,
-// interlacing and palette expansion, and the reader's own size checks, grey
-// refusal and 16-bit split. A read either fails and leaves the record as it
-// was, or yields a record whose buffers hold exactly the pixels and samples
-// its fields announce.
+// interlacing and palette expansion, the reader's own decoding of 8-bit
+// colour image data (libdeflate's inflate, the unfiltering on threads), and
+// the reader's own size checks, grey refusal and 16-bit split. A read either
+// fails and leaves the record as it was, or yields a record whose buffers
+// hold exactly the pixels and samples its fields announce; and an 8-bit
+// colour file is read as libspng alone reads it.
+#include <spng.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "image/buffer_size.h"
+#include "image/codec_limits.h"
 #include "image/image.h"
 #include "image/image_readers.h"
 
@@ -35,6 +42,53 @@ bool tooLargeToFuzz(const uint8_t* data, size_t size) {
     return checkedBufferSize(width, height, 3) >= 0 && width * height > mostDecodedPixels;
 }
 
+// What libspng alone makes of an 8-bit colour file that is not interlaced,
+// set up as the reader sets it up: 0 and the pixels, top row first, or its
+// error; -1 for the other layouts.
+int decodeWithLibspng(const uint8_t* data, size_t size, std::vector<uint8_t>& pixels, int& channels) {
+    spng_ctx* context = spng_ctx_new(0);
+    if (!context) return -1;
+    spng_set_crc_action(context, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+    spng_set_chunk_limits(context, static_cast<size_t>(largestPngChunkBytes.value),
+                          static_cast<size_t>(pngChunkCacheBytes.value));
+    spng_ihdr header{};
+    int error = spng_set_png_buffer(context, data, size);
+    if (error == 0) error = spng_get_ihdr(context, &header);
+    const bool colour = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR || header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    if (error == 0 && (!colour || header.bit_depth != 8 || header.interlace_method != 0)) error = -1;
+    channels = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4 : 3;
+    const int format = channels == 4 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    size_t bytes = 0;
+    if (error == 0) error = spng_decoded_image_size(context, format, &bytes);
+    if (error == 0) {
+        pixels.assign(bytes, 0);
+        error = spng_decode_image(context, pixels.data(), bytes, format, 0);
+    }
+    if (error == 0) error = spng_decode_chunks(context);
+    spng_ctx_free(context);
+    return error;
+}
+
+// The reader's result against libspng's on the same file.
+void expectReadAsLibspngReadsIt(const uint8_t* data, size_t size, const Image& image, const Status& result) {
+    std::vector<uint8_t> pixels;
+    int channels = 0;
+    const int error = decodeWithLibspng(data, size, pixels, channels);
+    if (error < 0) return;
+    // libdeflate takes a few malformed streams that zlib refuses and no
+    // encoder writes (see image/png_image_data.h): where zlib refuses the
+    // stream, the reader may read it.
+    if (result.ok() && error == SPNG_EIDAT_STREAM) return;
+    expect(result.ok() == (error == 0), "an 8-bit colour file is read where libspng reads it, and only there");
+    if (!result.ok()) return;
+    const size_t rowBytes = static_cast<size_t>(image.width) * static_cast<size_t>(channels);
+    for (int32_t row = 0; row < image.height; ++row) {
+        const uint8_t* expected = pixels.data() + static_cast<size_t>(image.height - 1 - row) * rowBytes;
+        expect(std::equal(expected, expected + rowBytes, image.pixels.get() + static_cast<size_t>(row) * rowBytes),
+               "an 8-bit colour file has libspng's pixels, rows bottom first");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::holdEarlierPicture(image);
 
     const Status result = readPng(image, data, static_cast<int32_t>(size));
+    expectReadAsLibspngReadsIt(data, size, image, result);
     if (!result.ok()) {
         expect(fuzzing::holdsEarlierPicture(image), "a failed read leaves the record as it was");
         expect(result.reason.kind != FailureKind::unexplained, "a failed read says why");

@@ -15,6 +15,11 @@
 // libspng reads the file, taking what it takes and saying what is wrong, so
 // that what is read and what is refused stays libspng's. The chunks beside
 // the image data are libspng's to judge in any case (see image/png_reader.cpp).
+// One difference remains: libdeflate takes a few malformed deflate streams
+// that zlib, and so libspng, refuses, none of which an encoder writes (more
+// code lengths than the format defines, a repeat running past the last of
+// them, a code-length code of a single symbol, the reserved distance codes);
+// it reads them as the format's nearest reading, always within the picture.
 
 // Where the image data lies: the IDAT chunks one after another from the
 // first, and the bytes of their data.

@@ -28,6 +28,7 @@ struct EncodeRequest {
     bool colourChunks = false;  // gAMA, cHRM and sRGB that a colour-managed reader would apply
     std::string heightRange;    // a HeightRange text chunk, when not empty
     int compressionLevel = -1;
+    int filters = -1;  // SPNG_FILTER_CHOICE flags; the library's choice when negative
 };
 
 // The samples of one pixel after another, top row first, one value per
@@ -61,6 +62,7 @@ inline Bytes encodePng(const EncodeRequest& request, const std::vector<uint16_t>
     spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
     if (request.compressionLevel >= 0) spng_set_option(context, SPNG_IMG_COMPRESSION_LEVEL, request.compressionLevel);
+    if (request.filters >= 0) spng_set_option(context, SPNG_FILTER_CHOICE, request.filters);
     spng_ihdr header{};
     header.width = static_cast<uint32_t>(request.width);
     header.height = static_cast<uint32_t>(request.height);
