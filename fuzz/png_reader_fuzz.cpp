@@ -71,6 +71,9 @@ int decodeWithLibspng(const uint8_t* data, size_t size, std::vector<uint8_t>& pi
 
 // The reader's result against libspng's on the same file.
 void expectReadAsLibspngReadsIt(const uint8_t* data, size_t size, const Image& image, const Status& result) {
+    // What the reader refuses before decoding (too large, too short for its
+    // picture) libspng would set out to decode.
+    if (!result.ok() && result.reason.kind != FailureKind::pngDamaged) return;
     std::vector<uint8_t> pixels;
     int channels = 0;
     const int error = decodeWithLibspng(data, size, pixels, channels);
