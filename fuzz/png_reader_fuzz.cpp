@@ -5,18 +5,15 @@
 // fails and leaves the record as it was, or yields a record whose buffers
 // hold exactly the pixels and samples its fields announce; and an 8-bit
 // colour file is read as libspng alone reads it.
-#include <spng.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "image/buffer_size.h"
-#include "image/codec_limits.h"
 #include "image/image.h"
 #include "image/image_readers.h"
+#include "tests/png_codec.h"  // libspng's decoding, shared with the tests
 
 using fuzzing::expect;
 
@@ -42,42 +39,20 @@ bool tooLargeToFuzz(const uint8_t* data, size_t size) {
     return checkedBufferSize(width, height, 3) >= 0 && width * height > mostDecodedPixels;
 }
 
-// What libspng alone makes of an 8-bit colour file that is not interlaced,
-// set up as the reader sets it up: 0 and the pixels, top row first, or its
-// error; -1 for the other layouts.
-int decodeWithLibspng(const uint8_t* data, size_t size, std::vector<uint8_t>& pixels, int& channels) {
-    spng_ctx* context = spng_ctx_new(0);
-    if (!context) return -1;
-    spng_set_crc_action(context, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-    spng_set_chunk_limits(context, static_cast<size_t>(largestPngChunkBytes.value),
-                          static_cast<size_t>(pngChunkCacheBytes.value));
-    spng_ihdr header{};
-    int error = spng_set_png_buffer(context, data, size);
-    if (error == 0) error = spng_get_ihdr(context, &header);
-    const bool colour = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR || header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    if (error == 0 && (!colour || header.bit_depth != 8 || header.interlace_method != 0)) error = -1;
-    channels = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4 : 3;
-    const int format = channels == 4 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
-    size_t bytes = 0;
-    if (error == 0) error = spng_decoded_image_size(context, format, &bytes);
-    if (error == 0) {
-        pixels.assign(bytes, 0);
-        error = spng_decode_image(context, pixels.data(), bytes, format, 0);
-    }
-    if (error == 0) error = spng_decode_chunks(context);
-    spng_ctx_free(context);
-    return error;
-}
-
 // The reader's result against libspng's on the same file.
 void expectReadAsLibspngReadsIt(const uint8_t* data, size_t size, const Image& image, const Status& result) {
     // What the reader refuses before decoding (too large, too short for its
     // picture) libspng would set out to decode.
     if (!result.ok() && result.reason.kind != FailureKind::pngDamaged) return;
-    std::vector<uint8_t> pixels;
-    int channels = 0;
-    const int error = decodeWithLibspng(data, size, pixels, channels);
-    if (error < 0) return;
+    // The header's bit depth, colour type and interlacing: only 8-bit colour
+    // files that are not interlaced are the reader's own to decode.
+    if (size < 29 || data[24] != 8 ||
+        (data[25] != SPNG_COLOR_TYPE_TRUECOLOR && data[25] != SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) || data[28] != 0) {
+        return;
+    }
+    const int channels = data[25] == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4 : 3;
+    png_codec::Bytes pixels;
+    const int error = png_codec::decodeWithLibspng(data, size, channels == 4 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8, pixels);
     // libdeflate takes a few malformed streams that zlib refuses and no
     // encoder writes (see image/png_image_data.h): where zlib refuses the
     // stream, the reader may read it.

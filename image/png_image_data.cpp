@@ -139,8 +139,8 @@ bool findImageData(const uint8_t* file, size_t size, PngImageData& data) {
     return true;
 }
 
-bool decodeImageData(const uint8_t* file, const PngImageData& data, uint32_t width, uint32_t height,
-                     int32_t pixelBytes, uint8_t* pixels) {
+bool decodeImageData(const uint8_t* file, const PngImageData& data, uint32_t width, uint32_t height, int32_t pixelBytes,
+                     uint8_t* pixels) {
     if (data.chunks < 1 || data.bytes == 0) return false;
     // One chunk's data is the stream as it stands; more are joined.
     const uint8_t* stream = file + data.first + 8;
@@ -170,8 +170,11 @@ std::unique_ptr<uint8_t[]> withOnePixelPicture(const uint8_t* file, size_t size,
                                                int32_t pixelBytes, size_t& standInSize) {
     standInSize = 0;
     Chunk header{};
+    // libspng checks a chunk's checksum as it reads the next one: the
+    // header's own, which the copy's must replace, is checked here.
     if (!chunkAt(file, size, signatureBytes, header) || !isType(file, header, "IHDR") ||
-        header.length != headerChunkLength || data.first < headerEnd || data.end > size || data.end < data.first) {
+        header.length != headerChunkLength || !checksumRight(file, header) || data.first < headerEnd ||
+        data.end > size || data.end < data.first) {
         return nullptr;
     }
     // The one row: no filter, then the pixel's zero bytes, as one stored
@@ -194,9 +197,10 @@ std::unique_ptr<uint8_t[]> withOnePixelPicture(const uint8_t* file, size_t size,
     putBigEndian(chunk, imageData.length);
     std::memcpy(chunk + 4, "IDAT", 4);
     uint8_t* stream = chunk + 8;
-    const uint8_t start[] = {0x78, 0x01,  // deflate, a 32 KiB window, the check bits
-                             0x01,        // the last block, stored
-                             static_cast<uint8_t>(rowBytes), 0, static_cast<uint8_t>(~rowBytes), 0xFF};
+    // Deflate with a 32 KiB window and the header's check bits; then the
+    // last block, stored, its length and the length's complement.
+    const uint8_t start[] = {0x78, 0x01, 0x01, static_cast<uint8_t>(rowBytes), 0, static_cast<uint8_t>(~rowBytes),
+                             0xFF};
     std::memcpy(stream, start, sizeof start);
     std::memset(stream + sizeof start, 0, rowBytes);
     // The Adler-32 of rowBytes zeros.

@@ -39,13 +39,13 @@ bool findImageData(const uint8_t* file, size_t size, PngImageData& data);
 // zlib stream, right to its Adler-32 and its last byte, of exactly the
 // picture's rows, each with a filter PNG defines. False when not so, or when
 // the memory for the inflated rows cannot be had; pixels are then undefined.
-bool decodeImageData(const uint8_t* file, const PngImageData& data, uint32_t width, uint32_t height,
-                     int32_t pixelBytes, uint8_t* pixels);
+bool decodeImageData(const uint8_t* file, const PngImageData& data, uint32_t width, uint32_t height, int32_t pixelBytes,
+                     uint8_t* pixels);
 
 // A copy of the file (size bytes) with its image data replaced by that of a
 // picture of one pixel, pixelBytes zero bytes, and its header saying so:
 // every other chunk as it stands, in its place. Null when the file does not
-// start with a header chunk or the memory cannot be had; standInSize is the
-// copy's size.
+// start with a header chunk whose checksum is right, or the memory cannot be
+// had; standInSize is the copy's size.
 std::unique_ptr<uint8_t[]> withOnePixelPicture(const uint8_t* file, size_t size, const PngImageData& data,
                                                int32_t pixelBytes, size_t& standInSize);

@@ -84,8 +84,7 @@ PngContext readingContext(const uint8_t* bytes, size_t size, int& error) {
 // it would in the file: it reads them in a copy of the file whose picture is
 // one pixel, at next to no cost. No chunk's soundness depends on the
 // picture's size.
-bool chunksBesideAreSound(const uint8_t* bytes, size_t size, const PngImageData& data, int32_t channels,
-                          int format) {
+bool chunksBesideAreSound(const uint8_t* bytes, size_t size, const PngImageData& data, int32_t channels, int format) {
     size_t standInSize = 0;
     const std::unique_ptr<uint8_t[]> standIn = withOnePixelPicture(bytes, size, data, channels, standInSize);
     if (!standIn) return false;
@@ -100,8 +99,8 @@ bool chunksBesideAreSound(const uint8_t* bytes, size_t size, const PngImageData&
 // The picture of an 8-bit colour file that is not interlaced, decoded
 // without libspng where its image data and the chunks beside it are sound
 // (image/png_image_data.h), rows bottom first; false for libspng to read it.
-bool decodedWithoutLibspng(const uint8_t* bytes, size_t size, const spng_ihdr& header, int32_t channels,
-                           int format, uint8_t* pixels) {
+bool decodedWithoutLibspng(const uint8_t* bytes, size_t size, const spng_ihdr& header, int32_t channels, int format,
+                           uint8_t* pixels) {
     const bool plain = header.bit_depth == 8 && header.interlace_method == 0 &&
                        (header.color_type == colourTypeRgb || header.color_type == colourTypeRgba);
     PngImageData data;

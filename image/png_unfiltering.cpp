@@ -56,7 +56,8 @@ void unfilterBytes(uint8_t filter, const uint8_t* in, const uint8_t* above, uint
             // With left and above-left 0 the predictor is the byte above.
             for (; i < firstPixelEnd; ++i) out[i] = static_cast<uint8_t>(in[i] + above[i]);
             for (; i < end; ++i) {
-                out[i] = static_cast<uint8_t>(in[i] + paethPredictor(out[i - pixelBytes], above[i], above[i - pixelBytes]));
+                out[i] =
+                    static_cast<uint8_t>(in[i] + paethPredictor(out[i - pixelBytes], above[i], above[i - pixelBytes]));
             }
             return;
     }
@@ -67,10 +68,10 @@ struct UnfilterJob {
     size_t rowBytes;
     int32_t rows;
     uint8_t* pixels;
-    const uint8_t* zeros;             // rowBytes of them, above the first row
-    ProgressCounter* blocksDone;      // one a row
-    int32_t blocks;                   // a row's
-    std::atomic<int32_t>* nextRow;    // the next row no thread has taken
+    const uint8_t* zeros;           // rowBytes of them, above the first row
+    ProgressCounter* blocksDone;    // one a row
+    int32_t blocks;                 // a row's
+    std::atomic<int32_t>* nextRow;  // the next row no thread has taken
 };
 
 // Takes rows in order until none is left. A row's blocks wait for the same

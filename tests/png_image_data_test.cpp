@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "image/codec_limits.h"
 #include "image/image.h"
 #include "image/image_readers.h"
 #include "support/thread_pool.h"
@@ -45,31 +44,12 @@ Bytes pngOf(int width, int height, int colourType, int filters) {
     return png_codec::encodePng(request, samplesFor(width, height, colourType == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 4));
 }
 
-// What libspng alone makes of the file, set up as the reader sets it up: 0
-// and the pixels, top row first, or its error.
-int decodeWithLibspng(const Bytes& file, int channels, Bytes& pixels) {
-    spng_ctx* context = spng_ctx_new(0);
-    spng_set_crc_action(context, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-    spng_set_chunk_limits(context, static_cast<size_t>(largestPngChunkBytes.value),
-                          static_cast<size_t>(pngChunkCacheBytes.value));
-    const int format = channels == 4 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
-    size_t bytes = 0;
-    int error = spng_set_png_buffer(context, file.data(), file.size());
-    if (error == 0) error = spng_decoded_image_size(context, format, &bytes);
-    if (error == 0) {
-        pixels.assign(bytes, 0);
-        error = spng_decode_image(context, pixels.data(), bytes, format, 0);
-    }
-    if (error == 0) error = spng_decode_chunks(context);
-    spng_ctx_free(context);
-    return error;
-}
-
 // The reader gives what libspng gives: the same pixels, bottom row first, or
 // a refusal in libspng's own words.
 void expectReadAsLibspngReadsIt(const Bytes& file, int width, int height, int channels) {
     Bytes expected;
-    const int error = decodeWithLibspng(file, channels, expected);
+    const int error = png_codec::decodeWithLibspng(file.data(), file.size(),
+                                                   channels == 4 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8, expected);
     Image image;
     const Status read = readPng(image, file.data(), static_cast<int32_t>(file.size()));
     ASSERT_EQ(read.ok(), error == 0) << spng_strerror(error);
@@ -110,13 +90,13 @@ TEST(PngImageData, EveryFilterRowLengthAndThreadCountGivesLibspngsPixels) {
     // Rows of one pixel, rows shorter than, just past and a pixel short of
     // the unfilter's blocks of 256 bytes, and pictures large enough for many
     // threads and many IDAT chunks.
-    const Case cases[] = {{1, 1, SPNG_COLOR_TYPE_TRUECOLOR},      {1, 9, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
-                          {85, 3, SPNG_COLOR_TYPE_TRUECOLOR},     {86, 5, SPNG_COLOR_TYPE_TRUECOLOR},
-                          {63, 4, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA}, {65, 7, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
-                          {171, 6, SPNG_COLOR_TYPE_TRUECOLOR},    {640, 200, SPNG_COLOR_TYPE_TRUECOLOR},
+    const Case cases[] = {{1, 1, SPNG_COLOR_TYPE_TRUECOLOR},          {1, 9, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+                          {85, 3, SPNG_COLOR_TYPE_TRUECOLOR},         {86, 5, SPNG_COLOR_TYPE_TRUECOLOR},
+                          {63, 4, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},   {65, 7, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+                          {171, 6, SPNG_COLOR_TYPE_TRUECOLOR},        {640, 200, SPNG_COLOR_TYPE_TRUECOLOR},
                           {333, 301, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA}};
-    const int filterChoices[] = {SPNG_FILTER_CHOICE_NONE, SPNG_FILTER_CHOICE_SUB, SPNG_FILTER_CHOICE_UP,
-                                 SPNG_FILTER_CHOICE_AVG, SPNG_FILTER_CHOICE_PAETH, SPNG_FILTER_CHOICE_ALL};
+    const int filterChoices[] = {SPNG_FILTER_CHOICE_NONE, SPNG_FILTER_CHOICE_SUB,   SPNG_FILTER_CHOICE_UP,
+                                 SPNG_FILTER_CHOICE_AVG,  SPNG_FILTER_CHOICE_PAETH, SPNG_FILTER_CHOICE_ALL};
     const int32_t every = ThreadPool::shared().threadCount();
     for (const int32_t threads : {1, 2, 3, every}) {
         ThreadPool pool(threads);
@@ -144,7 +124,8 @@ TEST(PngImageData, FilesNotWholeAndSoundAreReadAsLibspngReadsThem) {
     ASSERT_EQ(end.type, "IEND");
 
     std::vector<std::pair<std::string, Bytes>> files;
-    files.emplace_back("a text chunk after the image data", inserted(good, end.offset, chunk("tEXt", std::string("Comment\0made", 12))));
+    files.emplace_back("a text chunk after the image data",
+                       inserted(good, end.offset, chunk("tEXt", std::string("Comment\0made", 12))));
     Bytes file = inserted(good, end.offset, chunk("tEXt", std::string("Comment\0made", 12)));
     file[end.offset + 10] ^= 0x01;
     files.emplace_back("a damaged text chunk after the image data", file);
@@ -152,7 +133,8 @@ TEST(PngImageData, FilesNotWholeAndSoundAreReadAsLibspngReadsThem) {
                        inserted(good, end.offset, chunk("tEXt", std::string(" Comment\0made", 13))));
     files.emplace_back("a text chunk before the image data",
                        inserted(good, first.offset, chunk("tEXt", std::string("Comment\0made", 12))));
-    files.emplace_back("an unknown critical chunk after the image data", inserted(good, end.offset, chunk("AbCd", "x")));
+    files.emplace_back("an unknown critical chunk after the image data",
+                       inserted(good, end.offset, chunk("AbCd", "x")));
     files.emplace_back("a text chunk between the image data's chunks",
                        inserted(good, chunks[2].offset, chunk("tEXt", std::string("Comment\0made", 12))));
     files.emplace_back("an empty image data chunk first", inserted(good, first.offset, chunk("IDAT", "")));
@@ -164,6 +146,9 @@ TEST(PngImageData, FilesNotWholeAndSoundAreReadAsLibspngReadsThem) {
     file = good;
     file[first.offset + 8 + first.length / 2] ^= 0x10;
     files.emplace_back("an image data byte changed", file);
+    file = good;
+    file[8 + 8 + 13] ^= 0x01;  // after the signature, the header chunk's length, type and data
+    files.emplace_back("the header chunk's checksum wrong", file);
     for (const auto& [what, bytes] : files) {
         SCOPED_TRACE(what);
         expectReadAsLibspngReadsIt(bytes, side, side, 3);
