@@ -1,7 +1,6 @@
 #include "image/png_unfiltering.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,11 +11,14 @@
 
 namespace {
 
-// Bytes of a row unfiltered between two looks at the row before: small
-// enough that a row of a few thousand pixels keeps every thread busy, large
-// enough that the waiting costs little beside the work.
-constexpr size_t blockBytes = 256;
-// Image data below which handing rows to other threads costs more than it saves.
+// Rows a strip does between two looks at the strip on its left: few enough
+// that the last strip starts soon, enough that a thread waits rarely (and a
+// thread that loses its processor for a while holds up the others once).
+constexpr int32_t rowsPerBatch = 32;
+// The narrowest strip worth a thread of its own.
+constexpr size_t leastStripBytes = 128;
+constexpr size_t cacheLineBytes = 64;
+// Image data below which handing strips to other threads costs more than it saves.
 constexpr size_t bytesPerThread = 256 * 1024;
 
 enum Filter : uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
@@ -68,35 +70,35 @@ struct UnfilterJob {
     size_t rowBytes;
     int32_t rows;
     uint8_t* pixels;
-    const uint8_t* zeros;           // rowBytes of them, above the first row
-    ProgressCounter* blocksDone;    // one a row
-    int32_t blocks;                 // a row's
-    std::atomic<int32_t>* nextRow;  // the next row no thread has taken
+    const uint8_t* zeros;          // rowBytes of them, above the first row
+    ProgressCounter* batchesDone;  // one a strip
 };
 
-// Takes rows in order until none is left. A row's blocks wait for the same
-// blocks of the row before only where its filter reads that row; the row
-// before was taken earlier by a thread that is at work on it, so the waits
-// always end.
+// One strip of columns of every row, batch by batch of rows: each batch
+// waits until the strip on the left has done it, which gives the bytes left
+// of the strip's first, in its rows and in the row above them.
 template <int pixelBytes>
-void unfilterTakenRows(const UnfilterJob& job) {
-    for (;;) {
-        const int32_t row = job.nextRow->fetch_add(1, std::memory_order_relaxed);
-        if (row >= job.rows) return;
-        const uint8_t* line = job.filtered + static_cast<size_t>(row) * (job.rowBytes + 1);
-        const uint8_t filter = line[0];
-        uint8_t* out = job.pixels + static_cast<size_t>(job.rows - 1 - row) * job.rowBytes;
-        // The file's rows come top first: the row before is the next one up
-        // in the record.
-        const uint8_t* above = row == 0 ? job.zeros : out + job.rowBytes;
-        const bool readsAbove = row > 0 && filter >= up;
-        for (int32_t block = 0; block < job.blocks; ++block) {
-            const size_t begin = static_cast<size_t>(block) * blockBytes;
-            const size_t end = std::min(begin + blockBytes, job.rowBytes);
-            if (readsAbove) waitFor(job.blocksDone[row - 1], block + 1);
-            unfilterBytes<pixelBytes>(filter, line + 1, above, out, begin, end);
-            publish(job.blocksDone[row], block + 1);
+void unfilterStrip(const UnfilterJob& job, int32_t strip, int32_t strips) {
+    // Strips meet at whole cache lines, so that no two threads write one.
+    const auto edge = [&](int32_t index) {
+        if (index == strips) return job.rowBytes;
+        return job.rowBytes * static_cast<size_t>(index) / static_cast<size_t>(strips) / cacheLineBytes *
+               cacheLineBytes;
+    };
+    const size_t begin = edge(strip);
+    const size_t end = edge(strip + 1);
+    for (int32_t batch = 0; batch * rowsPerBatch < job.rows; ++batch) {
+        if (strip > 0) waitFor(job.batchesDone[strip - 1], batch + 1);
+        const int32_t last = std::min(job.rows, (batch + 1) * rowsPerBatch);
+        for (int32_t row = batch * rowsPerBatch; row < last; ++row) {
+            const uint8_t* line = job.filtered + static_cast<size_t>(row) * (job.rowBytes + 1);
+            uint8_t* out = job.pixels + static_cast<size_t>(job.rows - 1 - row) * job.rowBytes;
+            // The file's rows come top first: the row above is the next one
+            // in the record.
+            const uint8_t* above = row == 0 ? job.zeros : out + job.rowBytes;
+            unfilterBytes<pixelBytes>(line[0], line + 1, above, out, begin, end);
         }
+        publish(job.batchesDone[strip], batch + 1);
     }
 }
 
@@ -111,27 +113,20 @@ bool knownFilters(const uint8_t* filtered, size_t rowBytes, int32_t rows) {
 
 bool unfilterRows(const uint8_t* filtered, size_t rowBytes, int32_t rows, int32_t pixelBytes, uint8_t* pixels) {
     if (rows <= 0 || rowBytes == 0) return true;
-    std::unique_ptr<uint8_t[]> zeros = allocateZeroedArray<uint8_t>(rowBytes);
-    std::unique_ptr<ProgressCounter[]> blocksDone = allocateArray<ProgressCounter>(static_cast<size_t>(rows));
-    if (!zeros || !blocksDone) return false;
-    std::atomic<int32_t> nextRow{0};
-    const UnfilterJob job{filtered,
-                          rowBytes,
-                          rows,
-                          pixels,
-                          zeros.get(),
-                          blocksDone.get(),
-                          static_cast<int32_t>((rowBytes + blockBytes - 1) / blockBytes),
-                          &nextRow};
     ThreadPool& pool = ThreadPool::current();
     const size_t bytes = rowBytes * static_cast<size_t>(rows);
-    const int32_t workers =
-        static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(pool.threadCount()), 1 + bytes / bytesPerThread));
-    pool.run(workers, [&](int32_t, int32_t) {
+    const int32_t strips = static_cast<int32_t>(std::min(
+        {static_cast<size_t>(pool.threadCount()), 1 + bytes / bytesPerThread, 1 + rowBytes / leastStripBytes}));
+    std::unique_ptr<uint8_t[]> zeros = allocateZeroedArray<uint8_t>(rowBytes);
+    std::unique_ptr<ProgressCounter[]> batchesDone = allocateArray<ProgressCounter>(static_cast<size_t>(strips));
+    if (!zeros || !batchesDone) return false;
+    const UnfilterJob job{filtered, rowBytes, rows, pixels, zeros.get(), batchesDone.get()};
+    // Each strip has a thread of its own, so that the waits always end.
+    pool.run(strips, [&](int32_t strip, int32_t count) {
         if (pixelBytes == 4) {
-            unfilterTakenRows<4>(job);
+            unfilterStrip<4>(job, strip, count);
         } else {
-            unfilterTakenRows<3>(job);
+            unfilterStrip<3>(job, strip, count);
         }
     });
     return true;
