@@ -87,27 +87,27 @@ TEST(PngImageData, EveryFilterRowLengthAndThreadCountGivesLibspngsPixels) {
     struct Case {
         int width, height, colourType;
     };
-    // Rows of one pixel, rows shorter than, just past and a pixel short of
-    // the unfilter's blocks of 256 bytes, and pictures large enough for many
-    // threads and many IDAT chunks.
-    const Case cases[] = {{1, 1, SPNG_COLOR_TYPE_TRUECOLOR},          {1, 9, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
-                          {85, 3, SPNG_COLOR_TYPE_TRUECOLOR},         {86, 5, SPNG_COLOR_TYPE_TRUECOLOR},
-                          {63, 4, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},   {65, 7, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
-                          {171, 6, SPNG_COLOR_TYPE_TRUECOLOR},        {640, 200, SPNG_COLOR_TYPE_TRUECOLOR},
-                          {333, 301, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA}};
+    // Rows of one pixel, rows narrower than two strips of columns and just
+    // wider, and pictures large enough to be cut into as many strips as
+    // there are threads, and into many IDAT chunks.
+    const Case cases[] = {{1, 1, SPNG_COLOR_TYPE_TRUECOLOR},        {1, 9, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+                          {85, 3, SPNG_COLOR_TYPE_TRUECOLOR},       {86, 5, SPNG_COLOR_TYPE_TRUECOLOR},
+                          {63, 4, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA}, {65, 7, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+                          {640, 200, SPNG_COLOR_TYPE_TRUECOLOR},    {333, 301, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+                          {1301, 997, SPNG_COLOR_TYPE_TRUECOLOR},   {1000, 1001, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA}};
     const int filterChoices[] = {SPNG_FILTER_CHOICE_NONE, SPNG_FILTER_CHOICE_SUB,   SPNG_FILTER_CHOICE_UP,
                                  SPNG_FILTER_CHOICE_AVG,  SPNG_FILTER_CHOICE_PAETH, SPNG_FILTER_CHOICE_ALL};
     const int32_t every = ThreadPool::shared().threadCount();
-    for (const int32_t threads : {1, 2, 3, every}) {
-        ThreadPool pool(threads);
-        const ThreadPool::Use use(pool);
-        for (const Case& c : cases) {
-            for (const int filters : filterChoices) {
+    for (const Case& c : cases) {
+        for (const int filters : filterChoices) {
+            const Bytes file = pngOf(c.width, c.height, c.colourType, filters);
+            ASSERT_FALSE(file.empty());
+            for (const int32_t threads : {1, 2, 3, every}) {
                 SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", colour type " +
                              std::to_string(c.colourType) + ", filters " + std::to_string(filters) + ", threads " +
                              std::to_string(threads));
-                const Bytes file = pngOf(c.width, c.height, c.colourType, filters);
-                ASSERT_FALSE(file.empty());
+                ThreadPool pool(threads);
+                const ThreadPool::Use use(pool);
                 expectReadAsLibspngReadsIt(file, c.width, c.height, c.colourType == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 4);
             }
         }
