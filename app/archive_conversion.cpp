@@ -284,6 +284,17 @@ bool failReadMap(ArchiveRun& run, RunTally& tally, const char* shownPath, FileTu
     return false;
 }
 
+// The line of a map refused from its header: its size, then "ERROR". Its
+// file stays as the archive holds it, copied piece by piece, as after any
+// size the pipeline does not take.
+bool failSizeFromHeader(ArchiveRun& run, RunTally& tally, const char* shownPath, FileTurn& turn,
+                        const PeekedSize& size) {
+    printPiece("(%i,%i) - ", size.width, size.height);
+    return failReadMap(run, tally, shownPath, turn,
+                       heightFileOnly(run.values) ? FailedMapFile::untouched : FailedMapFile::asInArchive,
+                       describeSize(size.width, size.height));
+}
+
 // Writes the converted map where its file was read from; false with reason
 // when it could not be.
 bool writeConvertedMap(FileTurn& turn, const Image& normalMap, FailureReason* reason) {
@@ -320,17 +331,25 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     const char* shownPath = file.formed ? file.path.text() : run.entries.names.items[plan.index].text();
     if (!file.touchable()) return endInError(values, tally, shownPath, file.whyUntouchable());
 
+    // A side the pipeline never takes is refused from the entry's header: the
+    // picture is neither read nor held (failSizeFromHeader).
+    const PeekedSize refused = sizeRefusedFromHeader(run.reader, plan.index);
     // Everything large, the reading too, waits for the memory it needs.
-    if (batch.budgeted()) batch.admit(normalMapPeakBytes(run.reader, plan, padsToPowersOfTwo(values)));
+    if (!refused.known) admitNormalMap(run.reader, plan, values, batch);
 
     FileTurn turn;
     FailureReason unread;
     // Nothing was unpacked over a file of the map's name unless the entry's
     // own bytes were read (turn.extracted): only then does it go, as the
     // extracted copy went. A file this run did not write is never deleted.
-    if (!readTurn(run.reader, run.folder, file, plan.index, true, turn, &unread)) {
+    const EntryReach reach = refused.known ? EntryReach::header : EntryReach::picture;
+    if (!readTurn(run.reader, run.folder, file, plan.index, true, turn, &unread, reach)) {
         return endInError(values, tally, shownPath, describeFailure(unread));
     }
+    if (refused.known && turn.extracted) return failSizeFromHeader(run, tally, shownPath, turn, refused);
+    // Not extracted: the file already there is converted instead, and waits
+    // as the entry's map would.
+    if (refused.known) admitNormalMap(run.reader, plan, values, batch);
     Image normalMap;
     FailureReason load;
     if (!readMap(normalMap, turn.read, &load)) {

@@ -94,7 +94,7 @@ const EntryPeek& ArchiveReader::peek(int32_t index) {
     return peeks_[static_cast<size_t>(index)];
 }
 
-bool ArchiveReader::read(int32_t index, ReadFile& file, FailureReason* reason) {
+bool ArchiveReader::read(int32_t index, ReadFile& file, FailureReason* reason, EntryReach reach) {
     const EntryPeek& first = peek(index);
     Handle handle(*this);
     file.entry = handle->dataOf(listed_[static_cast<size_t>(index)]);
@@ -105,7 +105,9 @@ bool ArchiveReader::read(int32_t index, ReadFile& file, FailureReason* reason) {
     EntryBytes bytes;
     // The peek tells how far the reader looks; an entry whose first bytes did
     // not read is read whole, which says why it fails.
-    const uint64_t limit = first.read ? readableBytes(first) : UINT64_MAX;
+    const uint64_t limit = !first.read                   ? UINT64_MAX
+                           : reach == EntryReach::header ? static_cast<uint64_t>(first.count)
+                                                         : readableBytes(first);
     if (!handle->read(file.entry, limit, bytes, reason)) return false;
     file.bytes = std::move(bytes.bytes);
     file.size = static_cast<int32_t>(bytes.count);
@@ -155,6 +157,25 @@ int64_t normalMapPeakBytes(ArchiveReader& reader, const MapPlan& plan, bool padd
     return sumOfBytes(companionBytes, entryPeakBytes(reader, plan.index, true, paddedToPowersOfTwo));
 }
 
+void admitNormalMap(ArchiveReader& reader, const MapPlan& plan, const Settings& values, BatchContext& batch) {
+    if (batch.budgeted()) batch.admit(normalMapPeakBytes(reader, plan, padsToPowersOfTwo(values)));
+}
+
+PeekedSize sizeRefusedFromHeader(ArchiveReader& reader, int32_t index) {
+    const EntryPeek& peek = reader.peek(index);
+    PeekedSize refused;
+    const uint64_t readable = readableBytes(peek);
+    // What the reader refuses from the header or the entry's length alone
+    // ends the line as it always did, without the size.
+    if (!peek.read || readable > static_cast<uint64_t>(largestFileBytes.value) ||
+        !checkTgaHeader(peek.header, static_cast<int64_t>(readable)).ok()) {
+        return refused;
+    }
+    const PeekedSize size = peekTgaHeader(peek.header, peek.count, static_cast<int64_t>(readable));
+    if (size.known && (size.width > maximumDepthSide || size.height > maximumDepthSide)) refused = size;
+    return refused;
+}
+
 bool readMap(Image& image, const ReadFile& file, FailureReason* reason) {
     const Status status = readTga(image, file.bytes.get(), file.size);
     if (!status.ok() && reason) *reason = status.reason;
@@ -170,14 +191,14 @@ bool isPassedOver(const FailureReason& reason) {
 }
 
 bool readTurn(ArchiveReader& reader, const ArchiveFolder& folder, const EntryFile& file, int32_t index, bool make,
-              FileTurn& turn, FailureReason* reason) {
+              FileTurn& turn, FailureReason* reason, EntryReach reach) {
     if (!folder.reach(file.relative(), make, turn.place, &turn.placement)) {
         *reason = turn.placement;
         if (turn.placement.kind == FailureKind::throughLink) return false;
         // The entry is still read, for the reason it would fail with.
         ReadFile ignored;
         FailureReason unread;
-        if (!reader.read(index, ignored, &unread)) *reason = unread;
+        if (!reader.read(index, ignored, &unread, reach)) *reason = unread;
         return false;
     }
     if (turn.place.isLink()) {
@@ -189,7 +210,7 @@ bool readTurn(ArchiveReader& reader, const ArchiveFolder& folder, const EntryFil
         *reason = turn.placement;
         return false;
     }
-    const bool entryRead = reader.read(index, turn.read, &turn.extraction);
+    const bool entryRead = reader.read(index, turn.read, &turn.extraction, reach);
     turn.extracted = entryRead && turn.placed;
     if (turn.extracted) return true;
     if (!entryRead) {

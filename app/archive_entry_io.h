@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/archive_plan.h"
+#include "app/settings.h"
 #include "image/image.h"
+#include "image/image_size_peek.h"
 #include "image/tga_format.h"
 #include "support/archive_access.h"
 #include "support/archive_folder.h"
@@ -15,6 +17,8 @@
 
 // Reading an archive's entries and writing their files below its folder: as
 // the archive holds them, or as a converted picture.
+
+class BatchContext;
 
 // An entry's first bytes, looked at once for the memory it takes.
 struct EntryPeek {
@@ -24,9 +28,14 @@ struct EntryPeek {
     uint64_t entrySize = 0;
 };
 
-// What was read for one file: the entry's bytes as far as a TGA reader looks,
-// or, where the entry could not be read that far or its file not be placed,
-// the file already there.
+// How far an entry is read: as far as a TGA reader looks, or its header
+// alone, for a map refused from its header whose file is then copied from the
+// archive piece by piece.
+enum class EntryReach { picture, header };
+
+// What was read for one file: the entry's bytes as far as a TGA reader looks
+// (or its header alone, EntryReach), or, where the entry could not be read
+// that far or its file not be placed, the file already there.
 struct ReadFile {
     std::unique_ptr<uint8_t[]> bytes;
     int32_t size = 0;
@@ -47,9 +56,9 @@ public:
 
     // The first bytes of the entry at index.
     const EntryPeek& peek(int32_t index);
-    // Reads the entry at index into file, as far as a TGA reader looks.
-    // reason says why it could not.
-    bool read(int32_t index, ReadFile& file, FailureReason* reason);
+    // Reads the entry at index into file, as far as reach says. reason says
+    // why it could not.
+    bool read(int32_t index, ReadFile& file, FailureReason* reason, EntryReach reach = EntryReach::picture);
     // Writes the entry's file as the archive holds it, whole, into out and
     // puts it in place.
     bool writeAsInArchive(const ReadFile& file, PlacedReplacement& out, FailureReason* reason);
@@ -82,6 +91,18 @@ int64_t entryPeakBytes(ArchiveReader& reader, int32_t index, bool normalMap, boo
 // included: the map stays while each companion in turn is read and filled.
 int64_t normalMapPeakBytes(ArchiveReader& reader, const MapPlan& plan, bool paddedToPowersOfTwo);
 
+// The size the header of the map at index announces where a side is above
+// the largest the depth pipeline takes: such a map is refused from its header,
+// its picture never read or held. known is false for every other entry: one
+// the reader takes, one it refuses from its header and length alone
+// (checkTgaHeader, which the read then says), and one too large to be read
+// at all, which the read refuses before holding anything.
+PeekedSize sizeRefusedFromHeader(ArchiveReader& reader, int32_t index);
+
+// Waits, where the batch keeps a budget, for the memory converting the map
+// takes (normalMapPeakBytes).
+void admitNormalMap(ArchiveReader& reader, const MapPlan& plan, const Settings& values, BatchContext& batch);
+
 // Decodes what was read as the archive holds its maps: as a TGA, whatever
 // the entry's name ends in. False with reason when it could not.
 bool readMap(Image& image, const ReadFile& file, FailureReason* reason);
@@ -109,10 +130,11 @@ bool isPassedOver(const FailureReason& reason);
 
 // Reads the file of the entry at index for its turn: the entry's bytes where
 // they read and the file can be placed, or else the file already there.
-// make: the folders on the way are made. False with reason when neither
-// could be read; a link on the way gives throughLink.
+// make: the folders on the way are made; reach: how far the entry is read.
+// False with reason when neither could be read; a link on the way gives
+// throughLink.
 bool readTurn(ArchiveReader& reader, const ArchiveFolder& folder, const EntryFile& file, int32_t index, bool make,
-              FileTurn& turn, FailureReason* reason);
+              FileTurn& turn, FailureReason* reason, EntryReach reach = EntryReach::picture);
 
 // Puts the file of the turn back as the archive holds it, where it was
 // extracted (a file that was there already stays as it was). Returns the

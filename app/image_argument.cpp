@@ -124,6 +124,7 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     Image image;
     ImageReading reading;
     const Status read = loadImageArgument(image, path, *reader, reading);
+    if (!reading.printed.empty()) printNote("%s", reading.printed.c_str());
     // A read that failed leaves components at 0.
     if (!read.ok()) return failMap(batch.tally(), values, path, describeFailure(read.reason));
     if (image.components <= 2) return failMap(batch.tally(), values, path, describeChannels(image.components));

@@ -19,6 +19,10 @@ struct ImageReading {
     // stores one (signed values: 0 becomes 128), which -flatbytes takes
     // without a search; -1 for the others.
     int32_t exactZeroByte = -1;
+    // What the decoding library had to say of the file, as it words it, one
+    // line each ("Premature end of JPEG file\n"): the reader prints nothing,
+    // the driver prints it to standard error where the file is read.
+    std::string printed;
 };
 
 // The image file formats the tool reads, as a table with one row a format.
@@ -77,3 +81,10 @@ Status readTga(Image& image, const uint8_t* bytes, int32_t size, ImageReading* r
 Status readJpeg(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading = nullptr);
 Status readPng(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading = nullptr);
 Status readDds(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading = nullptr);
+
+// What readTga checks before it allocates anything, from a file's first
+// bytes (its header, where size reaches that far) and its size alone: a type
+// and depth it reads, a picture its buffer holds, and at least the bytes such
+// a picture takes. readTga fails with the same Status; a file that passes can
+// still fail in its run-length data.
+Status checkTgaHeader(const uint8_t* bytes, int64_t size);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -24,6 +25,9 @@ struct JpegErrorTrap {
     jpeg_error_mgr manager;
     jmp_buf jumpPoint;
     char message[JMSG_LENGTH_MAX];  // libjpeg's words for what ended the pass
+    // What libjpeg would have printed to standard error (its first warning,
+    // as it words it), one line each, kept for the caller to print in order.
+    char printed[2 * JMSG_LENGTH_MAX + 2];
 };
 
 // What readJpeg and its two passes share.
@@ -40,6 +44,7 @@ struct JpegJob {
     int32_t scanCount = 0;
     bool tooLarge = false;               // the first pass refused the picture's size
     char message[JMSG_LENGTH_MAX] = {};  // what ended the first pass
+    std::string printed;                 // what the decoding pass's libjpeg had to say
 };
 
 // The libjpeg state of one pass.
@@ -58,6 +63,16 @@ struct JpegPass {
 // a fatal error; other messages are traces and are dropped.
 void jumpOnWarning(j_common_ptr decompressor, int messageLevel) {
     if (messageLevel < 0) jumpToTrap(decompressor);
+}
+
+// libjpeg's own emit_message decides what is said (the first warning); this
+// takes the words instead of printing them, as a reader prints nothing.
+void keepPrinted(j_common_ptr decompressor) {
+    JpegErrorTrap* trap = reinterpret_cast<JpegErrorTrap*>(decompressor->err);
+    char line[JMSG_LENGTH_MAX];
+    (*decompressor->err->format_message)(decompressor, line);
+    const size_t used = std::strlen(trap->printed);
+    std::snprintf(trap->printed + used, sizeof trap->printed - used, "%s\n", line);
 }
 
 void setUpTrap(JpegPass& pass) {
@@ -128,9 +143,10 @@ void readRows(JpegJob& job, j_decompress_ptr decompressor, JSAMPARRAY row, size_
 
 void decodeFile(JpegJob& job, JpegPass& pass) {
     j_decompress_ptr decompressor = &pass.decompressor;
-    // libjpeg's own emit_message stays: the first warning's text goes to
-    // standard error and decoding goes on.
+    // libjpeg's own emit_message stays: its first warning is kept to be told
+    // and decoding goes on.
     setUpTrap(pass);
+    pass.trap.manager.output_message = keepPrinted;
     if (setjmp(pass.trap.jumpPoint)) {
         job.failed = 1;
         std::memcpy(job.message, pass.trap.message, sizeof job.message);
@@ -183,6 +199,7 @@ void probeJpeg(JpegJob& job) {
 void decodeJpeg(JpegJob& job) {
     JpegPass pass{};
     decodeFile(job, pass);
+    job.printed = pass.trap.printed;
 }
 
 // Whether the last pass leaves no picture: it failed, on a sequential file or
@@ -194,7 +211,7 @@ Status damaged(const JpegJob& job) { return failureSaying(FailureKind::jpegDamag
 
 }  // namespace
 
-Status readJpeg(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) {
+Status readJpeg(Image& image, const uint8_t* bytes, int32_t size, ImageReading* reading) {
     if (size < 0 || (size > 0 && !bytes)) return failure(FailureKind::unexplained);
     MemoryInput input;
     input.bytes = bytes;
@@ -217,6 +234,7 @@ Status readJpeg(Image& image, const uint8_t* bytes, int32_t size, ImageReading*)
     input.position = 0;
     job.output = decoded.get();
     decodeJpeg(job);
+    if (reading) reading->printed = job.printed;
     // A picture with rows missing is no picture, whatever the scans say; the
     // record is only replaced by a whole one.
     const bool allRows = job.output == decoded.get() + byteCount;

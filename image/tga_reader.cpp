@@ -94,14 +94,18 @@ void reorderRows(uint8_t* buffer, int32_t width, int32_t height, size_t pixelByt
     });
 }
 
-}  // namespace
+// The picture a TGA file's header announces, as the reader takes it.
+struct Layout {
+    TgaHeader header;
+    int32_t pixelBytes = 0;
+    int32_t pictureBytes = 0;
+    int64_t pixelCount = 0;
+    int64_t dataStart = 0;  // where the pixel data begins
+};
 
-Status readTga(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) {
-    image.releasePixels();
-    image.width = 0;
-    image.height = 0;
+// Every check of the header and the file's size, before anything is allocated.
+Status checkLayout(const uint8_t* bytes, int64_t size, Layout& layout) {
     if (!bytes || size < tga::headerSize) return failure(FailureKind::truncated);
-
     const TgaHeader header = decodeTgaHeader(bytes);
     const uint8_t depth = header.pixelDepth;
     const uint8_t type = header.imageType;
@@ -110,12 +114,10 @@ Status readTga(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) 
     }
     if (depth != 8 && depth != 24 && depth != 32) return failure(FailureKind::unsupportedTgaDepth, depth);
 
-    const int32_t fileWidth = header.width;
-    const int32_t fileHeight = header.height;
     const int32_t pixelBytes = depth / 8;
-    const int64_t pixelCount = static_cast<int64_t>(fileWidth) * fileHeight;
+    const int64_t pixelCount = static_cast<int64_t>(header.width) * header.height;
     // Sizes are 32-bit; a larger picture is refused before anything is allocated.
-    const int32_t pictureBytes = checkedBufferSize(fileWidth, fileHeight, pixelBytes);
+    const int32_t pictureBytes = checkedBufferSize(header.width, header.height, pixelBytes);
     if (pictureBytes < 0) return failure(FailureKind::tooLarge, pixelCount * pixelBytes);
 
     // The pixel data follows the image ID and, where one is declared, the colour map.
@@ -125,26 +127,46 @@ Status readTga(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) 
         dataStart += header.colourMapLength * entryBytes;
     }
     if (dataStart > size) return failure(FailureKind::truncated);
-    const uint8_t* data = bytes + dataStart;
-    const size_t available = static_cast<size_t>(size - dataStart);
 
     // A file too short for its picture is refused before the buffer is
     // allocated: uncompressed data needs every byte, and every run-length
     // packet, covering at most 128 pixels, needs a header and one pixel value.
-    const size_t dataBytes = static_cast<size_t>(pictureBytes);
-    const size_t leastBytes =
+    const int64_t leastBytes =
         type == tga::runLengthTrueColour
-            ? static_cast<size_t>((pixelCount + tga::largestPacketPixels - 1) / tga::largestPacketPixels) *
-                  (1 + static_cast<size_t>(pixelBytes))
-            : dataBytes;
-    if (available < leastBytes) return failure(FailureKind::truncated);
-    std::unique_ptr<uint8_t[]> buffer = allocateArray<uint8_t>(dataBytes);
+            ? (pixelCount + tga::largestPacketPixels - 1) / tga::largestPacketPixels * (1 + int64_t{pixelBytes})
+            : int64_t{pictureBytes};
+    if (size - dataStart < leastBytes) return failure(FailureKind::truncated);
+    layout = Layout{header, pixelBytes, pictureBytes, pixelCount, dataStart};
+    return success();
+}
+
+}  // namespace
+
+Status checkTgaHeader(const uint8_t* bytes, int64_t size) {
+    Layout layout;
+    return checkLayout(bytes, size, layout);
+}
+
+Status readTga(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) {
+    image.releasePixels();
+    image.width = 0;
+    image.height = 0;
+    Layout layout;
+    const Status checked = checkLayout(bytes, size, layout);
+    if (!checked.ok()) return checked;
+    const TgaHeader& header = layout.header;
+    const int32_t fileWidth = header.width;
+    const int32_t fileHeight = header.height;
+    const int32_t pixelBytes = layout.pixelBytes;
+    const uint8_t* data = bytes + layout.dataStart;
+    const size_t available = static_cast<size_t>(size - layout.dataStart);
+    std::unique_ptr<uint8_t[]> buffer = allocateArray<uint8_t>(static_cast<size_t>(layout.pictureBytes));
     if (!buffer) return failure(FailureKind::outOfMemory);
     const bool flip = (header.descriptor & tga::topRowFirst) != 0;
     const bool mirror = (header.descriptor & tga::rightToLeft) != 0;
-    if (type == tga::runLengthTrueColour) {
+    if (header.imageType == tga::runLengthTrueColour) {
         // Run-length data is expanded in file order, then reordered in place.
-        if (!decodeRunLength(data, available, buffer.get(), static_cast<size_t>(pixelCount),
+        if (!decodeRunLength(data, available, buffer.get(), static_cast<size_t>(layout.pixelCount),
                              static_cast<size_t>(pixelBytes))) {
             return failure(FailureKind::truncated);
         }

@@ -216,6 +216,8 @@ for b in peaks:
 for name, b in sorted(figures(load(os.path.join(out, "dunerise_run_bench.json"))).items()):
     if name.startswith("refusedOversizedMap") and "peak_bytes" in b:
         print("  whole program, a sparse 16400 x 16400 TGA refused from its header: %8.1f MiB" % (b["peak_bytes"] / 2**20))
+    elif name.startswith("refusedOversizedArchiveMap") and "peak_bytes" in b:
+        print("  whole program, the same TGA as a .pk4 entry refused from its header: %6.1f MiB" % (b["peak_bytes"] / 2**20))
     elif "peak_bytes" in b:
         print("  whole program, %-29s %8.1f MiB  %5.1f bytes per pixel%s" % (
             name, b["peak_bytes"] / 2**20, b["bytes_per_pixel"],

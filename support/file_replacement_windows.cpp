@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <mutex>
 
+#include "support/entry_name_safety.h"
 #include "support/file_operation_hook.h"
 #include "support/file_replacement.h"
 #include "support/host_files.h"
+#include "support/special_file_windows.h"
 #include "support/windows_error.h"
 #include "support/windows_path.h"
 
@@ -31,6 +33,26 @@ std::string existingName(const std::string& target) {
     FindClose(search);
     const std::string name = narrowText(found.cFileName);
     return name.empty() ? target : target.substr(0, nameStart(target)) + name;
+}
+
+// A target that is no file on a disk is never written, as the write would go
+// to what it is: a reserved device name (CON, NUL, COM1.tga and the like open
+// the device in any folder, unless the path has the "\\?\" form), or an
+// existing target that opens as a pipe or a character device.
+bool refusesDevice(const std::string& target, FailureReason* reason) {
+    const std::wstring wide = widePath(target.c_str());
+    if (wide.compare(0, 4, L"\\\\?\\") != 0 && namesWindowsDevice(target.c_str() + nameStart(target))) {
+        recordFailure(reason, FailureKind::notRegularFile, static_cast<int64_t>(SpecialFile::device));
+        return true;
+    }
+    // A look at what is there, which no replacement's last step may meet.
+    const std::lock_guard<std::mutex> replacements(fileHandleLock());
+    const HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;  // nothing there, or what the next steps say
+    const DWORD type = GetFileType(file);
+    CloseHandle(file);
+    return refusesSpecialFile(type, reason);
 }
 
 // A file that could not be opened for writing is not replaced either.
@@ -72,6 +94,10 @@ bool FileReplacement::open(const char* target, FailureReason* reason) {
         recordSystemFailure(reason, FailureKind::cannotWrite, errno);
         return false;
     };
+    if (refusesDevice(target, reason)) {
+        errno = EINVAL;
+        return false;
+    }
     target_ = existingName(target);
     if (!mayReplace(target_)) return fail();
     // What killed runs left for this target goes first.

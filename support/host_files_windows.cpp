@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/host_files.h"
+#include "support/special_file_windows.h"
 #include "support/windows_error.h"
 #include "support/windows_path.h"
 
@@ -25,12 +26,8 @@ FILE* openFileToRead(const char* path, FailureReason* reason) {
         return nullptr;
     }
     const DWORD type = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
-    if (type == FILE_TYPE_DISK) return file;
+    if (!refusesSpecialFile(type, reason)) return file;
     std::fclose(file);
-    const SpecialFile what = type == FILE_TYPE_PIPE   ? SpecialFile::namedPipe
-                             : type == FILE_TYPE_CHAR ? SpecialFile::device
-                                                      : SpecialFile::other;
-    recordFailure(reason, FailureKind::notRegularFile, static_cast<int64_t>(what));
     errno = EINVAL;
     return nullptr;
 }

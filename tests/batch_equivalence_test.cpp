@@ -335,6 +335,25 @@ TEST(BatchEquivalence, FailuresPartWay) {
          "m4.tga",       "noextension"});
 }
 
+// A progressive JPEG cut short converts from its complete scans with
+// libjpeg's warning on standard error; under -verbose it stays between the
+// notes of the maps before and after it.
+TEST(BatchEquivalence, DecoderWarningsInTheirPlace) {
+    const MakeFiles setup = [](const TempDir& dir) {
+        writeFileBytes(dir.file("slow.tga"), bumpyNormalMap(256, 256, 1));
+        jpeg_codec::EncodeRequest request;
+        request.width = 32;
+        request.height = 32;
+        request.layout = jpeg_codec::ScanLayout::simpleProgression;
+        const Bytes whole = jpeg_codec::encodeJpeg(request);
+        const std::vector<size_t> scans = jpeg_codec::startOfScanOffsets(whole);
+        ASSERT_GE(scans.size(), 6u);
+        writeFileBytes(dir.file("cut.jpg"), Bytes(whole.begin(), whole.begin() + (scans[4] + scans[5]) / 2));
+        writeFileBytes(dir.file("after.tga"), bumpyNormalMap(16, 16, 2));
+    };
+    expectSameAsSequential(setup, {"-verbose", "1", "slow.tga", "cut.jpg", "after.tga", "cut.jpg"});
+}
+
 TEST(BatchEquivalence, ManyMapsLooseAndInAnArchive) {
     const MakeFiles setup = [](const TempDir& dir) {
         std::vector<ZipEntry> entries;

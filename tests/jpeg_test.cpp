@@ -25,7 +25,6 @@ using jpeg_codec::EncodeRequest;
 using jpeg_codec::ScanLayout;
 using testing_support::loadJpeg;
 using testing_support::TempDir;
-using testing_support::textModeLines;
 
 // Collects what is written to file descriptor 2 while alive.
 class StandardErrorCapture {
@@ -72,8 +71,8 @@ EncodeRequest grey(int width, int height, ScanLayout layout = ScanLayout::single
     return request;
 }
 
-int readInto(Image& image, const Bytes& file) {
-    return readJpeg(image, file.data(), static_cast<int32_t>(file.size())).ok();
+int readInto(Image& image, const Bytes& file, ImageReading* reading = nullptr) {
+    return readJpeg(image, file.data(), static_cast<int32_t>(file.size()), reading).ok();
 }
 
 // A record holding a picture of its own, to tell whether a read touched it.
@@ -221,9 +220,12 @@ TEST(JpegReading, ProgressiveFileCutShortKeepsItsCompleteScans) {
             Image image;
             fillSentinel(image);
             StandardErrorCapture errors;
-            ASSERT_EQ(readInto(image, cut), 1);
-            // Only the decoding pass reports, and only its first warning.
-            EXPECT_EQ(errors.text(), textModeLines("Premature end of JPEG file\n"));
+            ImageReading reading;
+            ASSERT_EQ(readInto(image, cut, &reading), 1);
+            // Only the decoding pass reports, and only its first warning; it is
+            // kept for the driver, which prints it in the file's place.
+            EXPECT_EQ(reading.printed, "Premature end of JPEG file\n");
+            EXPECT_EQ(errors.text(), "");
             expectPicture(image, jpeg_codec::decodeJpeg(file, static_cast<int>(scan - 1)));
             ASSERT_EQ(imageBytes(image), static_cast<int32_t>(wholeFlipped.size()));
             EXPECT_NE(0, std::memcmp(image.pixels.get(), wholeFlipped.data(), wholeFlipped.size()));
@@ -364,8 +366,10 @@ TEST_F(RealJpegFiles, OutcomesOfOtherProducersFiles) {
         fillSentinel(image);
         const uint8_t* before = image.pixels.get();
         StandardErrorCapture errors;
-        ASSERT_EQ(loadJpeg(image, path(c.name).c_str()).ok(), c.result);
-        EXPECT_EQ(errors.text(), textModeLines(c.printed));
+        ImageReading reading;
+        ASSERT_EQ(loadImage(image, path(c.name).c_str(), *findReader(".jpg"), &reading).ok(), c.result);
+        EXPECT_EQ(reading.printed, c.printed);
+        EXPECT_EQ(errors.text(), "");
         if (c.result == 0) {
             expectSentinel(image, before);
             continue;

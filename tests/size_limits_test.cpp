@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -206,6 +207,64 @@ TEST(SizeLimits, SparseTgaOf16400By16400IsRefusedFromItsHeader) {
         array_allocation_probe::resetLargestRequest();
         EXPECT_EQ(runCommandLine(static_cast<int>(argv.size()), argv.data(), 0), 1);
         EXPECT_LE(array_allocation_probe::largestRequest(), size_t{1} << 20) << options.size();
+    }
+}
+
+// An archive's map whose header announces 16400 x 16400 is refused from its
+// header as a loose file is: only the header is inflated, nothing of the
+// picture's size is allocated (the entry's copy goes piece by piece), and the
+// archive's other maps convert. The sparse entry is written under
+// -heightfile 2, which leaves its file untouched; the run-length one, a few
+// MiB, under the default flags, where its file stays as the archive holds it.
+// One too short for its picture fails as it always did, without its size.
+TEST(SizeLimits, ArchiveMapOf16400By16400IsRefusedFromItsHeader) {
+    const int32_t side = 16400;
+    Bytes runs = makeTgaFile(TgaHeader{tga::runLengthTrueColour, 24, side, side});
+    for (int32_t row = 0; row < side; ++row) {
+        for (int32_t left = side; left > 0; left -= 128) {
+            runs.insert(runs.end(), {static_cast<uint8_t>(0x80 | (std::min(left, 128) - 1)), 255, 128, 128});
+        }
+    }
+    const ZipEntry sparse = {"t/big_local.tga", makeTgaFile(TgaHeader{tga::trueColour, 24, side, side}),
+                             uint64_t{side} * side * 3};
+    const Bytes good = makeTgaFile(TgaHeader{tga::trueColour, 24, 2, 2}, Bytes(12, 0x80));
+    struct Case {
+        ZipEntry big;
+        std::vector<std::string> options;
+        const char* bigLine;
+        int32_t companions;              // that the good map fills
+        std::vector<std::string> files;  // written beside the archive
+    };
+    const ZipEntry cutShort = {sparse.name, sparse.bytes, 4096};
+    const char* const refused = "0000 t/big_local.tga - (16400,16400) - ERROR\n";
+    const char* const failed = "0000 t/big_local.tga - ERROR\n";
+    const std::vector<Case> cases = {
+        {sparse, {"-heightfile", "2"}, refused, 0, {"maps.pk4", "t/good_local_height.png"}},
+        {{sparse.name, runs}, {}, refused, 1, {"maps.pk4", "t/big_local.tga", "t/good_s.tga"}},
+        {cutShort, {}, failed, 1, {"maps.pk4", "t/good_s.tga"}},
+    };
+    for (const Case& one : cases) {
+        TempDir dir;
+        ASSERT_TRUE(
+            writeZipArchive(dir.file("maps.pk4"), {one.big, {"t/good_local.tga", good}, {"t/good_s.tga", good}}));
+        std::vector<std::string> words = {"dunerise"};
+        words.insert(words.end(), one.options.begin(), one.options.end());
+        words.push_back(dir.file("maps.pk4"));
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(&word[0]);
+        array_allocation_probe::resetLargestRequest();
+        testing::internal::CaptureStdout();
+        const int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_LE(array_allocation_probe::largestRequest(), size_t{1} << 20) << one.bigLine;
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out, banner + dir.file("maps.pk4") + "\n" + one.bigLine + "0001 t/good_local.tga - (2,2) - (" +
+                           std::to_string(one.companions) + ") OK\n")
+            << one.bigLine;
+        EXPECT_EQ(listFilesRecursively(dir.path()), one.files);
+        if (one.big.bytes == runs) {
+            EXPECT_EQ(readFileBytes(dir.file("t/big_local.tga")), runs);
+        }
     }
 }
 

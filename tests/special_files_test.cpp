@@ -1,7 +1,8 @@
 // Only regular files are read or replaced. A named pipe among the inputs
 // would otherwise hold the run for ever (opening it waits for a writer), and
 // one at a result's name would take the result in place of a file. Each gives
-// its line's outcome with a reason, stays as it was, and the run goes on.
+// its line's outcome with a reason, stays as it was, and the run goes on; the
+// Windows program too, to which wine shows the pipe as one.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -37,8 +38,9 @@ TEST(SpecialFiles, NamedPipesAreNeitherReadNorReplaced) {
         {"a JPEG input", {"pipe.jpg"}, {"pipe.jpg", "good.tga"}, "pipe.jpg - ERROR\ngood.tga - good.tga\n",
          "pipe.jpg: ", 1},
         {"a PNG input", {"pipe.png"}, {"pipe.png"}, "pipe.png - ERROR\n", "pipe.png: ", 1},
+        // Windows joins the folder and the name with its own separator.
         {"a result's name", {"out/good.tga"}, {"-outdir", "out", "good.tga"}, "good.tga - ERROR\n",
-         "out/good.tga: ", 1},
+         runsWindowsProgram ? "out\\good.tga: " : "out/good.tga: ", 1},
         {"an archive", {"pipe.pk4"}, {"pipe.pk4", "good.tga"}, "pipe.pk4\ngood.tga - good.tga\n", "pipe.pk4: ", 1},
         {"a companion's name", {"w_s.tga"}, {"maps.pk4"}, "maps.pk4\n0000 w_local.tga - (8,8) - (0) OK\n",
          "w_s.tga: companion passed over: ", 0},

@@ -291,6 +291,42 @@ TEST(WindowsProgram, ReadOnlyTargetIsNotReplaced) {
     EXPECT_EQ(listFilesRecursively(dir.path()), std::vector<std::string>{"m.tga"});
 }
 
+// Windows opens a reserved device name (CON, NUL, AUX, COM1 and the like,
+// with any extension, in any case) as that device, in any folder; only the
+// "\\?\" form reaches a file of such a name, as a share made elsewhere may
+// hold one. There it converts in place like any file, but its result under
+// -outdir, in the plain form, would go to the device: ERROR with the reason,
+// and nothing is written. Named in the plain form, an input is the device,
+// refused as it is read.
+TEST(WindowsProgram, ResultsNamedAsDevicesAreNotWritten) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0777), 0);
+    const std::string prefixed = "\\\\?\\" + onDriveZ(dir.path()) + "\\";
+    std::vector<std::string> args = {"-verbose", "1", "-outdir", "out"};
+    std::string out = banner;
+    for (const std::string name : {"aux.tga", "NUL.tga", "con.tga", "Com1.tga", "lpt1.tga", "prn.tga"}) {
+        writeFileBytes(dir.file(name), bumpyNormalMap(16, 16));
+        args.push_back(prefixed + name);
+        out += name + " - ERROR\n";
+    }
+    const CommandResult result = runDunerise(args, dir.path());
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.exitStatus, 1);
+    for (size_t at = 4; at < args.size(); ++at) {
+        const std::string name = args[at].substr(prefixed.size());
+        EXPECT_NE(result.err.find("out\\" + name +
+                                  ": not a regular file but a device: only regular files are read or replaced"),
+                  std::string::npos)
+            << result.err;
+    }
+    EXPECT_EQ(listFilesRecursively(dir.file("out")), std::vector<std::string>{});
+
+    const CommandResult inPlace = runDunerise({prefixed + "aux.tga", "nul.tga"}, dir.path());
+    EXPECT_EQ(inPlace.out, banner + "aux.tga - aux.tga\nnul.tga - ERROR\n");
+    EXPECT_TRUE(isConverted(dir.file("aux.tga")));
+    EXPECT_FALSE(isConverted(dir.file("NUL.tga")));
+}
+
 // A second run finds last run's companion on disk: a file of its own, not
 // the archive, which receives the depth again. A companion entry whose file
 // is the archive, named in another case, is passed over.

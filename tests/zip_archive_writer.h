@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,6 +18,9 @@ namespace testing_support {
 struct ZipEntry {
     std::string name;
     Bytes bytes;
+    // Zero bytes after bytes, deflated piece by piece: an entry of hundreds
+    // of MiB takes little memory to write and little room in the archive.
+    uint64_t zeros = 0;
 };
 
 // Deflated entries in the given order; true when the archive was written.
@@ -24,11 +28,17 @@ inline bool writeZipArchive(const std::string& path, const std::vector<ZipEntry>
     zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
     if (!zip) return false;
     bool ok = true;
+    const Bytes piece(size_t{1} << 20, 0);
     for (const ZipEntry& entry : entries) {
         zip_fileinfo info = {};
         ok = ok && zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                        Z_DEFAULT_COMPRESSION) == ZIP_OK;
         ok = ok && zipWriteInFileInZip(zip, entry.bytes.data(), static_cast<unsigned>(entry.bytes.size())) == ZIP_OK;
+        for (uint64_t left = entry.zeros; ok && left > 0;) {
+            const unsigned count = static_cast<unsigned>(std::min<uint64_t>(left, piece.size()));
+            ok = zipWriteInFileInZip(zip, piece.data(), count) == ZIP_OK;
+            left -= count;
+        }
         ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
     }
     return zipClose(zip, nullptr) == ZIP_OK && ok;
