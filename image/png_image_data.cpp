@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -103,6 +104,13 @@ void takePages(uint8_t* buffer, size_t size) {
     });
 }
 
+// Part part of parts of the buffer's pages taken.
+void takePagesOfPart(uint8_t* buffer, size_t size, int32_t part, int32_t parts) {
+    const size_t first = size * static_cast<size_t>(part) / static_cast<size_t>(parts);
+    const size_t end = size * static_cast<size_t>(part + 1) / static_cast<size_t>(parts);
+    std::memset(buffer + first, 0, end - first);
+}
+
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
@@ -159,7 +167,22 @@ bool decodeImageData(const uint8_t* file, const PngImageData& data, uint32_t wid
     std::unique_ptr<uint8_t[]> filtered = allocateArray<uint8_t>(filteredBytes);
     if (!filtered) return false;
     takePages(filtered.get(), filteredBytes);
-    if (!inflateWhole(stream, data.bytes, filtered.get(), filteredBytes)) return false;
+    // While one thread inflates, the others take the pages of the picture,
+    // which the unfiltering then writes on every thread without waiting for
+    // the system to hand them out.
+    std::atomic<bool> inflated{false};
+    ThreadPool& pool = ThreadPool::current();
+    const size_t pixelBytesInAll = rowBytes * height;
+    const int32_t helpers = static_cast<int32_t>(
+        std::min<size_t>(static_cast<size_t>(pool.threadCount()), 1 + pixelBytesInAll / bytesPerThread));
+    pool.run(helpers, [&](int32_t index, int32_t count) {
+        if (index == 0) {
+            inflated.store(inflateWhole(stream, data.bytes, filtered.get(), filteredBytes));
+        } else {
+            takePagesOfPart(pixels, pixelBytesInAll, index - 1, count - 1);
+        }
+    });
+    if (!inflated.load()) return false;
     joined.reset();
     const int32_t rows = static_cast<int32_t>(height);
     return knownFilters(filtered.get(), rowBytes, rows) &&
