@@ -22,9 +22,6 @@ constexpr size_t chunkFrameBytes = 12;
 constexpr uint32_t largestChunkLength = 0x7FFFFFFF;
 // Bytes below which handing them to other threads costs more than it saves.
 constexpr int64_t bytesPerThread = 256 * 1024;
-// Chunks below which handing them to other threads costs more than it saves
-// (the chunks of most writers hold 8 KiB).
-constexpr int64_t chunksPerThread = 32;
 
 uint32_t bigEndian(const uint8_t* at) {
     return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
@@ -66,31 +63,49 @@ bool checksumRight(const uint8_t* file, const Chunk& chunk) {
     return checksumOf(file, chunk) == bigEndian(file + chunk.at + 8 + chunk.length);
 }
 
-// A piece of the zlib stream: the chunk it comes from and where it goes.
-struct Piece {
-    Chunk chunk;
-    size_t to;
+// One thread's share of the image data's chunks: where its first chunk
+// lies, where its data goes in the joined stream, and how many it has.
+struct Share {
+    size_t at = 0;
+    size_t to = 0;
+    int64_t chunks = 0;
 };
 
 // The image data's chunks checked and their data joined, on the pool, into
 // stream (data.bytes). False when a checksum is wrong or memory is short.
 bool joinImageData(const uint8_t* file, const PngImageData& data, uint8_t* stream) {
-    std::unique_ptr<Piece[]> pieces = allocateArray<Piece>(static_cast<size_t>(data.chunks));
-    if (!pieces) return false;
+    ThreadPool& pool = ThreadPool::current();
+    const int32_t parts = static_cast<int32_t>(
+        std::min<size_t>(static_cast<size_t>(pool.threadCount()), 1 + data.bytes / bytesPerThread));
+    std::unique_ptr<Share[]> shares = allocateArray<Share>(static_cast<size_t>(parts));
+    if (!shares) return false;
+    // A share takes chunks until the shares so far hold their part of the bytes.
     size_t at = data.first;
     size_t to = 0;
+    int32_t part = 0;
+    shares[0] = Share{at, to, 0};
     for (int64_t i = 0; i < data.chunks; ++i) {
+        if (part + 1 < parts && to >= data.bytes / static_cast<size_t>(parts) * static_cast<size_t>(part + 1)) {
+            shares[static_cast<size_t>(++part)] = Share{at, to, 0};
+        }
+        ++shares[static_cast<size_t>(part)].chunks;
         const Chunk chunk{at, bigEndian(file + at)};
-        pieces[static_cast<size_t>(i)] = Piece{chunk, to};
         to += chunk.length;
         at = nextChunk(chunk);
     }
     std::atomic<bool> sound{true};
-    ThreadPool::current().parallelFor(data.chunks, chunksPerThread, [&](int64_t first, int64_t end) {
-        for (int64_t i = first; i < end; ++i) {
-            const Piece& piece = pieces[static_cast<size_t>(i)];
-            if (!checksumRight(file, piece.chunk)) sound.store(false, std::memory_order_relaxed);
-            std::memcpy(stream + piece.to, file + piece.chunk.at + 8, piece.chunk.length);
+    pool.run(part + 1, [&](int32_t index, int32_t count) {
+        for (int32_t s = index; s <= part; s += count) {
+            const Share& share = shares[static_cast<size_t>(s)];
+            size_t from = share.at;
+            size_t into = share.to;
+            for (int64_t i = 0; i < share.chunks; ++i) {
+                const Chunk chunk{from, bigEndian(file + from)};
+                if (!checksumRight(file, chunk)) sound.store(false, std::memory_order_relaxed);
+                std::memcpy(stream + into, file + from + 8, chunk.length);
+                into += chunk.length;
+                from = nextChunk(chunk);
+            }
         }
     });
     return sound.load();
