@@ -57,10 +57,15 @@ double median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// Visits of each level by the solve's schedule.
+// Visits of each level by the solve's schedule, and its restrictions from
+// and prolongations into each level.
 std::map<int32_t, int32_t> visits;
-void countVisit(MultigridStep step, int32_t fromLevel, int32_t) {
+std::map<int32_t, int32_t> restrictions;
+std::map<int32_t, int32_t> prolongations;
+void countVisit(MultigridStep step, int32_t fromLevel, int32_t toLevel) {
     if (step == MultigridStep::smooth) ++visits[fromLevel];
+    if (step == MultigridStep::restrict) ++restrictions[fromLevel];
+    if (step == MultigridStep::prolongate) ++prolongations[toLevel];
 }
 
 // One run of the program's steps on path, each timed; false when one failed.
@@ -101,6 +106,8 @@ bool timeSteps(const std::string& path, const std::string& output) {
     // The coarse levels' right-hand sides are still zero there; a sweep costs
     // the same whatever the values.
     visits.clear();
+    restrictions.clear();
+    prolongations.clear();
     PoissonSolver traced = solver;
     traced.options.trace = countVisit;
     if (!solvePoisson(traced, 0)) return false;
@@ -115,6 +122,17 @@ bool timeSteps(const std::string& path, const std::string& output) {
         const double nodes = static_cast<double>((side >> level) + 1);
         nodeUpdates[name] = nodes * nodes * visitCount * values.smoothsteps;
     }
+
+    // The steps between levels, as often as the solve takes them.
+    start = Clock::now();
+    for (const auto& [level, count] : restrictions)
+        for (int32_t k = 0; k < count; ++k)
+            if (!restrictResidualOf(copy, level)) return false;
+    record("  residual + restriction (all levels)", millisecondsSince(start));
+    start = Clock::now();
+    for (const auto& [level, count] : prolongations)
+        for (int32_t k = 0; k < count; ++k) prolongateAdd(copy, level + 1);
+    record("  prolongation (all levels)", millisecondsSince(start));
 
     start = Clock::now();
     if (!solvePoisson(solver, values.smoothsteps)) return false;
@@ -221,18 +239,30 @@ int main() {
     std::printf("One %d x %d map, step by step (%d threads; median of %d runs):\n", side, side,
                 ThreadPool::shared().threadCount(), repetitions);
     double steps = 0;
+    double relaxation = 0;  // the relax lines, each level's sweeps as one call
+    double between = 0;     // the steps between levels
     for (const std::string& name : order) {
         const double ms = median(times[name]);
+        // The indented lines time the solve's parts on their own.
+        const bool part = name.rfind("  ", 0) == 0;
         const bool relax = name.rfind("  relax", 0) == 0;
         const bool whole = name.rfind("whole", 0) == 0 || name.rfind("dd", 0) == 0 || name.rfind("process", 0) == 0;
-        if (!relax && !whole) steps += ms;
+        if (!part && !whole) steps += ms;
+        (relax ? relaxation : between) += part ? ms : 0.0;
         if (relax && ms > 0) {
             std::printf("  %-44s %9.1f ms  %6.2f G node updates/s\n", name.c_str(), ms, nodeUpdates[name] / ms / 1e6);
         } else {
             std::printf("  %-44s %9.1f ms\n", name.c_str(), ms);
         }
+        if (name == "solve (whole schedule)") {
+            // What the solve spends beyond its parts timed alone: each
+            // level's sweeps come in several calls, each filling and
+            // draining its pipeline, and its steps wait on each other.
+            std::printf("    %-42s %9.1f ms\n", "relax lines together", relaxation);
+            std::printf("    %-42s %9.1f ms\n", "solve less the steps between levels", ms - between);
+        }
         if (name == "flush + rename")
-            std::printf("  %-44s %9.1f ms\n", "sum of the steps (relax lines excluded)", steps);
+            std::printf("  %-44s %9.1f ms\n", "sum of the steps (indented lines excluded)", steps);
     }
     std::printf("  %-44s %9.1f GB/s\n", "memory, read + written, every thread", streamingRate());
     return 0;

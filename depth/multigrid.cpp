@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "depth/fast/grid_transfer.h"
 #include "depth/fast/pipelined_relaxation.h"
 #include "depth/plain_relaxation.h"
 #include "depth/plain_schedule.h"
@@ -22,6 +23,15 @@ double spacingOf(std::size_t side) { return 1.0 / static_cast<double>(side - 1);
 
 // Rows per thread below which splitting a grid step costs more than it saves.
 constexpr int64_t rowsPerThread = 32;
+
+// Rows per thread of a step between levels whose rows take nodesPerRow fine
+// nodes each: at least rowsPerThread, and enough that a thread's share
+// outweighs waking it (tens of microseconds), so that the steps of the
+// coarse levels stay on the calling thread.
+constexpr int64_t nodesPerThread = 1 << 16;
+int64_t rowsPerThreadOf(int64_t nodesPerRow) {
+    return std::max<int64_t>(rowsPerThread, nodesPerThread / std::max<int64_t>(1, nodesPerRow));
+}
 
 }  // namespace
 
@@ -41,7 +51,7 @@ bool restrictResidualOf(PoissonSolver& solver, int32_t level) {
     // which is all a coarse row reads, and makes the row it shares with the
     // piece before it again: the same values from the same U and F.
     std::atomic<bool> outOfMemory{false};
-    forEachRange(coarseSide, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
+    forEachRange(coarseSide, rowsPerThreadOf(2 * int64_t{fineSide}), [&](int64_t firstRow, int64_t endRow) {
         std::unique_ptr<float[]> rows = allocateArray<float>(3 * n);
         if (!rows) {
             outOfMemory = true;
@@ -52,9 +62,9 @@ bool restrictResidualOf(PoissonSolver& solver, int32_t level) {
         for (int64_t ci = firstRow; ci < endRow; ++ci) {
             const int64_t fi = 2 * ci;
             for (; next <= std::min<int64_t>(fi + 1, fineSide - 1); ++next)
-                residualRow(u, f, static_cast<int32_t>(next), h, rowOf(next));
-            restrictRow(fi > 0 ? rowOf(fi - 1) : nullptr, rowOf(fi), fi + 1 < fineSide ? rowOf(fi + 1) : nullptr,
-                        fineSide, coarse[static_cast<std::size_t>(ci)].data(), coarseSide);
+                residualRowFast(u, f, static_cast<int32_t>(next), h, rowOf(next));
+            restrictRowFast(fi > 0 ? rowOf(fi - 1) : nullptr, rowOf(fi), fi + 1 < fineSide ? rowOf(fi + 1) : nullptr,
+                            fineSide, coarse[static_cast<std::size_t>(ci)].data(), coarseSide);
         }
     });
     return !outOfMemory;
@@ -67,26 +77,11 @@ void prolongateAdd(PoissonSolver& solver, int32_t coarseLevel) {
     const std::size_t n = static_cast<std::size_t>(u.side());
     if (c.side() * 2 - 1 != u.side()) return;
 
-    // Bilinear interpolation; an odd index lies between coarse nodes ci and ci + 1.
-    forEachRange(static_cast<int64_t>(n), rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
-        for (std::size_t i = static_cast<std::size_t>(firstRow); i < static_cast<std::size_t>(endRow); ++i) {
-            const std::size_t ci = i / 2;
-            for (std::size_t j = 0; j < n; ++j) {
-                const std::size_t cj = j / 2;
-                double value;
-                if (i % 2 == 0 && j % 2 == 0) {
-                    value = c[ci][cj];
-                } else if (i % 2 == 0) {
-                    value = (static_cast<double>(c[ci][cj + 1]) + c[ci][cj]) * 0.5;
-                } else if (j % 2 == 0) {
-                    value = (static_cast<double>(c[ci + 1][cj]) + c[ci][cj]) * 0.5;
-                } else {
-                    value = (static_cast<double>(c[ci][cj]) + c[ci + 1][cj] + c[ci][cj + 1] + c[ci + 1][cj + 1]) * 0.25;
-                }
-                u[i][j] = static_cast<float>(value + u[i][j]);
-            }
-        }
-    });
+    forEachRange(static_cast<int64_t>(n), rowsPerThreadOf(static_cast<int64_t>(n)),
+                 [&](int64_t firstRow, int64_t endRow) {
+                     for (int64_t i = firstRow; i < endRow; ++i)
+                         prolongateRowFast(c, static_cast<int32_t>(i), u[static_cast<std::size_t>(i)].data(), u.side());
+                 });
 }
 
 void relaxLevel(PoissonSolver& solver, int32_t level, int32_t sweeps) {

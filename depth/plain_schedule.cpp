@@ -13,9 +13,14 @@ double spacingOf(int32_t side) { return 1.0 / static_cast<double>(side - 1); }
 }  // namespace
 
 void residualRow(const Grid& u, const Grid& f, int32_t row, double h, float* out) {
+    residualColumns(u, f, row, h, 0, u.side(), out);
+}
+
+void residualColumns(const Grid& u, const Grid& f, int32_t row, double h, int32_t firstColumn, int32_t endColumn,
+                     float* out) {
     const std::size_t n = static_cast<std::size_t>(u.side());
     const std::size_t i = static_cast<std::size_t>(row);
-    for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t j = static_cast<std::size_t>(firstColumn); j < static_cast<std::size_t>(endColumn); ++j) {
         double sum = 0.0;
         int count = 0;
         if (j > 0) {
@@ -36,6 +41,26 @@ void residualRow(const Grid& u, const Grid& f, int32_t row, double h, float* out
         }
         out[j] =
             static_cast<float>(static_cast<double>(f[i][j]) - (count * static_cast<double>(u[i][j]) - sum) / (h * h));
+    }
+}
+
+void prolongateColumns(const Grid& c, int32_t row, float* fine, int32_t firstColumn, int32_t endColumn) {
+    // Bilinear interpolation; an odd index lies between coarse nodes ci and ci + 1.
+    const std::size_t i = static_cast<std::size_t>(row);
+    const std::size_t ci = i / 2;
+    for (std::size_t j = static_cast<std::size_t>(firstColumn); j < static_cast<std::size_t>(endColumn); ++j) {
+        const std::size_t cj = j / 2;
+        double value;
+        if (i % 2 == 0 && j % 2 == 0) {
+            value = c[ci][cj];
+        } else if (i % 2 == 0) {
+            value = (static_cast<double>(c[ci][cj + 1]) + c[ci][cj]) * 0.5;
+        } else if (j % 2 == 0) {
+            value = (static_cast<double>(c[ci + 1][cj]) + c[ci][cj]) * 0.5;
+        } else {
+            value = (static_cast<double>(c[ci][cj]) + c[ci + 1][cj] + c[ci][cj + 1] + c[ci + 1][cj + 1]) * 0.25;
+        }
+        fine[j] = static_cast<float>(value + fine[j]);
     }
 }
 
@@ -103,10 +128,18 @@ bool descend(PoissonSolver& solver, int32_t& level, int32_t sweeps) {
 
 void ascend(PoissonSolver& solver, int32_t& level, int32_t sweeps) {
     if (level <= 0) return;
-    prolongateAdd(solver, level);
+    prolongateAddStepByStep(solver, level);
     traceStep(solver.options, MultigridStep::prolongate, level, level - 1);
     --level;
     smooth(solver, level, sweeps);
+}
+
+void prolongateAddStepByStep(PoissonSolver& solver, int32_t coarseLevel) {
+    if (!hasLevel(solver, coarseLevel) || !hasLevel(solver, coarseLevel - 1)) return;
+    const Grid& c = solver.solutionPyramid[coarseLevel];
+    Grid& u = solver.solutionPyramid[coarseLevel - 1];
+    if (c.side() * 2 - 1 != u.side()) return;
+    for (int32_t i = 0; i < u.side(); ++i) prolongateColumns(c, i, u[i].data(), 0, u.side());
 }
 
 bool vCycle(PoissonSolver& solver, int32_t& level, int32_t sweeps) {

@@ -17,6 +17,8 @@ void relaxSweep(PoissonSolver& solver, int32_t level);
 Grid computeResidual(const PoissonSolver& solver, int32_t level);
 // The residual of level into F of level + 1, by full weighting.
 void restrictResidual(PoissonSolver& solver, const Grid& residual, int32_t level);
+// The interpolated U of coarseLevel added to U of coarseLevel - 1.
+void prolongateAddStepByStep(PoissonSolver& solver, int32_t coarseLevel);
 
 // Steps on the current level, each visit of a level with `sweeps` sweeps:
 // smooth relaxes it (not at all when sweeps <= 0); descend smooths it,
@@ -42,5 +44,11 @@ void extractSolution(const PoissonSolver& solver, int32_t width, int32_t height,
 // fineSide, from its rows 2 ci - 1 (below), 2 ci and 2 ci + 1 (above), below
 // and above null where they lie beyond the border, whose nodes count as 0.
 void residualRow(const Grid& u, const Grid& f, int32_t i, double h, float* out);
+// The same for the columns [firstColumn, endColumn) of row i only.
+void residualColumns(const Grid& u, const Grid& f, int32_t i, double h, int32_t firstColumn, int32_t endColumn,
+                     float* out);
 void restrictRow(const float* below, const float* here, const float* above, int32_t fineSide, float* out,
                  int32_t coarseSide);
+// The columns [firstColumn, endColumn) of fine row i plus the bilinear
+// interpolation of the coarse solution c, whose side is (fine side + 1) / 2.
+void prolongateColumns(const Grid& c, int32_t i, float* fine, int32_t firstColumn, int32_t endColumn);

@@ -31,6 +31,11 @@ uint32_t bitsOf(float value) {
     return bits;
 }
 
+// The bits of a value, any NaN as one: which of two NaNs an operation gives
+// depends on the order the compiler puts its operands in, which may differ
+// between a loop in vector registers and one node by node.
+uint32_t bitsOrNaN(float value) { return std::isnan(value) ? 0x7fc00000u : bitsOf(value); }
+
 // Records the schedule of a solver while alive.
 std::vector<std::string>* recordedSteps = nullptr;
 
@@ -163,7 +168,7 @@ TEST(RestrictResidualOf, EqualsTheWholeResidualRestricted) {
             ASSERT_EQ(f.side(), n / 2 + 1);
             for (int32_t i = 0; i < f.side(); ++i)
                 for (int32_t j = 0; j < f.side(); ++j)
-                    ASSERT_EQ(bitsOf(f[i][j]), bitsOf(expected[i][j])) << i << ", " << j;
+                    ASSERT_EQ(bitsOrNaN(f[i][j]), bitsOrNaN(expected[i][j])) << i << ", " << j;
         }
     }
     PoissonSolver none;
@@ -190,6 +195,33 @@ TEST(ProlongateAdd, AddsBilinearInterpolationAndKeepsTheCoarseLevel) {
     EXPECT_EQ(fine[4][4], 0.0f);
     EXPECT_EQ(coarse[1][1], 8.0f);
     EXPECT_EQ(coarse[0][0], 4.0f);
+}
+
+TEST(ProlongateAdd, EqualsThePlainStepOnEverySideAndThreadCount) {
+    const testing_support::ProcessStateGuard guard;
+    std::mt19937 random(22);
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(), std::nanf("")};
+    for (int32_t n : {4, 8, 64, 128, 256, 1024}) {
+        PoissonSolver solver;
+        ASSERT_TRUE(buildPyramids(solver, n));
+        for (int32_t level : {0, 1})
+            for (std::vector<float>& row : solver.solutionPyramid[level].rows)
+                for (float& v : row) v = random() % 97 == 0 ? specials[random() % 4] : value(random);
+        const Grid start = solver.solutionPyramid[0];
+        prolongateAddStepByStep(solver, 1);
+        const Grid expected = solver.solutionPyramid[0];
+        for (int32_t threads : {1, 2, 3, 15}) {
+            SCOPED_TRACE(testing::Message() << "side " << n << ", threads " << threads);
+            ThreadPool::shared().setThreadCount(threads);
+            solver.solutionPyramid[0] = start;
+            prolongateAdd(solver, 1);
+            const Grid& u = solver.solutionPyramid[0];
+            for (int32_t i = 0; i < u.side(); ++i)
+                for (int32_t j = 0; j < u.side(); ++j)
+                    ASSERT_EQ(bitsOrNaN(u[i][j]), bitsOrNaN(expected[i][j])) << i << ", " << j;
+        }
+    }
 }
 
 TEST(SolvePoisson, OrderOfStepsForSidesFourAndEight) {

@@ -93,8 +93,9 @@ TEST(PipelinedRelaxation, MatchesPlainSweepsOnALevelOfLongRows) {
 
 // Levels cut into pieces of columns, each piece's sweeps in one run or
 // several: sides a column either side of where the pieces' count changes
-// (every 128 columns, as far as there are threads), and sides on which only
-// the narrower kernels run. The grids need not be levels of a pyramid.
+// (every 128 columns, as far as there are threads) and of where a level gets
+// another thread (every 64 rows), and sides on which only the narrower
+// kernels run. The grids need not be levels of a pyramid.
 TEST(PipelinedRelaxation, MatchesPlainSweepsAtTheEdgesOfPieces) {
     std::mt19937 random(385);
     ThreadPool pool(usableProcessorCount());
@@ -102,8 +103,9 @@ TEST(PipelinedRelaxation, MatchesPlainSweepsAtTheEdgesOfPieces) {
         int32_t side;
         int32_t sweeps;
     };
-    const Case cases[] = {{249, 9},  {253, 9}, {255, 9},  {257, 50}, {257, 130}, {259, 9},
-                          {265, 12}, {377, 9}, {383, 9},  {385, 50}, {387, 9},   {393, 5}};
+    const Case cases[] = {{127, 9},  {129, 50}, {131, 9}, {191, 9},  {193, 50},  {195, 9},
+                          {249, 9},  {253, 9},  {255, 9}, {257, 50}, {257, 130}, {259, 9},
+                          {265, 12}, {377, 9},  {383, 9}, {385, 50}, {387, 9},   {393, 5}};
     for (const Case& c : cases) {
         Grid u;
         Grid f;

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <thread>
 #include <new>
+#include <thread>
 
 #include "depth/plain_relaxation.h"
 #include "support/allocation.h"
@@ -45,6 +45,19 @@ constexpr int32_t bandsPerThread = 2;
 // Levels below this side stay on the calling thread: waking other threads
 // would cost more than their share of the sweeps.
 constexpr int32_t minimumThreadedSide = 129;
+// Rows of a level per thread at least. Each run of sweeps follows the one
+// before it a band at a time, so every thread waits on another every few
+// microseconds on a small level; more threads than this there bring little
+// on a quiet machine, and on a loaded one, where any of them may lose its
+// processor for a while and hold up all that follow it, far less than
+// fewer (levels of 129 to 513 on 15 threads took 1.5 to 4 times as long as
+// on 2 to 8 under a load of 25).
+constexpr int32_t rowsPerThread = 64;
+
+// The threads a level of side n is relaxed on, out of poolThreads.
+int32_t threadsOfLevel(int32_t n, int32_t poolThreads) {
+    return n < minimumThreadedSide ? 1 : std::max<int32_t>(1, std::min<int32_t>(poolThreads, (n - 1) / rowsPerThread));
+}
 // Columns of a piece at least: a piece's first and last few steps wait on
 // the pieces beside it, and its edge steps cost as much as interior ones.
 constexpr int32_t minimumPieceColumns = 128;
@@ -133,8 +146,8 @@ struct Pipeline {
     int32_t sweeps = 0;
     Schedule schedule;
     const Piece* pieces = nullptr;
-    RunProgress* progress = nullptr;  // per piece and run
-    ThreadBuffers* buffers = nullptr; // per piece and thread of the piece
+    RunProgress* progress = nullptr;   // per piece and run
+    ThreadBuffers* buffers = nullptr;  // per piece and thread of the piece
 
     // The sweeps are shared out evenly: run r takes [firstSweep(r), firstSweep(r + 1)).
     int32_t firstSweep(int32_t run) const {
@@ -147,7 +160,9 @@ struct Pipeline {
     const ThreadBuffers& buffersOf(int32_t piece, int32_t run) const {
         return buffers[piece * schedule.threadsPerPiece + run % schedule.threadsPerPiece];
     }
-    int64_t offsetOf(int32_t piece, int32_t band) const { return (band % schedule.ringBands) * pieces[piece].bandFloats; }
+    int64_t offsetOf(int32_t piece, int32_t band) const {
+        return (band % schedule.ringBands) * pieces[piece].bandFloats;
+    }
     float* bandU(int32_t piece, int32_t run, int32_t band) const {
         return buffersOf(piece, run).u.get() + offsetOf(piece, band);
     }
@@ -207,10 +222,17 @@ struct Pipeline {
     // The visits, at most as many at once as the kernel takes, in their
     // order: each visit's band is above the one before, which is a sweep
     // ahead, so every step of one may run before any of the next.
+    // The calls take groups of about equal size: a small group at the end
+    // would run its few chains of dependent steps with little to hide their
+    // latency (17 visits go as 6, 6 and 5 rather than 8, 8 and 1).
     void relax(const BandVisit* visits, int32_t visitCount, const BandColumns& columns) const {
         const int32_t steps = columns.count + kernel.lanes - 1;
-        for (int32_t v = 0; v < visitCount; v += maximumVisits)
-            kernel.relax(visits + v, std::min(maximumVisits, visitCount - v), columns, h, 0, steps);
+        const int32_t groups = (visitCount + maximumVisits - 1) / maximumVisits;
+        for (int32_t g = 0, v = 0; g < groups; ++g) {
+            const int32_t end = static_cast<int32_t>(static_cast<int64_t>(visitCount) * (g + 1) / groups);
+            kernel.relax(visits + v, end - v, columns, h, 0, steps);
+            v = end;
+        }
     }
 };
 
@@ -291,8 +313,7 @@ void relaxInOrder(Grid& u, const Grid& f, int32_t sweeps) {
 // at least minimumPieceColumns, then runs as long as keep a thread's ring
 // within its cache.
 int32_t threadsFor(int32_t n, int32_t bandCount, int32_t poolThreads) {
-    return n < minimumThreadedSide ? 1
-                                   : std::max<int32_t>(1, std::min<int32_t>(poolThreads, bandCount / bandsPerThread));
+    return std::max<int32_t>(1, std::min<int32_t>(threadsOfLevel(n, poolThreads), bandCount / bandsPerThread));
 }
 
 // The count of pieces that keeps the most threads busy, the larger of equals.
@@ -317,8 +338,8 @@ Schedule scheduleFor(int32_t n, int32_t bandCount, int32_t sweeps, int32_t lanes
     // so the last thread of a round waits (threads - 1) run lengths for its
     // first band: on a level of few bands that wait must stay short.
     const int64_t fillLimit = s.threadsPerPiece > 1 ? bandCount / (2 * (s.threadsPerPiece - 1)) : longest;
-    const int32_t longestRun = static_cast<int32_t>(std::max<int64_t>(
-        minimumRunSweeps, std::min<int64_t>({longest, ringBytes() / bandBytes - 2, fillLimit})));
+    const int32_t longestRun = static_cast<int32_t>(
+        std::max<int64_t>(minimumRunSweeps, std::min<int64_t>({longest, ringBytes() / bandBytes - 2, fillLimit})));
     const int32_t rounds = (sweeps + s.threadsPerPiece * longestRun - 1) / (s.threadsPerPiece * longestRun);
     s.runCount = std::min(sweeps, s.threadsPerPiece * rounds);
     s.threadsPerPiece = std::min(s.threadsPerPiece, s.runCount);
@@ -413,7 +434,8 @@ BandKernel bandKernelForLevel(int32_t n, int32_t threads) {
     // on levels of one piece: eight lanes win on up to 4 threads, four lanes
     // on 8 and 15. Each piece of a level has runs of its own, so what counts
     // is the threads of one piece.
-    const int32_t used = n < minimumThreadedSide ? 1 : threads / piecesFor(n, threads);
+    const int32_t levelThreads = threadsOfLevel(n, threads);
+    const int32_t used = levelThreads / piecesFor(n, levelThreads);
     for (int32_t k = runnable.count - 1; k > 0; --k) {
         const BandKernel& kernel = runnable.kernels[k];
         if (kernel.lanes < 8 || used <= mostThreadsOfEightLanes) return kernel;
