@@ -1,21 +1,25 @@
 #include "app/archive_conversion.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/archive_entry_io.h"
 #include "app/archive_plan.h"
+#include "app/archive_run.h"
+#include "app/archive_writers.h"
 #include "app/batch_run.h"
 #include "app/console.h"
 #include "app/height_file_output.h"
+#include "app/held_entry_files.h"
 #include "app/output_folder.h"
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
@@ -26,103 +30,16 @@
 #include "support/archive_folder.h"
 #include "support/folder_making.h"
 #include "support/host_files.h"
+#include "support/path_resolution.h"
 #include "support/text_string.h"
 
 namespace {
 
-constexpr const char* normalMapMarker = "_local.tga";
-
 // The longest entry name the archive finds entries by; longer ones are never read.
 constexpr uint32_t longestReadableName = 255;
 
-// The archive path up to and including its last separator, "/" or on Windows
-// "\\" too: the folder that holds the archive, as typed. Empty when it has
-// none, so that output goes to the current directory. False when the text
-// could not be held.
-bool directoryPrefixOf(const char* archivePath, TextString& prefix) {
-    int32_t length = 0;
-    for (int32_t i = 0; archivePath[i]; ++i) {
-        if (separatesFolders(archivePath[i])) length = i + 1;
-    }
-    if (!prefix.assign(archivePath).ok()) return false;
-    prefix.setChar(length, '\0');
-    return true;
-}
-
-// The folder the archive's files go below, as a prefix for their names: the
-// archive's own folder, or the -outdir folder. False when the text could not
-// be held.
-bool outputPrefixOf(const char* archivePath, const std::string& outdir, TextString& prefix) {
-    if (outdir.empty()) return directoryPrefixOf(archivePath, prefix);
-    return prefix.assign(joinFolder(outdir, "").c_str()).ok();
-}
-
 // Prints one -verbose note on the file at path.
 void note(const char* path, const std::string& text) { printNote("%s: %s\n", path, text.c_str()); }
-
-// Companions that several maps fill (a stem's maps share theirs, and
-// w1_local.tga and w10_local.tga both claim w10_d.tga): written in turn, the
-// file would hold an earlier map's depth for a while, and after a kill then,
-// neither what it held before the run nor what the whole run leaves. Every
-// map but the last that fills one writes it whole without putting it in
-// place and hands it on; the last puts its own in place, or where it did not
-// fill it (its line ended in ERROR), what it was handed. A write that fails
-// lets go of what was handed on: the file then stays as it was.
-class HeldCompanions {
-public:
-    // At most this many files are held open at once; beyond them a map puts
-    // its companion in place as it goes.
-    static constexpr size_t mostHeld = 64;
-
-    // Holds the written companion of the entry at index, in place of one held
-    // before. False (nothing held) where no more may be held.
-    bool hold(int32_t index, std::unique_ptr<FileTurn>& turn) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = held_.find(index);
-        if (found != held_.end()) {
-            found->second = std::move(turn);
-            return true;
-        }
-        if (held_.size() >= mostHeld) return false;
-        held_.emplace(index, std::move(turn));
-        return true;
-    }
-    void release(int32_t index) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        held_.erase(index);
-    }
-    // What is held of the entry at index, no longer held.
-    std::unique_ptr<FileTurn> take(int32_t index) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = held_.find(index);
-        if (found == held_.end()) return nullptr;
-        std::unique_ptr<FileTurn> turn = std::move(found->second);
-        held_.erase(found);
-        return turn;
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<int32_t, std::unique_ptr<FileTurn>> held_;
-};
-
-// One archive of a batch, shared by the works of its maps: the last to finish
-// closes it.
-struct ArchiveRun {
-    TextString path;
-    ArchiveEntries entries;
-    ArchiveFolder folder;
-    FileIdentity archiveFile;
-    ArchiveReader reader;
-    Settings values;
-    MapConversion convert;
-    // By entry: the last map that fills it as a companion, where more than
-    // one does and the entry is no normal map itself; -1 otherwise.
-    std::vector<int32_t> lastFiller;
-    HeldCompanions held;
-
-    const EntryFile& file(int32_t index) const { return entries.files[static_cast<size_t>(index)]; }
-};
 
 // One companion's outcome: whether it received the depth (and counts), and
 // its -verbose note, if any.
@@ -140,7 +57,7 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index,
     CompanionOutcome outcome;
     const EntryFile& file = run.file(index);
     const auto noted = [&](const std::string& text) {
-        outcome.note = std::string(file.path.text()) + ": " + text;
+        outcome.note += std::string(file.path.text()) + ": " + text;
         return outcome;
     };
     // A companion whose file may not be touched is passed over like one that does not load.
@@ -148,8 +65,14 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index,
     std::unique_ptr<FileTurn> ownTurn = std::make_unique<FileTurn>();
     FileTurn& turn = *ownTurn;
     FailureReason unread;
+    std::string unplaced;
     // No folders are made for companions.
-    if (!readTurn(run.reader, run.folder, file, index, false, turn, &unread)) {
+    const bool read = readEntryTurn(run, index, false, turn, &unread, &unplaced);
+    if (!unplaced.empty()) {
+        outcome.writeFailed = true;
+        outcome.note = unplaced + "\n";  // the first of its notes
+    }
+    if (!read) {
         if (isPassedOver(unread)) return noted("companion passed over: " + describeFailure(unread));
         return noted("companion not read, left as it was: " + describeFailure(unread));
     }
@@ -158,6 +81,8 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index,
     // What stays as extracted is written by replacement like every result.
     const auto asInArchive = [&](const std::string& why) {
         const std::string unwritten = leaveAsInArchive(run.reader, turn);
+        // In place: what an earlier map handed on goes.
+        if (turn.extracted) run.held().release(run.heldKey(index));
         if (unwritten.empty()) return noted(why);
         outcome.writeFailed = true;
         return noted(why + "; " + unwritten);
@@ -186,31 +111,24 @@ CompanionOutcome fillCompanion(ArchiveRun& run, int32_t mapIndex, int32_t index,
     }
     FailureReason write;
     bool written;
-    const int32_t last = run.lastFiller[static_cast<size_t>(index)];
-    if (turn.placed && last >= 0 && last != mapIndex) {
-        // A later map fills it again: written whole and handed on.
+    if (turn.placed) {
+        // Where a later map writes it again, written whole and handed on.
         const Status encoded = encodeTga(companion, sinkInto(turn.out));
-        if (!encoded.ok()) write = encoded.reason;
-        written = encoded.ok();
-        if (!written) {
-            run.held.release(index);
-        } else if (!run.held.hold(index, ownTurn)) {
-            written = turn.out.commit(&write);
-            run.held.release(index);
+        if (!encoded.ok()) {
+            write = encoded.reason;
+            run.held().release(run.heldKey(index));
         }
-    } else if (turn.placed) {
-        written = writeImage(companion, turn.out, &write);
-        // In place, or not written: what an earlier map handed on goes.
-        run.held.release(index);
+        written = encoded.ok() && settleWritten(run.held(), run.heldKey(index), ownTurn,
+                                                run.laterWrites(index, mapIndex) && turn.extracted, &write);
     } else {
         // The file already there, which could not be replaced when it was placed.
         PlacedReplacement out;
         written = out.open(turn.place, &write) && writeImage(companion, out, &write);
-        run.held.release(index);
+        run.held().release(run.heldKey(index));
     }
     if (!written) {
         outcome.writeFailed = true;
-        if (!fallback.empty()) outcome.note = std::string(file.path.text()) + ": " + fallback + "\n";
+        if (!fallback.empty()) outcome.note += std::string(file.path.text()) + ": " + fallback + "\n";
         outcome.note += std::string(file.path.text()) + ": companion not written: " + describeFailure(write);
         return outcome;
     }
@@ -238,24 +156,6 @@ CompanionsFilled fillCompanions(ArchiveRun& run, const MapPlan& plan, const Imag
     return filled;
 }
 
-// The last map that fills a companion puts in place what an earlier one
-// handed on where it did not fill the companion itself. False when one could
-// not be put in place (a -verbose note names it).
-bool placeHandedOn(ArchiveRun& run, const MapPlan& plan) {
-    bool placed = true;
-    for (const int32_t other : companionTurns(plan)) {
-        if (run.lastFiller[static_cast<size_t>(other)] != plan.index) continue;
-        const std::unique_ptr<FileTurn> turn = run.held.take(other);
-        FailureReason reason;
-        if (!turn || turn->out.commit(&reason)) continue;
-        placed = false;
-        if (run.values.verbose) {
-            note(run.file(other).path.text(), "companion not written: " + describeFailure(reason));
-        }
-    }
-    return placed;
-}
-
 // Ends the map's line with "ERROR", counts it, and under -verbose says why.
 bool endInError(const Settings& values, RunTally& tally, const char* shownPath, const std::string& why) {
     printPiece("ERROR\n");
@@ -273,13 +173,21 @@ enum class FailedMapFile {
 };
 
 // Leaves the file of the map's turn as `fate` says and ends the line in "ERROR".
-bool failReadMap(ArchiveRun& run, RunTally& tally, const char* shownPath, FileTurn& turn, FailedMapFile fate,
-                 const std::string& why) {
-    const std::string unwritten =
-        fate == FailedMapFile::asInArchive ? leaveAsInArchive(run.reader, turn) : std::string();
+bool failReadMap(ArchiveRun& run, RunTally& tally, const char* shownPath, int32_t index,
+                 std::unique_ptr<FileTurn>& turn, FailedMapFile fate, const std::string& why) {
+    std::string unwritten;
+    if (fate == FailedMapFile::asInArchive && turn->extracted) {
+        FailureReason write;
+        if (!run.reader.writeAsInArchive(turn->read, turn->out, &write, false) ||
+            !settleWritten(run.held(), run.heldKey(index), turn, run.laterWrites(index, index) && turn->extracted,
+                           &write)) {
+            run.held().release(run.heldKey(index));
+            unwritten = "not written: " + describeFailure(write);
+        }
+    }
     endInError(run.values, tally, shownPath, why);
-    if (fate != FailedMapFile::asInArchive) turn.out.abandon();
-    if (fate == FailedMapFile::removed && turn.extracted) turn.place.remove();
+    if (fate == FailedMapFile::removed && turn->extracted) removeOwnFile(run, index, turn);
+    if (fate != FailedMapFile::asInArchive && turn) turn->out.abandon();
     if (run.values.verbose && !unwritten.empty()) note(shownPath, unwritten);
     return false;
 }
@@ -287,40 +195,38 @@ bool failReadMap(ArchiveRun& run, RunTally& tally, const char* shownPath, FileTu
 // The line of a map refused from its header: its size, then "ERROR". Its
 // file stays as the archive holds it, copied piece by piece, as after any
 // size the pipeline does not take.
-bool failSizeFromHeader(ArchiveRun& run, RunTally& tally, const char* shownPath, FileTurn& turn,
-                        const PeekedSize& size) {
+bool failSizeFromHeader(ArchiveRun& run, RunTally& tally, const char* shownPath, int32_t index,
+                        std::unique_ptr<FileTurn>& turn, const PeekedSize& size) {
     printPiece("(%i,%i) - ", size.width, size.height);
-    return failReadMap(run, tally, shownPath, turn,
+    return failReadMap(run, tally, shownPath, index, turn,
                        heightFileOnly(run.values) ? FailedMapFile::untouched : FailedMapFile::asInArchive,
                        describeSize(size.width, size.height));
 }
 
-// Writes the converted map where its file was read from; false with reason
-// when it could not be.
-bool writeConvertedMap(FileTurn& turn, const Image& normalMap, FailureReason* reason) {
-    if (turn.placed) return writeImage(normalMap, turn.out, reason);
-    // The file already there, which could not be replaced when it was placed.
-    PlacedReplacement out;
-    return out.open(turn.place, reason) && writeImage(normalMap, out, reason);
-}
-
-// Writes a height file of the map below the archive's folder, never through
-// a link.
-bool writeArchiveHeightFile(const ArchiveRun& run, const EntryFile& file, const Settings& values,
-                            const HeightField& heights, HeightFileKind kind) {
-    const auto write = [&](const HeightField& field, FailureReason* reason) {
-        const std::string target = heightFilePath(file.path.text(), kind);
-        const std::string relative = target.substr(file.relativeFrom);
-        EntryPlace place;
-        return run.folder.reach(relative.c_str(), true, place, reason) &&
-               writeHeightFileAt(field, place, target.c_str(), reason);
-    };
-    return writeHeightFile(values, file.path.text(), heights, write, kind);
+// Writes the converted map where its file was read from (handed on where a
+// later map writes it); false with reason when it could not be.
+bool writeConvertedMap(ArchiveRun& run, int32_t index, std::unique_ptr<FileTurn>& turn, const Image& normalMap,
+                       FailureReason* reason) {
+    bool written;
+    if (turn->placed) {
+        const Status encoded = encodeTga(normalMap, sinkInto(turn->out));
+        if (!encoded.ok()) *reason = encoded.reason;
+        written = encoded.ok() && settleWritten(run.held(), run.heldKey(index), turn,
+                                                run.laterWrites(index, index) && turn->extracted, reason);
+    } else {
+        // The file already there, which could not be replaced when it was placed.
+        PlacedReplacement out;
+        written = out.open(turn->place, reason) && writeImage(normalMap, out, reason);
+    }
+    if (!written || turn) run.held().release(run.heldKey(index));
+    return written;
 }
 
 // Converts the normal map of the plan and prints the rest of its line. Returns
 // false when the line ended in "ERROR" or a file could not be written.
-bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch) {
+// unplaced: the -verbose note on what an earlier map handed on of its file
+// that could not be put in place before the file was read, or empty.
+bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch, std::string& unplaced) {
     const EntryFile& file = run.file(plan.index);
     const Settings& values = run.values;
     const bool keep = (values.saveflags & keepNormalMaps) != 0 && !heightFileOnly(values);
@@ -337,16 +243,17 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     // Everything large, the reading too, waits for the memory it needs.
     if (!refused.known) admitNormalMap(run.reader, plan, values, batch);
 
-    FileTurn turn;
+    std::unique_ptr<FileTurn> ownTurn = std::make_unique<FileTurn>();
+    FileTurn& turn = *ownTurn;
     FailureReason unread;
     // Nothing was unpacked over a file of the map's name unless the entry's
     // own bytes were read (turn.extracted): only then does it go, as the
     // extracted copy went. A file this run did not write is never deleted.
     const EntryReach reach = refused.known ? EntryReach::header : EntryReach::picture;
-    if (!readTurn(run.reader, run.folder, file, plan.index, true, turn, &unread, reach)) {
+    if (!readEntryTurn(run, plan.index, true, turn, &unread, &unplaced, reach)) {
         return endInError(values, tally, shownPath, describeFailure(unread));
     }
-    if (refused.known && turn.extracted) return failSizeFromHeader(run, tally, shownPath, turn, refused);
+    if (refused.known && turn.extracted) return failSizeFromHeader(run, tally, shownPath, plan.index, ownTurn, refused);
     // Not extracted: the file already there is converted instead, and waits
     // as the entry's map would.
     if (refused.known) admitNormalMap(run.reader, plan, values, batch);
@@ -356,7 +263,8 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
         const FailedMapFile fate = heightFileOnly(values) ? FailedMapFile::untouched
                                    : keep                 ? FailedMapFile::asInArchive
                                                           : FailedMapFile::removed;
-        return failReadMap(run, tally, shownPath, turn, fate, describeFailure(turn.extracted ? load : turn.extraction));
+        return failReadMap(run, tally, shownPath, plan.index, ownTurn, fate,
+                           describeFailure(turn.extracted ? load : turn.extraction));
     }
     printPiece("(%i,%i) - ", normalMap.width, normalMap.height);
     // The picture holds what the conversion needs: the bytes go before its
@@ -374,22 +282,24 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
                 turn.read.whole = false;  // copied from the archive instead, which says why it fails
             }
         }
-        return failReadMap(run, tally, shownPath, turn,
+        return failReadMap(run, tally, shownPath, plan.index, ownTurn,
                            heightFileOnly(values) ? FailedMapFile::untouched : FailedMapFile::asInArchive,
                            describeMapFailure(normalMap, result));
     }
 
+    // What the turn tells, kept: the turn goes where its file is handed on.
+    const bool extracted = turn.extracted;
+    const FailureReason extraction = turn.extraction;
     FailureReason write;
-    const bool written = !keep || writeConvertedMap(turn, normalMap, &write);
+    const bool written = !keep || writeConvertedMap(run, plan.index, ownTurn, normalMap, &write);
     if (!keep) turn.out.abandon();
     const CompanionsFilled companions = fillCompanions(run, plan, normalMap);
     printPiece("(%i) OK\n", companions.count);
     ++tally.converted;
     tally.written += companions.count + (keep && written ? 1 : 0);
     if (values.verbose) {
-        if (!turn.extracted) {
-            note(shownPath,
-                 "not extracted (" + describeFailure(turn.extraction) + "); the file already there was used");
+        if (!extracted) {
+            note(shownPath, "not extracted (" + describeFailure(extraction) + "); the file already there was used");
         }
         if (!written) note(shownPath, "not written: " + describeFailure(write));
         printMapNotes(shownPath, values, result);
@@ -399,7 +309,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     bool heightWritten = true;
     for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
         if (!writesHeightFile(values, kind) || !result.gotDepth) continue;
-        if (writeArchiveHeightFile(run, file, values, result.heights, kind)) {
+        if (writeArchiveHeightFile(run, plan.index, result.heights, kind)) {
             ++tally.written;
         } else {
             heightWritten = false;
@@ -409,7 +319,7 @@ bool convertNormalMap(ArchiveRun& run, const MapPlan& plan, BatchContext& batch)
     // A file of the map's name from before goes, as an extracted copy went;
     // one that stays although it should not fails the run.
     bool removed = true;
-    if (removesFileOfItsName && turn.extracted && !turn.place.remove() && errno != ENOENT) {
+    if (removesFileOfItsName && extracted && !removeOwnFile(run, plan.index, ownTurn)) {
         removed = false;
         if (values.verbose) note(shownPath, std::string("extracted file not deleted: ") + std::strerror(errno));
     }
@@ -521,8 +431,10 @@ BatchWork mapWork(const std::shared_ptr<ArchiveRun>& run, MapPlanner& planner, M
     if (run->values.verbose) work.noteName = name;
     // The works hold the archive: the last to finish closes it.
     work.run = [run, plan = std::move(plan)](BatchContext& context) {
-        const bool converted = convertNormalMap(*run, plan, context);
-        return placeHandedOn(*run, plan) && converted;
+        std::string unplaced;
+        const bool converted = convertNormalMap(*run, plan, context, unplaced);
+        if (run->values.verbose && !unplaced.empty()) printNote("%s\n", unplaced.c_str());
+        return placeHandedOn(*run, plan) && converted && unplaced.empty();
     };
     return work;
 }
@@ -530,7 +442,7 @@ BatchWork mapWork(const std::shared_ptr<ArchiveRun>& run, MapPlanner& planner, M
 }  // namespace
 
 bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& values, BatchWork lead, bool planAccess,
-                    MapConversion convert) {
+                    MapConversion convert, const ArchiveWriters& writers) {
     // Nothing may be written to the archive's name before it is read.
     FileAccess archiveRead;
     if (planAccess) {
@@ -543,47 +455,45 @@ bool convertArchive(BatchRun& batch, const char* archivePath, const Settings& va
     FailureReason reason;
     bool folderFailed = false;
     std::shared_ptr<ArchiveRun> run = std::make_shared<ArchiveRun>();
+    run->writers = writers;
+    if (!run->writers.held) run->writers.held = std::make_shared<HeldEntryFiles>();
     if (!openArchiveRun(*run, archivePath, values, batch.madeFolders(), reason, folderFailed)) {
         // A folder that cannot be made is named, not the archive.
         const std::string named = folderFailed ? values.outdir : archivePath;
         const std::string why = named + ": " + describeFailure(reason) + "\n";
-        lead.run = [why, verbose = values.verbose != 0](BatchContext&) {
+        // What an earlier archive handed on for this one goes in place.
+        const std::vector<std::string> orphans(writers.chains.fromEarlier.begin(), writers.chains.fromEarlier.end());
+        for (const std::string& key : orphans) lead.access.writes.push_back(key);
+        lead.run = [why, verbose = values.verbose != 0, run, orphans](BatchContext&) {
             if (verbose) printNote("%s", why.c_str());
+            placeHeldKeys(*run, orphans);
             return false;
         };
         batch.submit(std::move(lead));
         return false;
     }
-    batch.submit(std::move(lead));
     run->convert = convert;
 
     MapPlanner planner(run->entries, values, planAccess);
     const StringList& names = run->entries.names;
-    // Every map planned before any runs: which map fills each companion last.
     std::vector<MapPlan> plans(static_cast<size_t>(names.count));
-    std::vector<int32_t> fillers(plans.size(), 0);
-    run->lastFiller.assign(plans.size(), -1);
     for (int32_t index = 0; index < names.count; ++index) {
         const int32_t stemLength = names.items[index].find(normalMapMarker);
-        if (stemLength < 0) continue;
-        MapPlan& plan = plans[static_cast<size_t>(index)];
-        plan = planner.plan(index, stemLength);
-        for (const int32_t other : companionTurns(plan)) {
-            // A companion of both kinds comes twice in one map's turns.
-            if (run->lastFiller[static_cast<size_t>(other)] == index) continue;
-            ++fillers[static_cast<size_t>(other)];
-            run->lastFiller[static_cast<size_t>(other)] = index;
-        }
+        if (stemLength >= 0) plans[static_cast<size_t>(index)] = planner.plan(index, stemLength);
     }
-    // Only what more than one map fills is handed on, and never a normal map,
-    // whose own work writes or removes its file.
-    for (size_t other = 0; other < fillers.size(); ++other) {
-        if (fillers[other] < 2 || names.items[other].find(normalMapMarker) >= 0) run->lastFiller[other] = -1;
+    const std::vector<std::string> orphans = planWriters(*run, plans);
+    // What an earlier archive handed on for a file this one, as it is now,
+    // does not write goes in place before its maps.
+    if (!orphans.empty()) {
+        for (const std::string& key : orphans) lead.access.writes.push_back(key);
+        lead.run = [run, orphans](BatchContext&) { return placeHeldKeys(*run, orphans); };
     }
+    batch.submit(std::move(lead));
     for (int32_t index = 0; index < names.count; ++index) {
         const bool isMap = names.items[index].find(normalMapMarker) >= 0;
-        BatchWork work = isMap ? mapWork(run, planner, std::move(plans[static_cast<size_t>(index)]), planAccess, archiveRead)
-                               : passedOverWork(run, index);
+        BatchWork work =
+            isMap ? mapWork(run, planner, std::move(plans[static_cast<size_t>(index)]), planAccess, archiveRead)
+                  : passedOverWork(run, index);
         if (work.run) batch.submit(std::move(work));
     }
     return true;

@@ -116,7 +116,8 @@ bool ArchiveReader::read(int32_t index, ReadFile& file, FailureReason* reason, E
     return true;
 }
 
-bool ArchiveReader::writeAsInArchive(const ReadFile& file, PlacedReplacement& out, FailureReason* reason) {
+bool ArchiveReader::writeAsInArchive(const ReadFile& file, PlacedReplacement& out, FailureReason* reason,
+                                     bool inPlace) {
     if (file.whole) {
         if (!out.write(file.bytes.get(), static_cast<size_t>(file.size), reason)) return false;
     } else {
@@ -126,7 +127,7 @@ bool ArchiveReader::writeAsInArchive(const ReadFile& file, PlacedReplacement& ou
         };
         if (!handle->copy(file.entry, write, reason)) return false;
     }
-    return out.commit(reason);
+    return !inPlace || out.commit(reason);
 }
 
 int64_t entryPeakBytes(ArchiveReader& reader, int32_t index, bool normalMap, bool paddedToPowersOfTwo) {
@@ -191,7 +192,7 @@ bool isPassedOver(const FailureReason& reason) {
 }
 
 bool readTurn(ArchiveReader& reader, const ArchiveFolder& folder, const EntryFile& file, int32_t index, bool make,
-              FileTurn& turn, FailureReason* reason, EntryReach reach) {
+              FileTurn& turn, FailureReason* reason, EntryReach reach, const std::function<void()>& beforeFileThere) {
     if (!folder.reach(file.relative(), make, turn.place, &turn.placement)) {
         *reason = turn.placement;
         if (turn.placement.kind == FailureKind::throughLink) return false;
@@ -220,6 +221,7 @@ bool readTurn(ArchiveReader& reader, const ArchiveFolder& folder, const EntryFil
         turn.read = ReadFile();
     }
     FailureReason existing;
+    if (beforeFileThere) beforeFileThere();
     if (turn.place.read(turn.read.bytes, turn.read.size, &existing)) return true;
     *reason = turn.extraction;
     if (existing.kind == FailureKind::throughLink) *reason = existing;

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -60,8 +61,8 @@ public:
     // why it could not.
     bool read(int32_t index, ReadFile& file, FailureReason* reason, EntryReach reach = EntryReach::picture);
     // Writes the entry's file as the archive holds it, whole, into out and
-    // puts it in place.
-    bool writeAsInArchive(const ReadFile& file, PlacedReplacement& out, FailureReason* reason);
+    // puts it in place (unless inPlace is false: out.commit does).
+    bool writeAsInArchive(const ReadFile& file, PlacedReplacement& out, FailureReason* reason, bool inPlace = true);
     // The length of the entry's name as the archive stores it.
     uint32_t storedNameLength(int32_t index) const;
 
@@ -131,10 +132,12 @@ bool isPassedOver(const FailureReason& reason);
 // Reads the file of the entry at index for its turn: the entry's bytes where
 // they read and the file can be placed, or else the file already there.
 // make: the folders on the way are made; reach: how far the entry is read.
-// False with reason when neither could be read; a link on the way gives
-// throughLink.
+// beforeFileThere, when given, is called just before the file already there
+// is read. False with reason when neither could be read; a link on the way
+// gives throughLink.
 bool readTurn(ArchiveReader& reader, const ArchiveFolder& folder, const EntryFile& file, int32_t index, bool make,
-              FileTurn& turn, FailureReason* reason, EntryReach reach = EntryReach::picture);
+              FileTurn& turn, FailureReason* reason, EntryReach reach = EntryReach::picture,
+              const std::function<void()>& beforeFileThere = nullptr);
 
 // Puts the file of the turn back as the archive holds it, where it was
 // extracted (a file that was there already stays as it was). Returns the

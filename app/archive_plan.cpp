@@ -4,10 +4,13 @@
 
 #include "app/companion_name.h"
 #include "app/entry_name_order.h"
+#include "app/height_file_output.h"
 #include "app/path_text.h"
 #include "app/verbose_notes.h"
+#include "support/archive_access.h"
 #include "support/archive_entry_path.h"
 #include "support/entry_name_safety.h"
+#include "support/folder_making.h"
 
 namespace {
 
@@ -51,6 +54,17 @@ void formEntryFiles(ArchiveEntries& entries, const FileIdentity& archiveFile) {
         FileIdentity identity;
         file.isArchive = file.formed && identifyFile(file.path.text(), identity) && identity == archiveFile;
     }
+}
+
+bool outputPrefixOf(const char* archivePath, const std::string& outdir, TextString& prefix) {
+    if (!outdir.empty()) return prefix.assign(joinFolder(outdir, "").c_str()).ok();
+    int32_t length = 0;
+    for (int32_t i = 0; archivePath[i]; ++i) {
+        if (separatesFolders(archivePath[i])) length = i + 1;
+    }
+    if (!prefix.assign(archivePath).ok()) return false;
+    prefix.setChar(length, '\0');
+    return true;
 }
 
 std::vector<int32_t> companionTurns(const MapPlan& plan) {
@@ -153,4 +167,33 @@ FileAccess MapPlanner::accessOf(const MapPlan& plan, const FileAccess& archiveRe
         if (member.index != plan.index) access.add(accessOfEntry(member.index, false));
     }
     return access;
+}
+
+bool listArchiveWrites(const char* archivePath, const Settings& values, std::vector<std::string>& paths) {
+    OpenArchive archive;
+    ArchiveEntries entries;
+    std::vector<int32_t> listed;
+    FileIdentity archiveFile;
+    if (!archive.open(archivePath) || !outputPrefixOf(archivePath, values.outdir, entries.prefix) ||
+        !sortEntries(archive.names(), entries.names, listed) || !identifyFile(archivePath, archiveFile)) {
+        return false;
+    }
+    formEntryFiles(entries, archiveFile);
+    MapPlanner planner(entries, values, false);
+    const auto add = [&](int32_t index) {
+        const EntryFile& file = entries.files[static_cast<size_t>(index)];
+        if (file.touchable()) paths.push_back(file.path.text());
+    };
+    for (int32_t index = 0; index < entries.names.count; ++index) {
+        const int32_t stemLength = entries.names.items[index].find(normalMapMarker);
+        if (stemLength < 0) continue;
+        if (!heightFileOnly(values)) add(index);
+        const EntryFile& file = entries.files[static_cast<size_t>(index)];
+        if (file.touchable()) {
+            if (writesHeightFile(values, HeightFileKind::png)) paths.push_back(heightOutputPath(file.path.text()));
+            if (writesHeightFile(values, HeightFileKind::exr)) paths.push_back(exrHeightOutputPath(file.path.text()));
+        }
+        for (const int32_t other : companionTurns(planner.plan(index, stemLength))) add(other);
+    }
+    return true;
 }

@@ -17,6 +17,9 @@
 // file, the companions of each normal map, and the files each map's work
 // touches.
 
+// What an entry's name holds where it is a normal map.
+constexpr const char* normalMapMarker = "_local.tga";
+
 // The bits of -saveflags: which maps keep the depth.
 constexpr int32_t keepNormalMaps = 1;
 constexpr int32_t fillDiffuseMaps = 2;
@@ -56,6 +59,12 @@ bool sortEntries(const StringList& names, StringList& sorted, std::vector<int32_
 // archive's own, which no entry's file may be.
 void formEntryFiles(ArchiveEntries& entries, const FileIdentity& archiveFile);
 
+// The folder the archive's files go below, as a prefix for their names: the
+// archive's own folder as typed (up to and including its last separator;
+// empty for the current folder), or the -outdir folder. False when the text
+// could not be held.
+bool outputPrefixOf(const char* archivePath, const std::string& outdir, TextString& prefix);
+
 // The companions of the maps that share a stem: every entry of the stem's
 // block in sorted order that is a companion of a kind saveflags chooses.
 struct CompanionGroup {
@@ -82,6 +91,12 @@ struct MapPlan {
 // the entries before the map from the nearest backwards, then those after it
 // forwards. An entry of both kinds comes twice.
 std::vector<int32_t> companionTurns(const MapPlan& plan);
+
+// The paths of the files the maps of the archive at archivePath write with
+// values (each map's own file and height files, and the companions it
+// fills), as its conversion plans them, listed before any work of the run
+// runs. False when the archive cannot be opened or its list held.
+bool listArchiveWrites(const char* archivePath, const Settings& values, std::vector<std::string>& paths);
 
 // Plans the normal maps of one archive: the maps of a stem share one
 // companion group, and each entry's files are resolved once, however many

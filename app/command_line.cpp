@@ -9,14 +9,18 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "app/archive_chains.h"
 #include "app/archive_conversion.h"
+#include "app/archive_plan.h"
 #include "app/argument_items.h"
 #include "app/batch_run.h"
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/height_file_output.h"
+#include "app/held_entry_files.h"
 #include "app/help_text.h"
 #include "app/image_argument.h"
 #include "app/map_conversion.h"
@@ -131,19 +135,65 @@ bool takesFolderFile(const Item& item, const Settings& values) {
     return image && (namedAsNormalMap(item.word->text) || heightFileOnly(values));
 }
 
-// The chains of image works that write one result under -outdir, by
-// item (see ResultChain): each writer of a result hands it on to
-// the next writer of that name, unless a work between them (or the next one
-// itself) reads the result or one of its height files, which must find it
-// written. An archive's files are not known before it is opened: with an
-// archive on the command line there are no chains.
-std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
-    std::vector<ChainRole> roles(items.size());
+// Whether a link is at the result's name or at a height file's that values
+// ask for.
+bool anyOutputIsLink(const std::string& output, const Settings& values) {
+    if (isLink(output.c_str())) return true;
+    for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+        if (writesHeightFile(values, kind) && isLink(heightFilePath(output.c_str(), kind).c_str())) return true;
+    }
+    return false;
+}
+
+// The chains of writers of one file across the items (see ResultChain and
+// archiveChains), by item.
+struct WriterChains {
+    std::vector<ChainRole> images;
+    std::vector<ArchiveChainRole> archives;
+};
+
+// The keys of the files the archive's maps write, each once; false where the
+// archive cannot be listed or a key cannot be told.
+bool archiveWriteKeys(const char* archivePath, const Settings& values, std::vector<std::string>& keys) {
+    std::vector<std::string> paths;
+    if (!listArchiveWrites(archivePath, values, paths)) return false;
+    std::set<std::string> seen;
+    for (const std::string& path : paths) {
+        const std::string key = fileKey(path.c_str());
+        if (key.empty()) return false;
+        if (seen.insert(key).second) keys.push_back(key);
+    }
+    return true;
+}
+
+// The chains of image works that write one result: two inputs of one name
+// into one -outdir folder, or beside their inputs a.jpg and a.png, whose
+// results are both a.tga. Each writer of a result hands it on to the next
+// writer of that name, unless a work between them (or the next one itself)
+// reads the result or one of its height files, which must find it written, or
+// an archive writes it. And the chains of archives whose maps write files of
+// one name. An archive is listed here, before any work runs, for the files
+// its maps write; where one cannot be, there are no chains.
+WriterChains writerChains(const std::vector<Item>& items) {
+    WriterChains none{std::vector<ChainRole>(items.size()), std::vector<ArchiveChainRole>(items.size())};
+    WriterChains chains = none;
+    if (std::count_if(items.begin(), items.end(), [](const Item& item) { return item.kind == ItemKind::path; }) < 2) {
+        return none;
+    }
+    std::vector<ChainRole>& roles = chains.images;
+    std::vector<ArgumentTouches> touches(items.size());
+    bool anyArchive = false;
+    bool keysKnown = true;
     Settings values;
     // The latest writer of each result that may still hand it on, and the
     // results whose height files have a key.
     std::map<std::string, int> open;
     std::map<std::string, std::string> resultOfHeight;
+    // A file read or written elsewhere ends the chain of its result.
+    const auto endChainOf = [&](const std::string& key) {
+        const auto height = resultOfHeight.find(key);
+        open.erase(height == resultOfHeight.end() ? key : height->second);
+    };
     constexpr int mostChains = 64;
     int chainsMade = 0;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -154,14 +204,30 @@ std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
         }
         if (item.kind != ItemKind::path || !takesFolderFile(item, values)) continue;
         const char* argument = item.word->text.c_str();
-        if (hasExtension(argument, ".pk4")) return std::vector<ChainRole>(roles.size());
+        ArgumentTouches& touched = touches[i];
+        if (hasExtension(argument, ".pk4")) {
+            anyArchive = true;
+            touched.archive = true;
+            touched.reads.push_back(fileKey(argument));
+            if (touched.reads.front().empty() || !archiveWriteKeys(argument, values, touched.writes)) return none;
+            for (const std::string& key : touched.reads) endChainOf(key);
+            for (const std::string& key : touched.writes) endChainOf(key);
+            continue;
+        }
         if (!readerOf(argument)) continue;
         const std::string read = fileKey(argument);
-        const auto height = resultOfHeight.find(read);
-        open.erase(height == resultOfHeight.end() ? read : height->second);
+        endChainOf(read);
+        touched.reads.push_back(read);
 
         const std::string output = outputPathOf(argument, values);
         const std::string key = fileKey(output.c_str());
+        for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+            const std::string heightKey = fileKey(heightFilePath(output.c_str(), kind).c_str());
+            if (writesHeightFile(values, kind)) touched.writes.push_back(heightKey);
+            if (!heightKey.empty() && !key.empty()) resultOfHeight[heightKey] = key;
+        }
+        if (!heightFileOnly(values)) touched.writes.push_back(key);
+        for (const std::string& written : touched.writes) keysKnown = keysKnown && !written.empty();
         if (key.empty()) continue;
         // The height file alone is written in place: the chain of its name,
         // if any, ends with the work before it.
@@ -171,9 +237,12 @@ std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
         }
         const auto earlier = open.find(key);
         ChainRole* before = earlier == open.end() ? nullptr : &roles[static_cast<size_t>(earlier->second)];
+        // Beside its input, a result is written through a link at its name,
+        // where a chain's places refuse one: such a result takes part in none.
+        const bool throughLink = values.outdir.empty() && anyOutputIsLink(output, values);
         // Each chain holds up to three open files from its first work to its
         // last: a run of many keeps within a small share of the process's.
-        if (before && !values.outdir.empty() && (before->chain || chainsMade < mostChains)) {
+        if (before && !throughLink && (before->chain || chainsMade < mostChains)) {
             if (!before->chain) {
                 before->chain = std::make_shared<ResultChain>();
                 ++chainsMade;
@@ -181,18 +250,14 @@ std::vector<ChainRole> resultChains(const std::vector<Item>& items) {
             before->last = false;
             roles[static_cast<size_t>(i)] = ChainRole{before->chain, true};
         }
-        // Only a result under -outdir is handed on.
-        if (values.outdir.empty()) {
+        if (throughLink) {
             open.erase(key);
         } else {
             open[key] = static_cast<int>(i);
         }
-        for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
-            const std::string heightKey = fileKey(heightFilePath(output.c_str(), kind).c_str());
-            if (!heightKey.empty()) resultOfHeight[heightKey] = key;
-        }
     }
-    return roles;
+    if (anyArchive && keysKnown) chains.archives = archiveChains(touches);
+    return chains;
 }
 
 // For each image item whose result takes the place of an earlier image's
@@ -280,7 +345,7 @@ public:
           batch_(batch),
           planAccess_(planAccess),
           verboseAnywhere_(::verboseAnywhere(items)),
-          chains_(resultChains(items)),
+          chains_(writerChains(items)),
           replaced_(replacedInputs(items)) {
         for (size_t i = 0; i < items.size(); ++i) {
             if (items[i].kind == ItemKind::path) lastPath_ = i;
@@ -366,16 +431,19 @@ private:
         }
         const bool isArchive = hasExtension(argument, ".pk4");
         // An image whose result takes the place of an earlier one's says so under -verbose.
-        BatchWork lead =
-            isArchive ? BatchWork()
-                      : imageWork(argument, settings_, unknownOptionBefore, replaced_[at], chains_[at], planAccess_);
+        BatchWork lead = isArchive ? BatchWork()
+                                   : imageWork(argument, settings_, unknownOptionBefore, replaced_[at],
+                                               chains_.images[at], planAccess_);
         // Below 1 no lift lowers the value: it stays what the options made it.
         lead.liftborderSet = liftborderSet_;
         lead.liftborderValue = settings_.liftborder;
         liftborderSet_ = false;
         if (isArchive) {
             lead.opening = std::string(argument) + "\n";
-            if (!convertArchive(batch_, argument, settings_, std::move(lead), planAccess_)) anyFailure_ = true;
+            const ArchiveWriters writers{held_, "#" + std::to_string(at) + ":", chains_.archives[at]};
+            if (!convertArchive(batch_, argument, settings_, std::move(lead), planAccess_, convertMap, writers)) {
+                anyFailure_ = true;
+            }
         } else {
             batch_.submit(std::move(lead));
         }
@@ -385,7 +453,9 @@ private:
     BatchRun& batch_;
     const bool planAccess_;
     const bool verboseAnywhere_;
-    const std::vector<ChainRole> chains_;
+    const WriterChains chains_;
+    // Where the maps of the run's archives hold what a later map takes over.
+    const std::shared_ptr<HeldEntryFiles> held_ = std::make_shared<HeldEntryFiles>();
     const std::vector<std::string> replaced_;
     size_t lastPath_ = SIZE_MAX;
     // The options in force at the argument at hand.

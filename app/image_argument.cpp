@@ -139,13 +139,16 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     }
     const std::string output = outputPathOf(path, values);
     const bool intoFolder = !values.outdir.empty();
+    // A result of a chain of writers is written through its places beside
+    // its input too, so that it can be held without being put in place.
+    const bool placed = intoFolder || role.chain;
     FailureReason reason;
     std::unique_ptr<PreparedOutputs> outputs = std::make_unique<PreparedOutputs>();
     outputs->output = output;
-    if (intoFolder && !placeOutputs(values, output, outputs->places, &reason)) {
+    if (placed && !placeOutputs(values, output, outputs->places, &reason)) {
         return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
     }
-    // Alone, the height file takes part in no chain of writers (see resultChains).
+    // Alone, the height file takes part in no chain of writers (see writerChains).
     if (heightFileOnly(values)) {
         return writeHeightFileAlone(batch.tally(), values, path, output, result,
                                     intoFolder ? &outputs->places : nullptr);
@@ -160,9 +163,9 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     // A result that a later work of the run replaces is written whole but
     // handed on rather than put in place.
     const bool handsOn = role.chain && !role.last;
-    const bool wrote = intoFolder ? prepareTgaAt(image, outputs->places.result, outputs->tga, &reason) &&
-                                        (handsOn || outputs->tga.commit(&reason))
-                                  : writeOutput(image, output.c_str(), &reason);
+    const bool wrote = placed ? prepareTgaAt(image, outputs->places.result, outputs->tga, &reason) &&
+                                    (handsOn || outputs->tga.commit(&reason))
+                              : writeOutput(image, output.c_str(), &reason);
     // What an earlier work handed on goes once a result of the name is in
     // place, and also where one could not be written (the disk full, say):
     // then the file stays as it was rather than as an earlier work left it.
@@ -178,7 +181,7 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     }
     // The height file goes beside the result, into the -outdir folder too.
     bool allWritten = true;
-    if (!intoFolder) {
+    if (!placed) {
         batch.tally().written += writeHeightFiles(values, output.c_str(), result.heights, &allWritten);
         return allWritten;
     }

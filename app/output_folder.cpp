@@ -12,13 +12,22 @@ Status makeOutputFolder(const std::string& outdir, MadeFolders& made) {
     return failure(reason);
 }
 
+std::string folderPrefixOf(const std::string& path) {
+    size_t length = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (separatesFolders(path[i])) length = i + 1;
+    }
+    return path.substr(0, length);
+}
+
 bool placeOutputs(const Settings& values, const std::string& output, OutputPlaces& places, FailureReason* reason) {
-    if (!places.folder.open(joinFolder(values.outdir, "").c_str())) {
+    const std::string folder = folderPrefixOf(output);
+    if (!places.folder.open(folder.c_str())) {
         recordSystemFailure(reason, FailureKind::cannotMakeFolder, errno);
         return false;
     }
     const auto reach = [&](const std::string& path, EntryPlace& place) {
-        return places.folder.reach(pathBaseName(path.c_str()), false, place, reason);
+        return places.folder.reach(path.c_str() + folder.size(), false, place, reason);
     };
     const bool png = writesHeightFile(values, HeightFileKind::png);
     const bool exr = writesHeightFile(values, HeightFileKind::exr);
@@ -56,10 +65,6 @@ bool prepareTgaAt(const Image& image, const EntryPlace& place, PlacedReplacement
     return encoded.ok();
 }
 
-namespace {
-
-// The height file written whole into out, not yet in place, in the format
-// path's extension names.
 bool prepareHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path,
                          PlacedReplacement& out, FailureReason* reason) {
     const ImageWriter* writer = findWriter(WrittenData::heights, pathExtension(path));
@@ -75,8 +80,6 @@ bool prepareHeightFileAt(const HeightField& heights, const EntryPlace& place, co
     out.abandon();
     return false;
 }
-
-}  // namespace
 
 bool writeHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path, FailureReason* reason) {
     PlacedReplacement out;

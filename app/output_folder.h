@@ -38,9 +38,14 @@ struct PreparedOutputs {
 // made; refuses a name the host would change (droppedNameEnding).
 Status makeOutputFolder(const std::string& outdir, MadeFolders& made);
 
-// Reaches the places of output (the result's path in the -outdir folder) and
-// of the height files values ask for. False with reason when the folder
-// cannot be opened or a link is at any of the names (linkAtResult).
+// The path up to and including its last separator: the folder it is in, as
+// typed, or empty for the current folder.
+std::string folderPrefixOf(const std::string& path);
+
+// Reaches the places of output (the result's path in the -outdir folder, or
+// beside its input) and of the height files values ask for, in the folder of
+// output's folderPrefixOf. False with reason when the folder cannot be opened
+// or a link is at any of the names (linkAtResult).
 bool placeOutputs(const Settings& values, const std::string& output, OutputPlaces& places, FailureReason* reason);
 
 // The sink that hands an encoder's bytes to out.
@@ -53,6 +58,13 @@ bool commitEncoded(const Status& encoded, PlacedReplacement& out, FailureReason*
 // Writes the image as a TGA into out, a replacement of the file at place,
 // without putting it in place (out.commit does); false with reason.
 bool prepareTgaAt(const Image& image, const EntryPlace& place, PlacedReplacement& out, FailureReason* reason);
+
+// The height file written whole into out, a replacement of the file at place
+// (whose path is path), not yet in place, in the format path's extension
+// names, in place of nothing or of an earlier height file of that format;
+// false with reason.
+bool prepareHeightFileAt(const HeightField& heights, const EntryPlace& place, const char* path, PlacedReplacement& out,
+                         FailureReason* reason);
 
 // Writes the height file at place, whose path is path, in the format its
 // extension names, in place of nothing or of an earlier height file of that

@@ -56,7 +56,8 @@ bool addZipEntry(zipFile zip, const std::string& name, const std::vector<uint8_t
            zipCloseFileInZip(zip) == ZIP_OK;
 }
 
-bool runQuietly(const std::vector<std::string>& command, const std::string& directory, long& peakBytes) {
+bool runQuietly(const std::vector<std::string>& command, const std::string& directory, long& peakBytes,
+                rusage* usage) {
     if (command.empty()) return false;
     std::vector<char*> argv;
     for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -69,8 +70,9 @@ bool runQuietly(const std::vector<std::string>& command, const std::string& dire
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    rusage usage{};
-    if (spawned != 0 || wait4(child, &status, 0, &usage) != child) return false;
-    peakBytes = usage.ru_maxrss * 1024L;
+    rusage used{};
+    if (spawned != 0 || wait4(child, &status, 0, &used) != child) return false;
+    peakBytes = used.ru_maxrss * 1024L;
+    if (usage) *usage = used;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

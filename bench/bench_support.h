@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <zip.h>
 
 #include <cstdint>
@@ -36,4 +37,6 @@ bool addZipEntry(zipFile zip, const std::string& name, const std::vector<uint8_t
 // counts this process's largest resident size so far (the child starts in its
 // memory and the high-water mark survives exec): a benchmark that holds more
 // than the program takes starts the program from a small process of its own.
-bool runQuietly(const std::vector<std::string>& command, const std::string& directory, long& peakBytes);
+// usage, when given, gets the child's resource use (its faults, its system time).
+bool runQuietly(const std::vector<std::string>& command, const std::string& directory, long& peakBytes,
+                rusage* usage = nullptr);

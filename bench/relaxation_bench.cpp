@@ -17,8 +17,7 @@ void prepare(PoissonSolver& solver, int32_t side) {
     buildPyramids(solver, side - 1);
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    for (auto& row : solver.rhsPyramid[0].rows)
-        for (float& x : row) x = value(random);
+    for (float& x : solver.rhsPyramid[0].values()) x = value(random);
 }
 
 void plainSweeps(benchmark::State& state) {

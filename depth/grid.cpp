@@ -1,36 +1,45 @@
 #include "depth/grid.h"
 
+#include <algorithm>
 #include <new>
 
 #include "depth/solver_schedule.h"
+#include "support/allocation.h"
 
 namespace {
 
 // Rows per thread below which splitting the work costs more than it saves.
 constexpr int64_t rowsPerThread = 32;
 
-void releaseRows(Grid& grid) {
-    grid.rows.clear();
-    grid.rows.shrink_to_fit();
-}
-
 }  // namespace
 
+Grid::Grid(const Grid& other) : side_(other.side_) {
+    const std::size_t count = rowLength() * rowLength();
+    if (count == 0) return;
+    values_.reset(new float[count]);
+    std::copy(other.values_.get(), other.values_.get() + count, values_.get());
+}
+
+Grid& Grid::operator=(const Grid& other) {
+    if (this != &other) *this = Grid(other);
+    return *this;
+}
+
 bool makeZeroGrid(int32_t side, Grid& grid) {
-    releaseRows(grid);
+    grid = Grid();
     if (side < 0) return false;
-    // The rows are allocated here, on the calling thread, and zeroed side by
-    // side: zeroing first touches their pages, which is most of the cost.
-    try {
-        grid.rows.resize(static_cast<std::size_t>(side));
-        for (std::vector<float>& row : grid.rows) row.reserve(static_cast<std::size_t>(side));
-    } catch (const std::bad_alloc&) {
-        releaseRows(grid);
-        return false;
-    }
+    const std::size_t length = static_cast<std::size_t>(side);
+    if (length == 0) return true;
+    std::unique_ptr<float[]> values = allocateArray<float>(length * length);
+    if (!values) return false;
+    // Zeroing first touches the block's pages, which is most of the cost: on
+    // every thread at once, each its own rows.
+    float* first = values.get();
     forEachRange(side, rowsPerThread, [&](int64_t firstRow, int64_t endRow) {
-        for (int64_t i = firstRow; i < endRow; ++i)
-            grid.rows[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(side));
+        std::fill(first + static_cast<std::size_t>(firstRow) * length, first + static_cast<std::size_t>(endRow) * length,
+                  0.0f);
     });
+    grid.values_ = std::move(values);
+    grid.side_ = side;
     return true;
 }

@@ -33,11 +33,7 @@ bool hasShapeFor(const PoissonSolver& solver, int32_t levels) {
     }
     for (int32_t l = 0; l < levels; ++l) {
         const int32_t side = (int32_t{1} << (levels - l)) + 1;
-        for (const Grid* grid : {&solutionPyramid[l], &rhsPyramid[l]}) {
-            if (grid->side() != side) return false;
-            for (const std::vector<float>& row : grid->rows)
-                if (row.size() != static_cast<std::size_t>(side)) return false;
-        }
+        if (solutionPyramid[l].side() != side || rhsPyramid[l].side() != side) return false;
     }
     return true;
 }

@@ -6,12 +6,27 @@
 #include "image/codec_limits.h"
 #include "support/allocation.h"
 #include "support/host_files.h"
+#include "support/thread_pool.h"
 
 namespace {
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
+
+// Bytes a thread touches at least: below that, handing pages to other threads
+// costs more than it saves.
+constexpr int64_t touchedBytesPerThread = int64_t{1} << 20;
+constexpr size_t pageBytes = 4096;
+
+// The read would first touch the buffer's fresh pages one after another on
+// this thread, inside the system's copy; touched on every thread of the pool
+// at once beforehand, the read only copies.
+void touchPages(uint8_t* bytes, size_t count) {
+    ThreadPool::current().parallelFor(static_cast<int64_t>(count), touchedBytesPerThread, [&](int64_t first, int64_t end) {
+        for (int64_t at = first; at < end; at += static_cast<int64_t>(pageBytes)) bytes[at] = 0;
+    });
+}
 
 }  // namespace
 
@@ -42,6 +57,7 @@ bool FileBuffer::load(const char* path, FailureReason* reason) {
         recordFailure(reason, FailureKind::outOfMemory);
         return false;
     }
+    touchPages(contents.get(), fileSize);
     // Bytes that were not read must never pass for file contents.
     if (fileSize > 0 && std::fread(contents.get(), 1, fileSize, file.get()) != fileSize) return systemFailure();
     contents[fileSize] = 0;

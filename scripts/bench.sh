@@ -48,6 +48,12 @@ if command -v taskset > /dev/null && [ "$(nproc)" -gt 2 ]; then
     taskset -c 0,1 "$bench" --benchmark_filter="$two_processor_filter" \
       --benchmark_out="$out/$name.$two.json" --benchmark_out_format=json
   done
+  # The batches once more on one processor: the program's own gain on one
+  # thread, against which its gain on all of them is judged.
+  echo
+  echo "== batch_bench on one processor (taskset -c 0)"
+  taskset -c 0 "$build/bench/batch_bench" --benchmark_filter='^(loose|archive)Batch/' --benchmark_repetitions=3 \
+    --benchmark_out="$out/batch_bench.one-processor.json" --benchmark_out_format=json
 fi
 
 python3 - "$out" "$two" <<'PY'
@@ -112,6 +118,29 @@ for path in sorted(glob.glob(os.path.join(out, "*_bench.json"))):
             ratio = milliseconds(plain) / milliseconds(twos[name])
             print("  %-34s %11.1f %11.1f %7.1fx%s" % ("  on two processors", milliseconds(plain), milliseconds(twos[name]), ratio,
                                                      verdict(ratio, goal_of(name, 1))))
+
+# The 40 maps of 512 x 512 on every processor against 90 % of as many times
+# the program's gain on one processor over the plain program (both measured
+# in this run): the goal for the batch, loose and in an archive.
+batches = figures(load(os.path.join(out, "batch_bench.json")))
+one_processor = figures(load(os.path.join(out, "batch_bench.one-processor.json")))
+processors = len(os.sched_getaffinity(0))
+lines = []
+for name in ("looseBatch/40", "archiveBatch/40"):
+    plain, every, one = batches.get(plain_twin(name)), batches.get(name), one_processor.get(name)
+    if plain and every and one:
+        gain = milliseconds(plain) / milliseconds(one)
+        goal = 0.9 * processors * gain
+        ratio = milliseconds(plain) / milliseconds(every)
+        lines.append("  %-16s one processor %7.1f ms (%.1fx the plain program), %d processors %6.1f ms: %6.1fx"
+                     "  goal %.0fx (90 %% of %d x %.1fx): %s" % (name.split("/")[0], milliseconds(one), gain, processors,
+                                                                milliseconds(every), ratio, goal, processors, gain,
+                                                                "met" if ratio >= goal else "NOT met"))
+if lines:
+    print("\nThe batches against 90 % of as many times their gain on one processor:")
+    print("\n".join(lines))
+    if batches.get("looseBatch/40") and batches.get("archiveBatch/40"):
+        print("  archive / loose: %.2f" % (milliseconds(batches["archiveBatch/40"]) / milliseconds(batches["looseBatch/40"])))
 
 # The pipelined relaxation on every thread against as many times its rate
 # on one, at the same side.

@@ -6,8 +6,20 @@
 
 FileReplacement::~FileReplacement() { abandon(); }
 
+namespace {
+
+// Bytes written between two starts of the write-back.
+constexpr int64_t writeBackBytes = int64_t{1} << 20;
+
+}  // namespace
+
 bool FileReplacement::write(const uint8_t* bytes, size_t count) {
-    return file_ && fileOperationGoesAhead(FileOperation::writeFile) && std::fwrite(bytes, 1, count, file_) == count;
+    if (!file_ || !fileOperationGoesAhead(FileOperation::writeFile) || std::fwrite(bytes, 1, count, file_) != count)
+        return false;
+    // The disk takes the first bytes while the rest are made and written, so
+    // that the flush of the commit waits for the last of them only.
+    written_ += static_cast<int64_t>(count);
+    return written_ - writeBackFrom_ < writeBackBytes || startWriteBack();
 }
 
 bool FileReplacement::commit() {

@@ -58,10 +58,16 @@ private:
     // abandon.
     bool finish();
     void abandon();
+    // Has the disk start on the bytes written since the last start, where the
+    // host can without waiting; false when they could not be handed to the
+    // system.
+    bool startWriteBack();
 
     std::string target_;
     std::string temporary_;  // the hidden name the temporary has, if any
     FILE* file_ = nullptr;
+    int64_t written_ = 0;        // bytes written to the temporary
+    int64_t writeBackFrom_ = 0;  // the first byte the disk has not been asked for
 };
 
 // temporaryName's rule, given where the file name starts in target and the

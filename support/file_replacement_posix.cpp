@@ -136,6 +136,17 @@ bool FileReplacement::open(const char* target, FailureReason* reason) {
     return fchmod(fd, mode) == 0 || fail();
 }
 
+bool FileReplacement::startWriteBack() {
+    if (std::fflush(file_) != 0) return false;
+#if defined(SYNC_FILE_RANGE_WRITE)
+    // Only a start, never a wait: the commit's fsync waits for the bytes and
+    // tells what failed.
+    sync_file_range(fileno(file_), writeBackFrom_, written_ - writeBackFrom_, SYNC_FILE_RANGE_WRITE);
+#endif
+    writeBackFrom_ = written_;
+    return true;
+}
+
 bool FileReplacement::finish() {
     const int fd = fileno(file_);
     if (!fileOperationGoesAhead(FileOperation::flushFile) || std::fflush(file_) != 0 || fsync(fd) != 0) return false;
@@ -175,5 +186,7 @@ void FileReplacement::abandon() {
     temporary_.clear();
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    written_ = 0;
+    writeBackFrom_ = 0;
     errno = error;
 }

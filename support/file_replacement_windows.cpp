@@ -140,6 +140,13 @@ bool FileReplacement::open(const char* target, FailureReason* reason) {
     return true;
 }
 
+// Windows has no write-back to start without waiting for it: the commit's
+// flush writes every byte.
+bool FileReplacement::startWriteBack() {
+    writeBackFrom_ = written_;
+    return true;
+}
+
 bool FileReplacement::finish() {
     if (!fileOperationGoesAhead(FileOperation::flushFile) || std::fflush(file_) != 0 || _commit(_fileno(file_)) != 0) {
         return false;
@@ -177,5 +184,7 @@ void FileReplacement::abandon() {
     file_ = nullptr;
     if (!temporary_.empty()) removeAbandoned(temporary_);
     temporary_.clear();
+    written_ = 0;
+    writeBackFrom_ = 0;
     errno = error;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/png_codec.h"
 #include "tests/test_support.h"
 #include "tests/zip_archive_writer.h"
 
@@ -60,8 +61,34 @@ Bytes colourMap(int width, int height, int seed) {
 // An archive whose version changes every picture but keeps every name: the
 // maps and companions it writes over an earlier version's results, a grey
 // companion, and with failures a map of the wrong size and one that is no TGA.
-void writeArchive(const std::string& path, int version, bool failures, bool shared = false) {
-    if (shared) {
+enum class ArchiveKind { plain, shared, mapAsCompanion, twoArchives };
+
+// Two archives in one folder that hold entries of one name, x.pk4 and y.pk4:
+// the later's outcome of t/a_local.tga, t/a_d.tga and its height file is
+// the one that stays; with failures y.pk4's t/a_local.tga is no picture.
+void writeTwoArchives(const TempDir& dir, int version, bool failures) {
+    ASSERT_TRUE(writeZipArchive(dir.file("x.pk4"), {{"t/a_local.tga", bumpyNormalMap(16, 16, version)},
+                                                    {"t/a_d.tga", colourMap(16, 16, version)},
+                                                    {"t/b_local.tga", bumpyNormalMap(8, 8, version + 1)}}));
+    ASSERT_TRUE(writeZipArchive(
+        dir.file("y.pk4"), {{"t/a_local.tga", failures ? textBytes("no picture") : bumpyNormalMap(16, 16, version + 2)},
+                            {"t/a_d.tga", colourMap(16, 16, version + 3)},
+                            {"t/c_local.tga", bumpyNormalMap(8, 8, version + 4)}}));
+}
+
+void writeArchive(const std::string& path, int version, bool failures, ArchiveKind kind = ArchiveKind::plain) {
+    if (kind == ArchiveKind::mapAsCompanion) {
+        // w_d_local.tga (before w_local.tga in entry order) and w2_d_local.tga
+        // (after it) are normal maps and w_local.tga's diffuse maps too; with
+        // failures w_local.tga is no picture.
+        ASSERT_TRUE(writeZipArchive(
+            path, {{"t/w_d_d.tga", colourMap(16, 16, version)},
+                   {"t/w_d_local.tga", bumpyNormalMap(16, 16, version + 1)},
+                   {"t/w_local.tga", failures ? textBytes("no picture") : bumpyNormalMap(16, 16, version + 2)},
+                   {"t/w2_d_local.tga", bumpyNormalMap(16, 16, version + 3)}}));
+        return;
+    }
+    if (kind == ArchiveKind::shared) {
         // w1_local.tga and w10_local.tga both claim w10_d.tga and w10_s.tga;
         // with failures the last of them is no picture.
         ASSERT_TRUE(writeZipArchive(
@@ -93,8 +120,11 @@ struct Scenario {
     // Inputs of one name from three folders into one -outdir folder, which
     // holds an earlier run's results: the file of that name has three writers.
     bool oneName = false;
-    // An archive whose companions two maps fill.
-    bool shared = false;
+    // An archive whose companions two maps fill, or that are normal maps too.
+    ArchiveKind kind = ArchiveKind::plain;
+    // Inputs beside which both write one result: a.tga, whose result replaces
+    // it, and a.png.
+    bool oneResult = false;
 };
 
 // The state before the run: an earlier run's results and the user's own file;
@@ -102,10 +132,14 @@ struct Scenario {
 Snapshot before(const Scenario& scenario) {
     TempDir dir;
     writeFileBytes(dir.file("own.txt"), textBytes("the user's own file"));
-    if (scenario.archive) {
-        writeArchive(dir.file("m.pk4"), 1, scenario.failures, scenario.shared);
+    if (scenario.kind == ArchiveKind::twoArchives) {
+        writeTwoArchives(dir, 1, false);
+        EXPECT_EQ(runDunerise(scenario.args, dir.path()).exitStatus, 0);
+        writeTwoArchives(dir, 2, scenario.failures);
+    } else if (scenario.archive) {
+        writeArchive(dir.file("m.pk4"), 1, scenario.failures, scenario.kind);
         EXPECT_EQ(runDunerise({"-saveflags", "7", "m.pk4"}, dir.path()).exitStatus, scenario.failures ? 1 : 0);
-        writeArchive(dir.file("m.pk4"), 2, scenario.failures, scenario.shared);
+        writeArchive(dir.file("m.pk4"), 2, scenario.failures, scenario.kind);
     } else if (scenario.oneName) {
         for (const char* folder : {"a", "b", "c", "out"}) EXPECT_EQ(mkdir(dir.file(folder).c_str(), 0777), 0);
         writeFileBytes(dir.file("a/w.tga"), bumpyNormalMap(16, 16, 4));
@@ -114,6 +148,13 @@ Snapshot before(const Scenario& scenario) {
         writeFileBytes(dir.file("b/w.tga"), bumpyNormalMap(16, 16, 2));
         // The last of them fails: the middle one's result is the one that stays.
         writeFileBytes(dir.file("c/w.tga"), scenario.failures ? textBytes("no picture") : bumpyNormalMap(8, 8, 3));
+    } else if (scenario.oneResult) {
+        writeFileBytes(dir.file("a.png"), png_codec::stripedNormalPng(16));
+        writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16, 5));
+        EXPECT_EQ(runDunerise({"-heightfile", "1", "a.png"}, dir.path()).exitStatus, 0);
+        writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16, 1));
+        // The last of them fails: a.tga's own result is the one that stays.
+        if (scenario.failures) writeFileBytes(dir.file("a.png"), textBytes("no picture"));
     } else {
         writeFileBytes(dir.file("a.tga"), bumpyNormalMap(16, 16, 1));
         writeFileBytes(dir.file("b.tga"), bumpyNormalMap(8, 8, 2));
@@ -176,8 +217,63 @@ const Scenario scenarios[] = {
      false,
      true,
      true},
-    {"archive, companions two maps fill", {"-saveflags", "6", "m.pk4"}, true, false, false, true},
-    {"archive, companions two maps fill, the last failing", {"-saveflags", "6", "m.pk4"}, true, true, false, true},
+    {"archive, companions two maps fill", {"-saveflags", "6", "m.pk4"}, true, false, false, ArchiveKind::shared},
+    {"archive, companions two maps fill, the last failing",
+     {"-saveflags", "6", "m.pk4"},
+     true,
+     true,
+     false,
+     ArchiveKind::shared},
+    {"archive, normal maps that are companions too, kept",
+     {"-saveflags", "7", "m.pk4"},
+     true,
+     false,
+     false,
+     ArchiveKind::mapAsCompanion},
+    {"archive, normal maps that are companions too, not kept",
+     {"-saveflags", "6", "m.pk4"},
+     true,
+     false,
+     false,
+     ArchiveKind::mapAsCompanion},
+    {"archive, normal maps that are companions too, their map failing",
+     {"-saveflags", "6", "m.pk4"},
+     true,
+     true,
+     false,
+     ArchiveKind::mapAsCompanion},
+    {"two archives with entries of one name",
+     {"-saveflags", "7", "-heightfile", "1", "x.pk4", "y.pk4"},
+     true,
+     false,
+     false,
+     ArchiveKind::twoArchives},
+    {"two archives with entries of one name, the later map failing",
+     {"-saveflags", "7", "-heightfile", "1", "x.pk4", "y.pk4"},
+     true,
+     true,
+     false,
+     ArchiveKind::twoArchives},
+    {"two archives with entries of one name, maps not kept",
+     {"-saveflags", "6", "-heightfile", "1", "x.pk4", "y.pk4"},
+     true,
+     false,
+     false,
+     ArchiveKind::twoArchives},
+    {"inputs beside which both write one result",
+     {"-heightfile", "1", "a.tga", "a.png"},
+     false,
+     false,
+     false,
+     ArchiveKind::plain,
+     true},
+    {"inputs beside which both write one result, the last failing",
+     {"-heightfile", "1", "a.tga", "a.png"},
+     false,
+     true,
+     false,
+     ArchiveKind::plain,
+     true},
 };
 
 // The fault program's command line: mode (and its K), then the scenario's.

@@ -72,11 +72,12 @@ void buildWithRightHandSide(PoissonSolver& solver, int32_t n) {
 }
 
 bool levelIsZero(const Grid& grid) {
-    for (const std::vector<float>& row : grid.rows)
-        for (float value : row)
-            if (value != 0.0f) return false;
+    for (float value : grid.values())
+        if (value != 0.0f) return false;
     return true;
 }
+
+std::vector<float> valuesOf(const Grid& grid) { return std::vector<float>(grid.values().begin(), grid.values().end()); }
 
 }  // namespace
 
@@ -112,9 +113,8 @@ TEST(ComputeResidual, IsRightHandSideMinusOperatorAndIgnoresAConstant) {
     EXPECT_EQ(residual[2][2], 0.0f);
     EXPECT_EQ(u[1][1], 1.0f);
 
-    for (std::vector<float>& row : u.rows)
-        for (float& value : row) value += 3.25f;
-    EXPECT_EQ(computeResidual(solver, 0).rows, residual.rows);
+    for (float& value : u.values()) value += 3.25f;
+    EXPECT_EQ(valuesOf(computeResidual(solver, 0)), valuesOf(residual));
 }
 
 TEST(RestrictResidual, FullWeightingWithoutRenormalisationAtTheBorder) {
@@ -128,15 +128,14 @@ TEST(RestrictResidual, FullWeightingWithoutRenormalisationAtTheBorder) {
     residual[0][1] = 32.0f;  // on the border, between coarse nodes (0, 0) and (0, 1)
     restrictResidual(solver, residual, 0);
     const Grid& f = solver.rhsPyramid[1];
-    const std::vector<std::vector<float>> expected = {{5, 5, 0}, {1, 5, 0}, {0, 0, 0}};
-    EXPECT_EQ(f.rows, expected);
+    const std::vector<float> expected = {5, 5, 0, 1, 5, 0, 0, 0, 0};
+    EXPECT_EQ(valuesOf(f), expected);
 
     // A uniform residual: the border nodes lose the weight of the missing fine nodes.
-    for (std::vector<float>& row : residual.rows)
-        for (float& value : row) value = 16.0f;
+    for (float& value : residual.values()) value = 16.0f;
     restrictResidual(solver, residual, 0);
-    const std::vector<std::vector<float>> uniform = {{9, 12, 9}, {12, 16, 12}, {9, 12, 9}};
-    EXPECT_EQ(f.rows, uniform);
+    const std::vector<float> uniform = {9, 12, 9, 12, 16, 12, 9, 12, 9};
+    EXPECT_EQ(valuesOf(f), uniform);
 }
 
 // The cycle restricts without a whole residual grid, each piece of coarse
@@ -152,17 +151,16 @@ TEST(RestrictResidualOf, EqualsTheWholeResidualRestricted) {
         PoissonSolver solver;
         ASSERT_TRUE(buildPyramids(solver, n));
         for (GridPyramid* pyramid : {&solver.solutionPyramid, &solver.rhsPyramid})
-            for (std::vector<float>& row : (*pyramid)[0].rows)
-                for (float& v : row) v = random() % 97 == 0 ? specials[random() % 4] : value(random);
+            for (float& v : (*pyramid)[0].values()) v = random() % 97 == 0 ? specials[random() % 4] : value(random);
         // The reference on the calling thread alone.
         ThreadPool::shared().setThreadCount(1);
         const Grid residual = computeResidual(solver, 0);
         restrictResidual(solver, residual, 0);
-        const std::vector<std::vector<float>> expected = solver.rhsPyramid[1].rows;
+        const Grid expected = solver.rhsPyramid[1];
         for (int32_t threads : {1, 2, 3, 7, 15}) {
             SCOPED_TRACE(testing::Message() << "side " << n << ", threads " << threads);
             ThreadPool::shared().setThreadCount(threads);
-            for (std::vector<float>& row : solver.rhsPyramid[1].rows) std::fill(row.begin(), row.end(), 99.0f);
+            for (float& v : solver.rhsPyramid[1].values()) v = 99.0f;
             ASSERT_TRUE(restrictResidualOf(solver, 0));
             const Grid& f = solver.rhsPyramid[1];
             ASSERT_EQ(f.side(), n / 2 + 1);
@@ -206,8 +204,8 @@ TEST(ProlongateAdd, EqualsThePlainStepOnEverySideAndThreadCount) {
         PoissonSolver solver;
         ASSERT_TRUE(buildPyramids(solver, n));
         for (int32_t level : {0, 1})
-            for (std::vector<float>& row : solver.solutionPyramid[level].rows)
-                for (float& v : row) v = random() % 97 == 0 ? specials[random() % 4] : value(random);
+            for (float& v : solver.solutionPyramid[level].values())
+                v = random() % 97 == 0 ? specials[random() % 4] : value(random);
         const Grid start = solver.solutionPyramid[0];
         prolongateAddStepByStep(solver, 1);
         const Grid expected = solver.solutionPyramid[0];
@@ -314,13 +312,12 @@ TEST(SolvePoisson, ReducesTheResidualOnLevelZero) {
     buildWithRightHandSide(solver, n);
     // Make the right-hand side add up to zero, as the divergence of slopes does.
     double sum = 0.0;
-    for (const std::vector<float>& row : solver.rhsPyramid[0].rows)
-        for (float value : row) sum += value;
+    for (float value : solver.rhsPyramid[0].values()) sum += value;
     solver.rhsPyramid[0][0][0] = static_cast<float>(solver.rhsPyramid[0][0][0] - sum);
     auto residualSize = [&] {
         double total = 0.0;
-        for (const std::vector<float>& row : computeResidual(solver, 0).rows)
-            for (float value : row) total += value * static_cast<double>(value);
+        const Grid residual = computeResidual(solver, 0);
+        for (float value : residual.values()) total += value * static_cast<double>(value);
         return total;
     };
     const double before = residualSize();

@@ -37,11 +37,9 @@ struct Outcome {
 std::vector<uint32_t> solutionBits(const PoissonSolver& solver) {
     std::vector<uint32_t> bits;
     if (solver.solutionPyramid.empty()) return bits;
-    for (const auto& row : solver.solutionPyramid[0].rows) {
-        const size_t start = bits.size();
-        bits.resize(start + row.size());
-        std::memcpy(bits.data() + start, row.data(), row.size() * sizeof(float));
-    }
+    const ConstGridRow values = solver.solutionPyramid[0].values();
+    bits.resize(values.size());
+    std::memcpy(bits.data(), values.data(), values.size() * sizeof(float));
     return bits;
 }
 

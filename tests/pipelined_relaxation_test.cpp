@@ -22,8 +22,7 @@ namespace {
 
 void fillRandom(Grid& grid, std::mt19937& random, float scale) {
     std::uniform_real_distribution<float> value(-scale, scale);
-    for (auto& row : grid.rows)
-        for (float& x : row) x = value(random);
+    for (float& x : grid.values()) x = value(random);
 }
 
 // Equal bit for bit, except that any two NaNs count as equal: which NaN an
@@ -145,10 +144,9 @@ TEST(PipelinedRelaxation, MatchesPlainSweepsOnSpecialValues) {
     std::uniform_int_distribution<int> rare(0, 999);
     ThreadPool pool(usableProcessorCount());
     ASSERT_TRUE(buildPyramids(solver, 128));
-    for (auto& row : solver.solutionPyramid[0].rows)
-        for (float& x : row) x = rare(random) < 5 ? specials[pick(random)] : (pick(random) < 5 ? 0.0f : -0.0f);
-    for (auto& row : solver.rhsPyramid[0].rows)
-        for (float& x : row) x = rare(random) < 5 ? specials[pick(random)] : -0.0f;
+    for (float& x : solver.solutionPyramid[0].values())
+        x = rare(random) < 5 ? specials[pick(random)] : (pick(random) < 5 ? 0.0f : -0.0f);
+    for (float& x : solver.rhsPyramid[0].values()) x = rare(random) < 5 ? specials[pick(random)] : -0.0f;
     expectSameAsPlainSweeps(solver, 129, 3, pool);
 }
 

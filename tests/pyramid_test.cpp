@@ -24,12 +24,10 @@ std::vector<int32_t> sidesOf(const GridPyramid& pyramid) {
 
 bool everyValueIsZero(const GridPyramid& pyramid) {
     for (const Grid& grid : pyramid) {
-        if (static_cast<int32_t>(grid.rows.size()) != grid.side()) return false;
-        for (const std::vector<float>& row : grid.rows) {
-            if (static_cast<int32_t>(row.size()) != grid.side()) return false;
-            for (float value : row)
-                if (value != 0.0f) return false;
-        }
+        const ConstGridRow values = grid.values();
+        if (values.size() != static_cast<size_t>(grid.side()) * static_cast<size_t>(grid.side())) return false;
+        for (float value : values)
+            if (value != 0.0f) return false;
     }
     return true;
 }
@@ -138,11 +136,9 @@ TEST(BuildRightHandSide, FluxOfAnySlopesAddsUpToZero) {
     const std::vector<float> gy = pseudoRandomSlopes(n * n, 2);
     ASSERT_TRUE(buildRightHandSide(solver, gx.data(), gy.data(), n, n));
     double sum = 0.0, magnitude = 0.0;
-    for (const std::vector<float>& row : solver.rhsPyramid[0].rows) {
-        for (float value : row) {
-            sum += value;
-            magnitude += value < 0 ? -value : value;
-        }
+    for (float value : solver.rhsPyramid[0].values()) {
+        sum += value;
+        magnitude += value < 0 ? -value : value;
     }
     EXPECT_GT(magnitude, 100.0);
     EXPECT_NEAR(sum, 0.0, 1e-4);
@@ -185,7 +181,8 @@ TEST(BuildRightHandSide, RefusesImagesThatAreNotSquarePowersOfTwo) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         EXPECT_FALSE(buildRightHandSide(solver, slopes.data(), slopes.data(), c.width, c.height));
         ASSERT_EQ(sidesOf(solver.rhsPyramid), sidesOf(before));
-        EXPECT_EQ(solver.rhsPyramid[0].rows, before[0].rows);
+        const ConstGridRow now = solver.rhsPyramid[0].values(), then = before[0].values();
+        EXPECT_TRUE(std::equal(now.begin(), now.end(), then.begin(), then.end()));
         EXPECT_EQ(solver.coarsestLevel(), 1);
     }
 }

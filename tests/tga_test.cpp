@@ -11,6 +11,7 @@
 #include "image/file_buffer.h"
 #include "image/image.h"
 #include "image/image_readers.h"
+#include "image/image_writers.h"
 #include "support/thread_pool.h"
 #include "tests/array_allocation_probe.h"
 #include "tests/test_support.h"
@@ -450,11 +451,21 @@ TEST(TgaWriter, LargePicturesAreWrittenAlikeOnAnyNumberOfThreads) {
                     expected.push_back(pixel[components > 1 && c != 1 && c != 3 ? 2 - c : c]);
             }
         }
-        for (const int32_t threads : {1, 4}) {
+        for (const int32_t threads : {1, 2, 4, 15}) {
             ThreadPool::shared().setThreadCount(threads);
             ASSERT_TRUE(writeTga(image, dir.file("large.tga").c_str()).ok());
             EXPECT_TRUE(readFileBytes(dir.file("large.tga")) == expected)
                 << components << " components, " << threads << " threads";
+            // A write that fails halfway ends the encoding with its failure,
+            // whatever the threads formatting the blocks after it are doing.
+            for (int32_t failingWrite : {1, 2, 4}) {
+                int32_t writes = 0;
+                const Status encoded = encodeTga(image, [&](const uint8_t*, size_t) {
+                    return ++writes == failingWrite ? failure(FailureKind::cannotWrite) : success();
+                });
+                EXPECT_EQ(encoded.reason.kind, FailureKind::cannotWrite) << threads << " threads";
+                EXPECT_EQ(writes, failingWrite);
+            }
         }
     }
 }

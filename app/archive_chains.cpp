@@ -1,0 +1,33 @@
+#include "app/archive_chains.h"
+
+#include <map>
+
+std::vector<ArchiveChainRole> archiveChains(const std::vector<ArgumentTouches>& arguments) {
+    std::vector<ArchiveChainRole> roles(arguments.size());
+    // By key: the archive that wrote it last, where nothing touched it since.
+    std::map<std::string, size_t> lastArchive;
+    std::set<std::string> written;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const ArgumentTouches& touches = arguments[i];
+        for (const std::string& key : touches.reads) {
+            // An archive that an earlier argument writes is listed as it was
+            // before the run: what its maps will write cannot be told.
+            if (touches.archive && written.count(key)) return std::vector<ArchiveChainRole>(arguments.size());
+            lastArchive.erase(key);
+        }
+        written.insert(touches.writes.begin(), touches.writes.end());
+        for (const std::string& key : touches.writes) {
+            if (!touches.archive) {
+                lastArchive.erase(key);
+                continue;
+            }
+            const auto earlier = lastArchive.find(key);
+            if (earlier != lastArchive.end() && earlier->second != i) {
+                roles[earlier->second].toLater.insert(key);
+                roles[i].fromEarlier.insert(key);
+            }
+            lastArchive[key] = i;
+        }
+    }
+    return roles;
+}
