@@ -18,6 +18,11 @@ std::vector<ArchiveChainRole> archiveChains(const std::vector<ArgumentTouches>& 
         written.insert(touches.writes.begin(), touches.writes.end());
         for (const std::string& key : touches.writes) {
             if (!touches.archive) {
+                const auto earlier = lastArchive.find(key);
+                if (touches.takesOver && earlier != lastArchive.end()) {
+                    roles[earlier->second].toLater.insert(key);
+                    roles[i].fromEarlier.insert(key);
+                }
                 lastArchive.erase(key);
                 continue;
             }

@@ -7,15 +7,18 @@
 // Archives of one command line whose maps write files of one name: two
 // archives in one folder that hold entries of one name (pak000.pk4 and
 // pak001.pk4, both with textures/wall_local.tga), or two archives unpacked
-// into one -outdir folder. Written in turn, such a file would hold the
-// earlier archive's outcome for a while, and after a kill then, neither what
-// it held before the run nor what the whole run leaves. The earlier
-// archive's maps hand their outcome on instead (see HeldEntryFiles), and the
-// later archive's take it over: the file goes in place once.
+// into one -outdir folder, or an archive and then an image whose result is
+// one of its files. Written in turn, such a file would hold the earlier
+// archive's outcome for a while, and after a kill then, neither what it held
+// before the run nor what the whole run leaves. The earlier archive's maps
+// hand their outcome on instead (see HeldEntryFiles), and the later archive's
+// maps or the image take it over: the file goes in place once.
 
 // What one path argument does to the files, by their keys (see FileAccess).
 struct ArgumentTouches {
     bool archive = false;
+    // An image that may take over what an archive before it hands on.
+    bool takesOver = false;
     std::vector<std::string> reads;
     std::vector<std::string> writes;
 };
@@ -27,8 +30,9 @@ struct ArchiveChainRole {
     bool any() const { return !fromEarlier.empty() || !toLater.empty(); }
 };
 
-// The role of each argument: an archive's files link to the next archive
-// that writes them where no argument between them (or that archive, by its
-// own path) reads or writes them. Empty for images, and for every argument
-// where an argument writes an archive that comes after it.
+// The role of each argument: an archive's files link to the next argument
+// that writes them, an archive or an image that takes over, where no
+// argument between them (nor that one, by its own path or input) reads or
+// writes them. Empty for every argument where an argument writes an archive
+// that comes after it.
 std::vector<ArchiveChainRole> archiveChains(const std::vector<ArgumentTouches>& arguments);

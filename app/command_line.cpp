@@ -174,7 +174,7 @@ bool archiveWriteKeys(const char* archivePath, const Settings& values, std::vect
 // an archive writes it. And the chains of archives whose maps write files of
 // one name. An archive is listed here, before any work runs, for the files
 // its maps write; where one cannot be, there are no chains.
-WriterChains writerChains(const std::vector<Item>& items) {
+WriterChains writerChains(const std::vector<Item>& items, const std::shared_ptr<HeldEntryFiles>& held) {
     WriterChains none{std::vector<ChainRole>(items.size()), std::vector<ArchiveChainRole>(items.size())};
     WriterChains chains = none;
     if (std::count_if(items.begin(), items.end(), [](const Item& item) { return item.kind == ItemKind::path; }) < 2) {
@@ -182,6 +182,8 @@ WriterChains writerChains(const std::vector<Item>& items) {
     }
     std::vector<ChainRole>& roles = chains.images;
     std::vector<ArgumentTouches> touches(items.size());
+    // By image item: the keys of its result and height files (see TakenOver).
+    std::vector<TakenOver> imageKeys(items.size());
     bool anyArchive = false;
     bool keysKnown = true;
     Settings values;
@@ -223,10 +225,16 @@ WriterChains writerChains(const std::vector<Item>& items) {
         const std::string key = fileKey(output.c_str());
         for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
             const std::string heightKey = fileKey(heightFilePath(output.c_str(), kind).c_str());
-            if (writesHeightFile(values, kind)) touched.writes.push_back(heightKey);
+            if (writesHeightFile(values, kind)) {
+                touched.writes.push_back(heightKey);
+                (kind == HeightFileKind::png ? imageKeys[i].png : imageKeys[i].exr) = heightKey;
+            }
             if (!heightKey.empty() && !key.empty()) resultOfHeight[heightKey] = key;
         }
-        if (!heightFileOnly(values)) touched.writes.push_back(key);
+        if (!heightFileOnly(values)) {
+            touched.writes.push_back(key);
+            imageKeys[i].result = key;
+        }
         for (const std::string& written : touched.writes) keysKnown = keysKnown && !written.empty();
         if (key.empty()) continue;
         // The height file alone is written in place: the chain of its name,
@@ -248,7 +256,7 @@ WriterChains writerChains(const std::vector<Item>& items) {
                 ++chainsMade;
             }
             before->last = false;
-            roles[static_cast<size_t>(i)] = ChainRole{before->chain, true};
+            roles[static_cast<size_t>(i)] = ChainRole{before->chain, true, TakenOver()};
         }
         if (throughLink) {
             open.erase(key);
@@ -256,7 +264,21 @@ WriterChains writerChains(const std::vector<Item>& items) {
             open[key] = static_cast<int>(i);
         }
     }
-    if (anyArchive && keysKnown) chains.archives = archiveChains(touches);
+    if (!anyArchive || !keysKnown) return chains;
+    // An image that hands its result on to a later image takes nothing over.
+    for (size_t i = 0; i < items.size(); ++i) touches[i].takesOver = !touches[i].archive && !roles[i].chain;
+    chains.archives = archiveChains(touches);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::set<std::string>& handedOn = chains.archives[i].fromEarlier;
+        if (touches[i].archive || handedOn.empty()) continue;
+        TakenOver& taken = roles[i].takenOver;
+        taken.held = held;
+        for (const auto& slot :
+             {std::make_pair(&imageKeys[i].result, &taken.result), std::make_pair(&imageKeys[i].png, &taken.png),
+              std::make_pair(&imageKeys[i].exr, &taken.exr)}) {
+            if (handedOn.count(*slot.first)) *slot.second = *slot.first;
+        }
+    }
     return chains;
 }
 
@@ -345,7 +367,7 @@ public:
           batch_(batch),
           planAccess_(planAccess),
           verboseAnywhere_(::verboseAnywhere(items)),
-          chains_(writerChains(items)),
+          chains_(writerChains(items, held_)),
           replaced_(replacedInputs(items)) {
         for (size_t i = 0; i < items.size(); ++i) {
             if (items[i].kind == ItemKind::path) lastPath_ = i;
@@ -453,9 +475,10 @@ private:
     BatchRun& batch_;
     const bool planAccess_;
     const bool verboseAnywhere_;
-    const WriterChains chains_;
-    // Where the maps of the run's archives hold what a later map takes over.
+    // Where the maps of the run's archives hold what a later map or image
+    // takes over.
     const std::shared_ptr<HeldEntryFiles> held_ = std::make_shared<HeldEntryFiles>();
+    const WriterChains chains_;
     const std::vector<std::string> replaced_;
     size_t lastPath_ = SIZE_MAX;
     // The options in force at the argument at hand.

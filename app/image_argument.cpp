@@ -150,8 +150,11 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     }
     // Alone, the height file takes part in no chain of writers (see writerChains).
     if (heightFileOnly(values)) {
-        return writeHeightFileAlone(batch.tally(), values, path, output, result,
-                                    intoFolder ? &outputs->places : nullptr);
+        const bool written =
+            writeHeightFileAlone(batch.tally(), values, path, output, result, intoFolder ? &outputs->places : nullptr);
+        role.takenOver.letGo(role.takenOver.png);
+        role.takenOver.letGo(role.takenOver.exr);
+        return written;
     }
     // Under -outdir the inputs stay as they were, also where the folder is
     // the input's own (by whatever name, or through a hard link).
@@ -170,6 +173,13 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     // place, and also where one could not be written (the disk full, say):
     // then the file stays as it was rather than as an earlier work left it.
     if (role.chain && (!wrote || !handsOn)) role.chain->release();
+    role.takenOver.letGo(role.takenOver.result);
+    // A result that could not be written lets go of the height files handed
+    // on too: they stay as they were, as the result does.
+    if (!wrote) {
+        role.takenOver.letGo(role.takenOver.png);
+        role.takenOver.letGo(role.takenOver.exr);
+    }
     if (!wrote) return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
     ++batch.tally().converted;
     ++batch.tally().written;
@@ -181,11 +191,17 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     }
     // The height file goes beside the result, into the -outdir folder too.
     bool allWritten = true;
+    const auto letGoOfHeights = [&] {
+        role.takenOver.letGo(role.takenOver.png);
+        role.takenOver.letGo(role.takenOver.exr);
+    };
     if (!placed) {
         batch.tally().written += writeHeightFiles(values, output.c_str(), result.heights, &allWritten);
+        letGoOfHeights();
         return allWritten;
     }
     const int32_t heightsWritten = writeHeightFilesAt(values, result.heights, *outputs, !handsOn, &allWritten);
+    letGoOfHeights();
     batch.tally().written += heightsWritten;
     if (handsOn) {
         if (allWritten) {
@@ -225,7 +241,9 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         // The last of a chain puts in place what an earlier one handed on,
         // where its own result did not take that place.
         const bool handedOnPlaced = !role.chain || !role.last || role.chain->commitHeld(values);
-        return converted && handedOnPlaced;
+        // What an archive before it handed on for a file it never came to.
+        const bool takenOverPlaced = role.takenOver.placeRest(values);
+        return converted && handedOnPlaced && takenOverPlaced;
     };
     return work;
 }

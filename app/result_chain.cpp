@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/console.h"
+#include "app/held_entry_files.h"
 #include "app/verbose_notes.h"
 
 void ResultChain::hold(std::unique_ptr<PreparedOutputs> outputs) {
@@ -33,4 +34,20 @@ bool ResultChain::commitHeld(const Settings& values) {
     commit(held->png, heightFilePath(held->output.c_str(), HeightFileKind::png));
     commit(held->exr, heightFilePath(held->output.c_str(), HeightFileKind::exr));
     return committed;
+}
+
+void TakenOver::letGo(const std::string& key) const {
+    if (held && !key.empty()) held->release(key);
+}
+
+bool TakenOver::placeRest(const Settings& values) const {
+    if (!held) return true;
+    bool placed = true;
+    for (const std::string* key : {&result, &png, &exr}) {
+        FailureReason reason;
+        if (key->empty() || held->placeHeld(*key, &reason)) continue;
+        placed = false;
+        if (values.verbose) printNote("%s: not written: %s\n", key->c_str(), describeFailure(reason).c_str());
+    }
+    return placed;
 }

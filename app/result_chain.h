@@ -35,9 +35,33 @@ private:
     std::unique_ptr<PreparedOutputs> held_;
 };
 
+class HeldEntryFiles;
+
+// What an image takes over from an archive before it on the command line
+// whose maps write its result or height files (m.pk4 t/a_local.png, whose
+// result is the archive's t/a_local.tga): the archive's last writer of such a
+// file hands its outcome on (see HeldEntryFiles), and the image's own takes
+// its place, or where the image comes to none, it goes in place.
+struct TakenOver {
+    std::shared_ptr<HeldEntryFiles> held;
+    // The keys the files are held under; empty where none is handed on.
+    std::string result;
+    std::string png;
+    std::string exr;
+
+    // Lets go of what is held under key: the image wrote its own file there,
+    // or failed to (the file then stays as it was).
+    void letGo(const std::string& key) const;
+    // Puts in place what is still held: the files the image never came to.
+    // False where one could not be (a -verbose note names it).
+    bool placeRest(const Settings& values) const;
+};
+
 // A work's place in a chain: none, a link that hands its result on, or the
-// last, which puts in place what is left.
+// last, which puts in place what is left; and what it takes over from an
+// archive before it.
 struct ChainRole {
     std::shared_ptr<ResultChain> chain;
     bool last = false;
+    TakenOver takenOver;
 };

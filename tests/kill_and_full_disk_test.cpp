@@ -61,7 +61,7 @@ Bytes colourMap(int width, int height, int seed) {
 // An archive whose version changes every picture but keeps every name: the
 // maps and companions it writes over an earlier version's results, a grey
 // companion, and with failures a map of the wrong size and one that is no TGA.
-enum class ArchiveKind { plain, shared, mapAsCompanion, twoArchives };
+enum class ArchiveKind { plain, shared, mapAsCompanion, twoArchives, archiveThenImage };
 
 // Two archives in one folder that hold entries of one name, x.pk4 and y.pk4:
 // the later's outcome of t/a_local.tga, t/a_d.tga and its height file is
@@ -136,6 +136,15 @@ Snapshot before(const Scenario& scenario) {
         writeTwoArchives(dir, 1, false);
         EXPECT_EQ(runDunerise(scenario.args, dir.path()).exitStatus, 0);
         writeTwoArchives(dir, 2, scenario.failures);
+    } else if (scenario.kind == ArchiveKind::archiveThenImage) {
+        // t/a_local.png's result is the archive's t/a_local.tga, and its
+        // height file the archive map's; with failures it is no picture.
+        writeArchive(dir.file("m.pk4"), 1, false);
+        EXPECT_EQ(mkdir(dir.file("t").c_str(), 0777), 0);
+        writeFileBytes(dir.file("t/a_local.png"), png_codec::stripedNormalPng(16));
+        EXPECT_EQ(runDunerise(scenario.args, dir.path()).exitStatus, 0);
+        writeArchive(dir.file("m.pk4"), 2, false);
+        if (scenario.failures) writeFileBytes(dir.file("t/a_local.png"), textBytes("no picture"));
     } else if (scenario.archive) {
         writeArchive(dir.file("m.pk4"), 1, scenario.failures, scenario.kind);
         EXPECT_EQ(runDunerise({"-saveflags", "7", "m.pk4"}, dir.path()).exitStatus, scenario.failures ? 1 : 0);
@@ -260,6 +269,18 @@ const Scenario scenarios[] = {
      false,
      false,
      ArchiveKind::twoArchives},
+    {"an archive, then an image whose result is one of its files",
+     {"-saveflags", "7", "-heightfile", "1", "m.pk4", "t/a_local.png"},
+     true,
+     false,
+     false,
+     ArchiveKind::archiveThenImage},
+    {"an archive, then an image whose result is one of its files, the image failing",
+     {"-saveflags", "7", "-heightfile", "1", "m.pk4", "t/a_local.png"},
+     true,
+     true,
+     false,
+     ArchiveKind::archiveThenImage},
     {"inputs beside which both write one result",
      {"-heightfile", "1", "a.tga", "a.png"},
      false,
