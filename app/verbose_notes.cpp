@@ -98,8 +98,6 @@ std::string describeFailure(const FailureReason& reason) {
             return describeChannels(static_cast<int32_t>(reason.number));
         case FailureKind::pngGreyHeight:
             return describeChannels(static_cast<int32_t>(reason.number)) + "; " + heightFileLookalike;
-        case FailureKind::pngNotEncoded:
-            return formatted("cannot write it: the PNG library says %s", reason.message);
         case FailureKind::ddsRefused:
             return formatted("not a DDS file that is read: %s", reason.message);
         case FailureKind::exrNotEncoded:

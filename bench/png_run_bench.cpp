@@ -1,6 +1,7 @@
 // The whole program on a 2048 x 2048 normal map given as an 8-bit PNG, as a
 // BC5 DDS of its red and green (blocks made by libsquish) and as a TGA of the
-// same pixels, and on the TGA with -heightfile 1 and with -heightexr 1, each
+// same pixels, on the TGA with -heightfile 1 and with -heightexr 1, and on it
+// with each height-quality option (-flatbytes, -holes, -green, -detilt), each
 // run in a process of its own and starting from the original file again. The
 // TGA run is the reference that scripts/bench.sh divides the others by.
 #include <benchmark/benchmark.h>
@@ -100,6 +101,12 @@ void pngRun(benchmark::State& state) { run(state, asPng(pixels()), "map.png", {}
 void heightFileRun(benchmark::State& state) { run(state, asTga(pixels()), "map.tga", {"-heightfile", "1"}); }
 void ddsRun(benchmark::State& state) { run(state, asDds(pixels()), "map.dds", {}); }
 void heightExrRun(benchmark::State& state) { run(state, asTga(pixels()), "map.tga", {"-heightexr", "1"}); }
+// The map's blue stays well above the middle: -holes finds none, and costs
+// its look at every pixel.
+void flatbytesRun(benchmark::State& state) { run(state, asTga(pixels()), "map.tga", {"-flatbytes", "1"}); }
+void holesRun(benchmark::State& state) { run(state, asTga(pixels()), "map.tga", {"-holes", "1"}); }
+void greenRun(benchmark::State& state) { run(state, asTga(pixels()), "map.tga", {"-green", "1"}); }
+void detiltRun(benchmark::State& state) { run(state, asTga(pixels()), "map.tga", {"-detilt", "1"}); }
 
 }  // namespace
 
@@ -110,5 +117,9 @@ BENCHMARK(pngRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(heightFileRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ddsRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(heightExrRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(flatbytesRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(holesRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(greenRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(detiltRun)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

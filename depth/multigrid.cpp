@@ -51,7 +51,7 @@ bool restrictResidualOf(PoissonSolver& solver, int32_t level) {
     // which is all a coarse row reads, and makes the row it shares with the
     // piece before it again: the same values from the same U and F.
     std::atomic<bool> outOfMemory{false};
-    forEachRange(coarseSide, rowsPerThreadOf(2 * int64_t{fineSide}), [&](int64_t firstRow, int64_t endRow) {
+    forEachRangeTakenInTurn(coarseSide, rowsPerThreadOf(2 * int64_t{fineSide}), [&](int64_t firstRow, int64_t endRow) {
         std::unique_ptr<float[]> rows = allocateArray<float>(3 * n);
         if (!rows) {
             outOfMemory = true;
@@ -77,11 +77,11 @@ void prolongateAdd(PoissonSolver& solver, int32_t coarseLevel) {
     const std::size_t n = static_cast<std::size_t>(u.side());
     if (c.side() * 2 - 1 != u.side()) return;
 
-    forEachRange(static_cast<int64_t>(n), rowsPerThreadOf(static_cast<int64_t>(n)),
-                 [&](int64_t firstRow, int64_t endRow) {
-                     for (int64_t i = firstRow; i < endRow; ++i)
-                         prolongateRowFast(c, static_cast<int32_t>(i), u[static_cast<std::size_t>(i)].data(), u.side());
-                 });
+    forEachRangeTakenInTurn(
+        static_cast<int64_t>(n), rowsPerThreadOf(static_cast<int64_t>(n)), [&](int64_t firstRow, int64_t endRow) {
+            for (int64_t i = firstRow; i < endRow; ++i)
+                prolongateRowFast(c, static_cast<int32_t>(i), u[static_cast<std::size_t>(i)].data(), u.side());
+        });
 }
 
 void relaxLevel(PoissonSolver& solver, int32_t level, int32_t sweeps) {

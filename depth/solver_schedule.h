@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "support/thread_pool.h"
@@ -39,4 +41,27 @@ template <class Body>
 void forEachRange(int64_t total, int64_t minimumPerThread, const Body& body) {
     if (total <= 0) return;
     ThreadPool::current().parallelFor(total, minimumPerThread, body);
+}
+
+// The same for a body whose result does not depend on how [0, total) is cut:
+// in a few pieces per thread, which the threads take as they come free, so
+// that one that starts late (on a loaded machine, often by milliseconds)
+// leaves its share to the others rather than holding up the step.
+template <class Body>
+void forEachRangeTakenInTurn(int64_t total, int64_t minimumPerThread, const Body& body) {
+    if (total <= 0) return;
+    ThreadPool& pool = ThreadPool::current();
+    const int64_t byWork = total / std::max<int64_t>(1, minimumPerThread);
+    const int32_t workers = static_cast<int32_t>(std::min<int64_t>(pool.threadCount(), byWork));
+    if (workers <= 1) {
+        body(int64_t{0}, total);
+        return;
+    }
+    constexpr int64_t piecesPerThread = 4;
+    const int64_t pieces = std::min<int64_t>(total, piecesPerThread * workers);
+    std::atomic<int64_t> next{0};
+    pool.run(workers, [&](int32_t, int32_t) {
+        for (int64_t k = next.fetch_add(1); k < pieces; k = next.fetch_add(1))
+            body(total * k / pieces, total * (k + 1) / pieces);
+    });
 }

@@ -1,8 +1,11 @@
 // readPng on arbitrary bytes: libspng's chunk reading, inflation, filters,
-// interlacing and palette expansion, and the reader's own size checks, grey
-// refusal and 16-bit split. A read either fails and leaves the record as it
-// was, or yields a record whose buffers hold exactly the pixels and samples
-// its fields announce.
+// interlacing and palette expansion, the reader's own decoding of 8-bit
+// colour image data (libdeflate's inflate, the unfiltering on threads), and
+// the reader's own size checks, grey refusal and 16-bit split. A read either
+// fails and leaves the record as it was, or yields a record whose buffers
+// hold exactly the pixels and samples its fields announce; and an 8-bit
+// colour file is read as libspng alone reads it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +13,7 @@
 #include "image/buffer_size.h"
 #include "image/image.h"
 #include "image/image_readers.h"
+#include "tests/png_codec.h"  // libspng's decoding, shared with the tests
 
 using fuzzing::expect;
 
@@ -35,6 +39,34 @@ bool tooLargeToFuzz(const uint8_t* data, size_t size) {
     return checkedBufferSize(width, height, 3) >= 0 && width * height > mostDecodedPixels;
 }
 
+// The reader's result against libspng's on the same file.
+void expectReadAsLibspngReadsIt(const uint8_t* data, size_t size, const Image& image, const Status& result) {
+    // What the reader refuses before decoding (too large, too short for its
+    // picture) libspng would set out to decode.
+    if (!result.ok() && result.reason.kind != FailureKind::pngDamaged) return;
+    // The header's bit depth, colour type and interlacing: only 8-bit colour
+    // files that are not interlaced are the reader's own to decode.
+    if (size < 29 || data[24] != 8 ||
+        (data[25] != SPNG_COLOR_TYPE_TRUECOLOR && data[25] != SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) || data[28] != 0) {
+        return;
+    }
+    const int channels = data[25] == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4 : 3;
+    png_codec::Bytes pixels;
+    const int error = png_codec::decodeWithLibspng(data, size, channels == 4 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8, pixels);
+    // libdeflate takes a few malformed streams that zlib refuses and no
+    // encoder writes (see image/png_image_data.h): where zlib refuses the
+    // stream, the reader may read it.
+    if (result.ok() && error == SPNG_EIDAT_STREAM) return;
+    expect(result.ok() == (error == 0), "an 8-bit colour file is read where libspng reads it, and only there");
+    if (!result.ok()) return;
+    const size_t rowBytes = static_cast<size_t>(image.width) * static_cast<size_t>(channels);
+    for (int32_t row = 0; row < image.height; ++row) {
+        const uint8_t* expected = pixels.data() + static_cast<size_t>(image.height - 1 - row) * rowBytes;
+        expect(std::equal(expected, expected + rowBytes, image.pixels.get() + static_cast<size_t>(row) * rowBytes),
+               "an 8-bit colour file has libspng's pixels, rows bottom first");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::holdEarlierPicture(image);
 
     const Status result = readPng(image, data, static_cast<int32_t>(size));
+    expectReadAsLibspngReadsIt(data, size, image, result);
     if (!result.ok()) {
         expect(fuzzing::holdsEarlierPicture(image), "a failed read leaves the record as it was");
         expect(result.reason.kind != FailureKind::unexplained, "a failed read says why");

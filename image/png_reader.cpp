@@ -11,6 +11,7 @@
 #include "image/image.h"
 #include "image/image_readers.h"
 #include "image/png_height_writer.h"
+#include "image/png_image_data.h"
 #include "support/allocation.h"
 
 namespace {
@@ -22,6 +23,7 @@ using PngContext = std::unique_ptr<spng_ctx, ContextFree>;
 
 constexpr int colourTypeGrey = 0;
 constexpr int colourTypeGreyAlpha = 4;
+constexpr int colourTypeRgb = 2;
 constexpr int colourTypePalette = 3;
 constexpr int colourTypeRgba = 6;
 
@@ -65,17 +67,54 @@ void splitWideSamples(uint16_t* samples, uint8_t* bytes, size_t pixelCount, size
     }
 }
 
-}  // namespace
-
-Status readPng(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) {
-    if (size < 0 || (size > 0 && !bytes)) return failure(FailureKind::unexplained);
+// libspng reading the PNG file in bytes, as the reader has it read: error
+// is what setting the file gave. Null when out of memory.
+PngContext readingContext(const uint8_t* bytes, size_t size, int& error) {
     PngContext context(spng_ctx_new(0));
-    if (!context) return failure(FailureKind::outOfMemory);
+    if (!context) return context;
     // A wrong checksum anywhere means the file is not what was written.
     spng_set_crc_action(context.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
     spng_set_chunk_limits(context.get(), static_cast<size_t>(largestPngChunkBytes.value),
                           static_cast<size_t>(pngChunkCacheBytes.value));
-    int error = spng_set_png_buffer(context.get(), bytes, static_cast<size_t>(size));
+    error = spng_set_png_buffer(context.get(), bytes, size);
+    return context;
+}
+
+// Whether libspng reads every chunk beside the image data without fault, as
+// it would in the file: it reads them in a copy of the file whose picture is
+// one pixel, at next to no cost. No chunk's soundness depends on the
+// picture's size.
+bool chunksBesideAreSound(const uint8_t* bytes, size_t size, const PngImageData& data, int32_t channels, int format) {
+    size_t standInSize = 0;
+    const std::unique_ptr<uint8_t[]> standIn = withOnePixelPicture(bytes, size, data, channels, standInSize);
+    if (!standIn) return false;
+    int error = 0;
+    const PngContext context = readingContext(standIn.get(), standInSize, error);
+    uint8_t pixel[4];
+    return context && error == 0 &&
+           spng_decode_image(context.get(), pixel, static_cast<size_t>(channels), format, 0) == 0 &&
+           spng_decode_chunks(context.get()) == 0;
+}
+
+// The picture of an 8-bit colour file that is not interlaced, decoded
+// without libspng where its image data and the chunks beside it are sound
+// (image/png_image_data.h), rows bottom first; false for libspng to read it.
+bool decodedWithoutLibspng(const uint8_t* bytes, size_t size, const spng_ihdr& header, int32_t channels, int format,
+                           uint8_t* pixels) {
+    const bool plain = header.bit_depth == 8 && header.interlace_method == 0 &&
+                       (header.color_type == colourTypeRgb || header.color_type == colourTypeRgba);
+    PngImageData data;
+    return plain && findImageData(bytes, size, data) && chunksBesideAreSound(bytes, size, data, channels, format) &&
+           decodeImageData(bytes, data, header.width, header.height, channels, pixels);
+}
+
+}  // namespace
+
+Status readPng(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) {
+    if (size < 0 || (size > 0 && !bytes)) return failure(FailureKind::unexplained);
+    int error = 0;
+    PngContext context = readingContext(bytes, static_cast<size_t>(size), error);
+    if (!context) return failure(FailureKind::outOfMemory);
     if (error != 0) return failWith(error);
 
     spng_ihdr header{};
@@ -125,14 +164,20 @@ Status readPng(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) 
     std::unique_ptr<uint16_t[]> samples;
     if (wide) samples = allocateArray<uint16_t>(std::max<size_t>(1, pixelCount * static_cast<size_t>(channels)));
     if (!decoded || (wide && !samples)) return failure(FailureKind::outOfMemory);
-    void* target = wide ? static_cast<void*>(samples.get()) : static_cast<void*>(decoded.get());
-    error = spng_decode_image(context.get(), target, decodedBytes, format, 0);
-    if (error != 0) return failWith(error);
-    // The chunks after the picture up to the end: a file cut short or
-    // damaged there is damaged too.
-    error = spng_decode_chunks(context.get());
-    if (error != 0) return failWith(error);
-    if (wide) splitWideSamples(samples.get(), decoded.get(), pixelCount, static_cast<size_t>(channels));
+    // The layout of nearly every normal map, when sound, is decoded faster
+    // than libspng decodes it, rows bottom first as the record keeps them.
+    const bool bottomFirst =
+        decodedWithoutLibspng(bytes, static_cast<size_t>(size), header, channels, format, decoded.get());
+    if (!bottomFirst) {
+        void* target = wide ? static_cast<void*>(samples.get()) : static_cast<void*>(decoded.get());
+        error = spng_decode_image(context.get(), target, decodedBytes, format, 0);
+        if (error != 0) return failWith(error);
+        // The chunks after the picture up to the end: a file cut short or
+        // damaged there is damaged too.
+        error = spng_decode_chunks(context.get());
+        if (error != 0) return failWith(error);
+        if (wide) splitWideSamples(samples.get(), decoded.get(), pixelCount, static_cast<size_t>(channels));
+    }
 
     image.releasePixels();
     image.pixels = std::move(decoded);
@@ -141,6 +186,6 @@ Status readPng(Image& image, const uint8_t* bytes, int32_t size, ImageReading*) 
     image.height = static_cast<int32_t>(header.height);
     image.components = channels;
     // PNG rows come top row first; the record keeps the bottom row first.
-    image.flipVertical();
+    if (!bottomFirst) image.flipVertical();
     return success();
 }

@@ -11,6 +11,8 @@
 #    time at 4096 x 4096;
 #  - a 2048 x 2048 map given as an 8-bit PNG and as a BC5 DDS, and converted
 #    with -heightfile 1 and with -heightexr 1, each against the same map as a TGA;
+#  - the height-quality options -flatbytes, -holes, -green and -detilt, each
+#    against the default run of the same 2048 x 2048 TGA;
 #  - the peak memory of one map, the solver alone and the whole program
 #    (-tile and -exact against the default solve of the same size);
 #  - where one 2048 x 2048 map's whole run goes, step by step.
@@ -155,16 +157,32 @@ runs = figures(load(os.path.join(out, "png_run_bench.json")))
 if "tgaRun" in runs:
     tga = milliseconds(runs["tgaRun"])
     print("\nA 2048 x 2048 map, whole runs against the same map as a TGA (real time, median of the repetitions):")
-    print("  %-52s %9s %7s" % ("run", "ms", "ratio"))
+    print("  %-52s %9s %7s %11s" % ("run", "ms", "ratio", "on top"))
     print("  %-52s %9.1f %7.2f" % ("TGA (the reference)", tga, 1.0))
-    for name, what, goal in [("pngRun", "8-bit PNG (zlib's default level 6)", 1.25),
+    # Goals as a ratio, or (a string) as milliseconds on top of the TGA run.
+    for name, what, goal in [("pngRun", "8-bit PNG (zlib's default level 6)", "25"),
                              ("ddsRun", "BC5 DDS (ATI2, blocks by libsquish)", 1.2),
                              ("heightFileRun", "TGA with -heightfile 1 (height PNG at zlib level 1)", 1.15),
                              ("heightExrRun", "TGA with -heightexr 1 (float EXR, ZIP)", None)]:
         if name in runs:
-            ratio = milliseconds(runs[name]) / tga
-            verdict_text = "" if goal is None else "  goal at most %.2f: %s" % (goal, "met" if ratio <= goal else "NOT met")
-            print("  %-52s %9.1f %7.2f%s" % (what, milliseconds(runs[name]), ratio, verdict_text))
+            ms = milliseconds(runs[name])
+            ratio = ms / tga
+            if goal is None:
+                verdict_text = ""
+            elif isinstance(goal, str):
+                verdict_text = "  goal at most +%s ms: %s" % (goal, "met" if ms - tga <= float(goal) else "NOT met")
+            else:
+                verdict_text = "  goal at most %.2f: %s" % (goal, "met" if ratio <= goal else "NOT met")
+            print("  %-52s %9.1f %7.2f %+8.1f ms%s" % (what, ms, ratio, ms - tga, verdict_text))
+    options = [(name, option) for name, option in [("flatbytesRun", "-flatbytes 1"), ("holesRun", "-holes 1"),
+                                                   ("greenRun", "-green 1"), ("detiltRun", "-detilt 1")]
+               if name in runs]
+    if options:
+        print("\nThe height-quality options on the same 2048 x 2048 TGA against its default run (real time, median):")
+        print("  %-52s %9s %7s %11s" % ("run", "ms", "ratio", "on top"))
+        for name, option in options:
+            ms = milliseconds(runs[name])
+            print("  %-52s %9.1f %7.2f %+8.1f ms" % (option, ms, ms / tga, ms - tga))
 
 runs = load(os.path.join(out, "normals_to_depth_bench.json"))
 def size_of(entry):

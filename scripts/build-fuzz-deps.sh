@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries that the fuzzing build links instead of the system's,
 # with the same instrumentation as our own code, so that the fuzzers explore
-# them too: libjpeg-turbo, libspng and libsquish from Debian's source packages, installed into
+# them too: libjpeg-turbo, libspng, libdeflate and libsquish from Debian's source packages, installed into
 # <build-dir>/deps. A second call finds it there and does nothing.
 #
 #   scripts/build-fuzz-deps.sh <build-dir>
@@ -25,6 +25,10 @@ bash "$root/scripts/build-libjpeg-turbo.sh" "$1" \
 # bitcode), so binutils' ar, which comes with the compilers, archives them:
 # clang does not bring llvm-ar.
 bash "$root/scripts/build-libspng.sh" "$1" clang ar \
+  -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+
+# libdeflate, which inflates the image data the PNG reader's fuzzer reaches.
+bash "$root/scripts/build-libdeflate.sh" "$1" clang ar \
   -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
 
 # libsquish, whose block decoding the DDS reader's fuzzer reaches.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows program links statically, from
-# Debian's own source packages: libjpeg-turbo, libspng, libsquish, tinyexr,
+# Debian's own source packages: libjpeg-turbo, libspng, libdeflate, libsquish, tinyexr,
 # and minizip from zlib's contrib/minizip (zlib itself comes from libz-mingw-w64-dev). They are
 # installed into <build-dir>/deps; a second call finds them there and does
 # nothing. The licence texts of everything linked into the program go to
@@ -30,8 +30,10 @@ mkdir -p "$deps/licenses/libjpeg-turbo"
 source=$(bash "$root/scripts/debian-source.sh" libjpeg-turbo "$build/sources")
 cp "$source/LICENSE.md" "$source/README.ijg" "$deps/licenses/libjpeg-turbo/"
 
-# libspng, the PNG reader and the height files' writer.
+# libspng, the PNG reader and the height files' writer, and libdeflate,
+# which inflates the image data of most PNGs.
 bash "$root/scripts/build-libspng.sh" "$build" "$triplet-gcc-posix" "$triplet-ar"
+bash "$root/scripts/build-libdeflate.sh" "$build" "$triplet-gcc-posix" "$triplet-ar"
 
 # libsquish, which decodes the blocks of DDS files, and tinyexr, the EXR
 # height files' writer.
@@ -97,6 +99,7 @@ taken_from() {
   echo
   built_from libjpeg-turbo libjpeg-turbo
   built_from libspng libspng
+  built_from libdeflate libdeflate
   built_from libsquish libsquish
   built_from tinyexr tinyexr
   built_from "minizip (contrib/minizip, its unzip side only: ioapi.c and unzip.c)" zlib

@@ -5,7 +5,8 @@
 # those who test, fuzz, cross-build or package it:
 #
 #   build         the compiler, CMake, pkg-config, libjpeg, zlib, libspng,
-#                 libsquish (DDS blocks) and tinyexr (EXR height files), and
+#                 libdeflate (the image data of PNGs), libsquish (DDS
+#                 blocks) and tinyexr (EXR height files), and
 #                 dpkg-dev to unpack Debian's zlib source, whose minizip is
 #                 built into the program
 #   test          googletest and Google Benchmark, and the tests' helpers
@@ -34,7 +35,7 @@ fi
 
 packages_of() {
   case $1 in
-    build) echo cmake g++ make pkg-config libjpeg-dev zlib1g-dev libspng-dev libsquish-dev libtinyexr-dev dpkg-dev ;;
+    build) echo cmake g++ make pkg-config libjpeg-dev zlib1g-dev libspng-dev libdeflate-dev libsquish-dev libtinyexr-dev dpkg-dev ;;
     # an independent image codec for the tests, a reader of EXR files other
     # than the writer (the format's reference library and its exrheader),
     # Debian's Python and zip for the fixture scripts

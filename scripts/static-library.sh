@@ -1,5 +1,6 @@
 # The steps every build of a library from Debian's source shares, sourced by
-# scripts/build-libspng.sh, build-libsquish.sh and build-tinyexr.sh:
+# scripts/build-libspng.sh, build-libdeflate.sh, build-libsquish.sh and
+# build-tinyexr.sh:
 #
 #   begin_static_library <package> <name> <compiler-kind> "$@"
 #

@@ -22,7 +22,6 @@ enum class FailureKind : uint8_t {
     pngDamaged,           // message: the PNG library's own words
     pngGrey,              // number: the channels of a grey PNG (1, or 2 with alpha)
     pngGreyHeight,        // number: as pngGrey, for one that carries a height file's range
-    pngNotEncoded,        // message: the PNG library's own words
     ddsRefused,           // message: what of the DDS file the reader does not take
     exrNotEncoded,        // message: the EXR library's own words
     notZipArchive,

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "image/codec_limits.h"
+
 namespace png_codec {
 
 using Bytes = std::vector<uint8_t>;
@@ -28,6 +30,7 @@ struct EncodeRequest {
     bool colourChunks = false;  // gAMA, cHRM and sRGB that a colour-managed reader would apply
     std::string heightRange;    // a HeightRange text chunk, when not empty
     int compressionLevel = -1;
+    int filters = -1;  // SPNG_FILTER_CHOICE flags; the library's choice when negative
 };
 
 // The samples of one pixel after another, top row first, one value per
@@ -61,6 +64,7 @@ inline Bytes encodePng(const EncodeRequest& request, const std::vector<uint16_t>
     spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
     if (request.compressionLevel >= 0) spng_set_option(context, SPNG_IMG_COMPRESSION_LEVEL, request.compressionLevel);
+    if (request.filters >= 0) spng_set_option(context, SPNG_FILTER_CHOICE, request.filters);
     spng_ihdr header{};
     header.width = static_cast<uint32_t>(request.width);
     header.height = static_cast<uint32_t>(request.height);
@@ -118,6 +122,27 @@ inline Bytes encodePng(const EncodeRequest& request, const std::vector<uint16_t>
     }
     spng_ctx_free(context);
     return file;
+}
+
+// What libspng alone makes of a file, set up as the PNG reader sets it up
+// (every checksum checked, the reader's chunk limits): 0 and the picture in
+// format (SPNG_FMT_RGB8 or SPNG_FMT_RGBA8), top row first, or its error.
+inline int decodeWithLibspng(const uint8_t* file, size_t size, int format, Bytes& pixels) {
+    spng_ctx* context = spng_ctx_new(0);
+    if (!context) return SPNG_EMEM;
+    spng_set_crc_action(context, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+    spng_set_chunk_limits(context, static_cast<size_t>(largestPngChunkBytes.value),
+                          static_cast<size_t>(pngChunkCacheBytes.value));
+    size_t bytes = 0;
+    int error = spng_set_png_buffer(context, file, size);
+    if (error == 0) error = spng_decoded_image_size(context, format, &bytes);
+    if (error == 0) {
+        pixels.assign(bytes, 0);
+        error = spng_decode_image(context, pixels.data(), bytes, format, 0);
+    }
+    if (error == 0) error = spng_decode_chunks(context);
+    spng_ctx_free(context);
+    return error;
 }
 
 // One chunk of a PNG file: where it starts (its length field) and its type.

@@ -47,7 +47,7 @@ endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${ZIP} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 string(REGEX REPLACE "\\.zip$" "" folder "${ZIP}")
 get_filename_component(folder ${folder} NAME)
-foreach(member dunerise.exe dunerise_height.zip README.txt LICENSE licenses/SOURCES.txt licenses/libjpeg-turbo/LICENSE.md licenses/minizip/copyright
+foreach(member dunerise.exe dunerise_height.zip README.txt LICENSE licenses/SOURCES.txt licenses/libjpeg-turbo/LICENSE.md licenses/libdeflate/COPYING licenses/minizip/copyright
                licenses/libz-mingw-w64/copyright licenses/mingw-w64-x86-64-dev/copyright
                licenses/gcc-mingw-w64-base/copyright)
   string(FIND "${listing}" "${folder}/${member}" at)

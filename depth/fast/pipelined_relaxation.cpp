@@ -50,8 +50,8 @@ constexpr int32_t minimumThreadedSide = 129;
 // microseconds on a small level; more threads than this there bring little
 // on a quiet machine, and on a loaded one, where any of them may lose its
 // processor for a while and hold up all that follow it, far less than
-// fewer (levels of 129 to 513 on 15 threads took 1.5 to 4 times as long as
-// on 2 to 8 under a load of 25).
+// fewer (levels of 129 to 513 on 15 threads took 1.3 to 4 times as long as
+// on 2 to 8 under a load of 20 to 26).
 constexpr int32_t rowsPerThread = 64;
 
 // The threads a level of side n is relaxed on, out of poolThreads.
@@ -102,12 +102,11 @@ void publish(Counter& counter, int32_t value) { counter.value.store(value, std::
 
 // What one thread has in hand: a ring of skewed copies of the bands of U and
 // F its run has taken (see depth/fast/band_relaxation.h), which stays in its
-// cache, and the values its run gives its last column, for the piece on the
-// right. Runs hand bands on through the level's rows.
-struct ThreadBuffers {
+// cache, laid out for the piece of the run. Runs hand bands on through the
+// level's rows.
+struct Ring {
     std::unique_ptr<float[]> u;
     std::unique_ptr<float[]> f;
-    std::unique_ptr<float[]> lastColumn;  // [sweep of the run][row]
 };
 
 // A piece of the level's columns. Its runs relax `columns`: its own columns
@@ -125,9 +124,10 @@ struct Piece {
 
 // How a level's sweeps are shared out. Its columns are cut into pieces, and
 // each piece's sweeps into runs of consecutive sweeps, each run following
-// the one before it band by band; a piece's runs go to its threads in turn.
-// A run on a piece needs the column on its left at each sweep, from the same
-// run on the piece on the left, a stage behind it.
+// the one before it band by band. A run on a piece needs the column on its
+// left at each sweep, from the same run on the piece on the left, a stage
+// behind it. The threads take the runs in order as they come free, a piece's
+// worth of runs at once keeping threadsPerPiece of them busy.
 struct Schedule {
     int32_t pieces = 1;
     int32_t threadsPerPiece = 1;
@@ -146,8 +146,11 @@ struct Pipeline {
     int32_t sweeps = 0;
     Schedule schedule;
     const Piece* pieces = nullptr;
-    RunProgress* progress = nullptr;   // per piece and run
-    ThreadBuffers* buffers = nullptr;  // per piece and thread of the piece
+    RunProgress* progress = nullptr;  // per piece and run
+    // The values each run gives its last column, for the piece on the
+    // right: per piece but the last and run of a round (run modulo
+    // threadsPerPiece), [sweep of the run][row].
+    float* lastColumns = nullptr;
 
     // The sweeps are shared out evenly: run r takes [firstSweep(r), firstSweep(r + 1)).
     int32_t firstSweep(int32_t run) const {
@@ -157,24 +160,16 @@ struct Pipeline {
     int32_t firstRow(int32_t band) const { return band * kernel.lanes; }
     int32_t rowsOf(int32_t band) const { return band + 1 < bandCount ? kernel.lanes : 1; }
     RunProgress& progressOf(int32_t piece, int32_t run) const { return progress[piece * schedule.runCount + run]; }
-    const ThreadBuffers& buffersOf(int32_t piece, int32_t run) const {
-        return buffers[piece * schedule.threadsPerPiece + run % schedule.threadsPerPiece];
-    }
     int64_t offsetOf(int32_t piece, int32_t band) const {
         return (band % schedule.ringBands) * pieces[piece].bandFloats;
     }
-    float* bandU(int32_t piece, int32_t run, int32_t band) const {
-        return buffersOf(piece, run).u.get() + offsetOf(piece, band);
-    }
-    float* bandF(int32_t piece, int32_t run, int32_t band) const {
-        return buffersOf(piece, run).f.get() + offsetOf(piece, band);
-    }
     float* lastColumnOf(int32_t piece, int32_t run, int32_t runSweep) const {
-        return buffersOf(piece, run).lastColumn.get() + static_cast<int64_t>(runSweep) * n;
+        const int64_t slot = static_cast<int64_t>(piece) * schedule.threadsPerPiece + run % schedule.threadsPerPiece;
+        return lastColumns + (slot * schedule.longestRun + runSweep) * n;
     }
 
     // Copies band's rows of U and F, the piece's columns, into the ring, skewed.
-    void take(int32_t piece, int32_t run, int32_t band) const {
+    void take(const Ring& ring, int32_t piece, int32_t band) const {
         const BandColumns& columns = pieces[piece].columns;
         const float* rowsU[maximumLanes];
         const float* rowsF[maximumLanes];
@@ -182,39 +177,40 @@ struct Pipeline {
             rowsU[r] = (*u)[firstRow(band) + r].data() + columns.first;
             rowsF[r] = (*f)[firstRow(band) + r].data() + columns.first;
         }
-        kernel.take(rowsU, rowsF, rowsOf(band), columns.count, bandU(piece, run, band), bandF(piece, run, band));
+        kernel.take(rowsU, rowsF, rowsOf(band), columns.count, ring.u.get() + offsetOf(piece, band),
+                    ring.f.get() + offsetOf(piece, band));
     }
 
     // Writes band's U back from the ring into the piece's own columns of its rows.
-    void giveBack(int32_t piece, int32_t run, int32_t band) const {
+    void giveBack(const Ring& ring, int32_t piece, int32_t band) const {
         float* rowsU[maximumLanes];
         for (int32_t r = 0; r < rowsOf(band); ++r) {
             rowsU[r] = (*u)[firstRow(band) + r].data() + pieces[piece].columns.first;
         }
-        kernel.giveBack(bandU(piece, run, band), rowsOf(band), pieces[piece].own, rowsU);
+        kernel.giveBack(ring.u.get() + offsetOf(piece, band), rowsOf(band), pieces[piece].own, rowsU);
     }
 
     // Row r of band's last own column lies in slot own + r, lane r; the
     // column left of the band's, in slot r.
-    void keepLastColumn(int32_t piece, int32_t run, int32_t runSweep, int32_t band) const {
+    void keepLastColumn(const Ring& ring, int32_t piece, int32_t run, int32_t runSweep, int32_t band) const {
         const int32_t lanes = kernel.lanes;
-        const float* from = bandU(piece, run, band);
+        const float* from = ring.u.get() + offsetOf(piece, band);
         float* to = lastColumnOf(piece, run, runSweep) + firstRow(band);
         for (int32_t r = 0; r < rowsOf(band); ++r) to[r] = from[(pieces[piece].own + r) * lanes + r];
     }
-    void takeLeftColumn(int32_t piece, int32_t run, int32_t runSweep, int32_t band) const {
+    void takeLeftColumn(const Ring& ring, int32_t piece, int32_t run, int32_t runSweep, int32_t band) const {
         const int32_t lanes = kernel.lanes;
         const float* from = lastColumnOf(piece - 1, run, runSweep) + firstRow(band);
-        float* to = bandU(piece, run, band);
+        float* to = ring.u.get() + offsetOf(piece, band);
         for (int32_t r = 0; r < rowsOf(band); ++r) to[r * lanes + r] = from[r];
     }
 
-    BandVisit visit(int32_t piece, int32_t run, int32_t band) const {
+    BandVisit visit(const Ring& ring, int32_t piece, int32_t band) const {
         BandVisit v{};
-        v.u = bandU(piece, run, band);
-        v.f = bandF(piece, run, band);
-        v.above = band > 0 ? bandU(piece, run, band - 1) : nullptr;
-        v.below = band + 1 < bandCount ? bandU(piece, run, band + 1) : nullptr;
+        v.u = ring.u.get() + offsetOf(piece, band);
+        v.f = ring.f.get() + offsetOf(piece, band);
+        v.above = band > 0 ? ring.u.get() + offsetOf(piece, band - 1) : nullptr;
+        v.below = band + 1 < bandCount ? ring.u.get() + offsetOf(piece, band + 1) : nullptr;
         v.rows = rowsOf(band);
         return v;
     }
@@ -236,13 +232,24 @@ struct Pipeline {
     }
 };
 
+// Sets to +0.0 the slots of a band buffer in which some lane holds no column
+// of the band (slots 0 .. lanes - 1 and n + 1 .. n + lanes): the kernels
+// read them as the neighbours beyond the level's first and last columns.
+// Taking a band writes only its columns, so they keep +0.0 while a run uses
+// the ring, but for the column left of a piece, which the piece on the left
+// brings in.
+void clearBandPadding(float* band, int32_t n, int32_t lanes) {
+    std::fill(band, band + lanes * lanes, 0.0f);
+    std::fill(band + (n + 1) * lanes, band + static_cast<int64_t>(bandSlots(n, lanes)) * lanes, 0.0f);
+}
+
 // One run of sweeps on one piece: at stage s, sweep k of the run visits band
 // s - k. A band is taken into the ring one stage before the run's first
 // sweep reaches it, once the runs before it on this piece and the next have
 // given it back, and given back when the run's last sweep has left it; it
 // stays in the ring one stage more, as the band above the last sweep's next
 // one.
-void relaxRun(const Pipeline& p, int32_t piece, int32_t run) {
+void relaxRun(const Pipeline& p, const Ring& ring, int32_t piece, int32_t run) {
     const int32_t runSweeps = p.firstSweep(run + 1) - p.firstSweep(run);
     const bool last = piece + 1 == p.schedule.pieces;
     const RunProgress* previous = run > 0 ? &p.progressOf(piece, run - 1) : nullptr;
@@ -250,18 +257,25 @@ void relaxRun(const Pipeline& p, int32_t piece, int32_t run) {
     const RunProgress* left = piece > 0 ? &p.progressOf(piece - 1, run) : nullptr;
     RunProgress& own = p.progressOf(piece, run);
     const BandColumns columns = p.pieces[piece].columns;
-    // The values of the last column of the thread's run before this one must
-    // have been taken by the piece on the right.
+    // The values of the last column of the run a round before this one, in
+    // the buffer this one fills, must have been taken by the piece on the
+    // right: a run before this one in the order the threads take them.
     const int32_t earlier = run - p.schedule.threadsPerPiece;
     if (!last && earlier >= 0) {
         const int32_t earlierSweeps = p.firstSweep(earlier + 1) - p.firstSweep(earlier);
         waitFor(p.progressOf(piece + 1, earlier).stagesDone, p.bandCount + earlierSweeps - 1);
     }
+    // The ring as the piece lays it out: its padding +0.0 (the ring may
+    // have held a run of another piece).
+    for (int32_t band = 0; band < p.schedule.ringBands; ++band) {
+        clearBandPadding(ring.u.get() + p.offsetOf(piece, band), columns.count, p.kernel.lanes);
+        clearBandPadding(ring.f.get() + p.offsetOf(piece, band), columns.count, p.kernel.lanes);
+    }
     const auto take = [&](int32_t band) {
         // Bands 0 .. band, band + 1 of them.
         if (previous) waitFor(previous->bandsDone, band + 1);
         if (previousOfNext) waitFor(previousOfNext->bandsDone, band + 1);
-        p.take(piece, run, band);
+        p.take(ring, piece, band);
     };
     take(0);
     BandVisit visits[maximumRunSweeps];
@@ -273,33 +287,24 @@ void relaxRun(const Pipeline& p, int32_t piece, int32_t run) {
         // the piece on the left's same stage.
         if (left) {
             waitFor(left->stagesDone, stage + 1);
-            for (int32_t band = firstBand; band < endBand; ++band) p.takeLeftColumn(piece, run, stage - band, band);
+            for (int32_t band = firstBand; band < endBand; ++band)
+                p.takeLeftColumn(ring, piece, run, stage - band, band);
         }
         int32_t visitCount = 0;
-        for (int32_t band = endBand - 1; band >= firstBand; --band) visits[visitCount++] = p.visit(piece, run, band);
+        for (int32_t band = endBand - 1; band >= firstBand; --band) visits[visitCount++] = p.visit(ring, piece, band);
         p.relax(visits, visitCount, columns);
         if (!last) {
-            for (int32_t band = firstBand; band < endBand; ++band) p.keepLastColumn(piece, run, stage - band, band);
+            for (int32_t band = firstBand; band < endBand; ++band)
+                p.keepLastColumn(ring, piece, run, stage - band, band);
         }
         publish(own.stagesDone, stage + 1);
         const int32_t finished = stage - (runSweeps - 1);
         if (finished >= 0) {
-            p.giveBack(piece, run, finished);
+            p.giveBack(ring, piece, finished);
             // Publishes the rows just given back: the next runs take them.
             publish(own.bandsDone, finished + 1);
         }
     }
-}
-
-// Sets to +0.0 the slots of a band buffer in which some lane holds no column
-// of the band (slots 0 .. lanes - 1 and n + 1 .. n + lanes): the kernels
-// read them as the neighbours beyond the level's first and last columns.
-// Taking a band writes only its columns, so they keep +0.0 while the ring is
-// in use, but for the column left of a piece, which the piece on the left
-// brings in.
-void clearBandPadding(float* band, int32_t n, int32_t lanes) {
-    std::fill(band, band + lanes * lanes, 0.0f);
-    std::fill(band + (n + 1) * lanes, band + static_cast<int64_t>(bandSlots(n, lanes)) * lanes, 0.0f);
 }
 
 // Plain sweeps, for small levels and when the pipeline's buffers cannot be
@@ -374,8 +379,9 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     std::unique_ptr<Piece[]> pieces(new (std::nothrow) Piece[static_cast<std::size_t>(s.pieces)]);
     std::unique_ptr<RunProgress[]> progress(
         new (std::nothrow) RunProgress[static_cast<std::size_t>(s.pieces) * static_cast<std::size_t>(s.runCount)]);
-    std::unique_ptr<ThreadBuffers[]> buffers(new (std::nothrow) ThreadBuffers[static_cast<std::size_t>(workers)]);
-    bool allocated = pieces && progress && buffers;
+    std::unique_ptr<Ring[]> rings(new (std::nothrow) Ring[static_cast<std::size_t>(workers)]);
+    bool allocated = pieces && progress && rings;
+    int64_t widestBand = 0;
     for (int32_t piece = 0; allocated && piece < s.pieces; ++piece) {
         const int32_t first = static_cast<int32_t>(static_cast<int64_t>(n) * piece / s.pieces);
         const int32_t end = static_cast<int32_t>(static_cast<int64_t>(n) * (piece + 1) / s.pieces);
@@ -383,19 +389,19 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
         pieces[piece].columns = BandColumns{end - first + again, first, n};
         pieces[piece].own = end - first;
         pieces[piece].bandFloats = static_cast<int64_t>(bandSlots(end - first + again, kernel.lanes)) * kernel.lanes;
+        widestBand = std::max(widestBand, pieces[piece].bandFloats);
     }
     for (int32_t w = 0; allocated && w < workers; ++w) {
-        const Piece& piece = pieces[w / s.threadsPerPiece];
-        const std::size_t floats = static_cast<std::size_t>(s.ringBands * piece.bandFloats);
-        ThreadBuffers& b = buffers[w];
-        b.u = allocateArray<float>(floats);
-        b.f = allocateArray<float>(floats);
-        if (s.pieces > 1) b.lastColumn = allocateArray<float>(static_cast<std::size_t>(s.longestRun) * n);
-        allocated = b.u && b.f && (s.pieces == 1 || b.lastColumn);
-        for (int32_t band = 0; allocated && band < s.ringBands; ++band) {
-            clearBandPadding(b.u.get() + band * piece.bandFloats, piece.columns.count, kernel.lanes);
-            clearBandPadding(b.f.get() + band * piece.bandFloats, piece.columns.count, kernel.lanes);
-        }
+        const std::size_t floats = static_cast<std::size_t>(s.ringBands * widestBand);
+        rings[w].u = allocateArray<float>(floats);
+        rings[w].f = allocateArray<float>(floats);
+        allocated = rings[w].u && rings[w].f;
+    }
+    std::unique_ptr<float[]> lastColumns;
+    if (allocated && s.pieces > 1) {
+        lastColumns =
+            allocateArray<float>(static_cast<std::size_t>(s.pieces - 1) * s.threadsPerPiece * s.longestRun * n);
+        allocated = lastColumns != nullptr;
     }
     if (!allocated) {
         relaxInOrder(u, f, sweeps);
@@ -403,18 +409,18 @@ void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& po
     }
     p.pieces = pieces.get();
     p.progress = progress.get();
-    p.buffers = buffers.get();
-    pool.run(workers, [&p, &u, &f, sweeps, workers](int32_t index, int32_t count) {
-        // Pieces wait on the runs of the pieces beside them: with fewer
-        // threads than asked for (in a forked process) the sweeps go plain.
-        if (count < workers) {
-            if (index == 0) relaxInOrder(u, f, sweeps);
-            return;
-        }
-        const int32_t piece = index / p.schedule.threadsPerPiece;
-        for (int32_t run = index % p.schedule.threadsPerPiece; run < p.schedule.runCount;
-             run += p.schedule.threadsPerPiece)
-            relaxRun(p, piece, run);
+    p.lastColumns = lastColumns.get();
+    // The threads take the runs in the order of their first bands: every run
+    // of one round, piece by piece, before the next round. A run waits only
+    // on runs before it in that order, each of which some thread has taken,
+    // so any number of threads relaxes them all: one that starts late or
+    // loses its processor leaves the runs after it to the others rather than
+    // holding up those that were its own.
+    std::atomic<int32_t> nextRun{0};
+    const int32_t runs = s.pieces * s.runCount;
+    pool.run(workers, [&p, &rings, &nextRun, runs](int32_t index, int32_t) {
+        for (int32_t k = nextRun.fetch_add(1); k < runs; k = nextRun.fetch_add(1))
+            relaxRun(p, rings[index], k % p.schedule.pieces, k / p.schedule.pieces);
     });
 }
 

@@ -13,10 +13,10 @@
 // The rows are taken in bands (see depth/fast/band_relaxation.h). Sweep k
 // runs one band behind sweep k - 1, so that a thread relaxes a band for
 // several sweeps while it is in cache and has several independent chains of
-// work at once; runs of consecutive sweeps go to the pool's threads in turn,
-// each following the one before it band by band. A wide level is also cut
-// into a few pieces of columns, each with runs and threads of its own, a
-// stage behind the piece on its left.
+// work at once; runs of consecutive sweeps each follow the one before it
+// band by band. A wide level is also cut into a few pieces of columns, each
+// with runs of its own, a stage behind the piece on its left. The pool's
+// threads take the runs in order as they come free.
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool, BandKernel kernel);
 // The same with the kernel bandKernelForLevel chooses.
 void relaxSweepsPipelined(Grid& u, const Grid& f, int32_t sweeps, ThreadPool& pool);
