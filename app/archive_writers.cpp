@@ -35,17 +35,6 @@ std::vector<std::string> planWriters(ArchiveRun& run, const std::vector<MapPlan>
     run.toLater.assign(count, 0);
     run.heldKeys.resize(count);
     std::vector<int32_t> writers(count, 0);
-    const auto chained = [&](const std::string& key) {
-        return !key.empty() && (chains.fromEarlier.count(key) || chains.toLater.count(key));
-    };
-    for (size_t index = 0; index < count; ++index) {
-        const EntryFile& file = run.file(static_cast<int32_t>(index));
-        const std::string key = chains.any() && file.touchable() ? fileKey(file.path.text()) : std::string();
-        run.heldKeys[index] = chained(key) ? key : run.writers.tag + std::to_string(index);
-        run.toLater[index] = !key.empty() && chains.toLater.count(key) ? 1 : 0;
-        // An earlier archive's map writes it too.
-        if (!key.empty() && chains.fromEarlier.count(key)) ++writers[index];
-    }
     const bool ownFile = !heightFileOnly(run.values);
     for (size_t index = 0; index < count; ++index) {
         const MapPlan& plan = plans[index];
@@ -60,21 +49,37 @@ std::vector<std::string> planWriters(ArchiveRun& run, const std::vector<MapPlan>
             ++writers[static_cast<size_t>(other)];
             run.lastWriter[static_cast<size_t>(other)] = plan.index;
         }
-        if (!chains.any()) continue;
-        std::array<std::string, 2> heights;
-        for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
-            const std::string key = fileKey(heightFilePath(run.file(plan.index).path.text(), kind).c_str());
-            if (writesHeightFile(run.values, kind) && chained(key)) heights[kind == HeightFileKind::png ? 0 : 1] = key;
-        }
-        if (!heights[0].empty() || !heights[1].empty()) run.heightKeys[plan.index] = heights;
     }
-    // Only what more than one map writes is handed on.
+    // Where other archives write files of this one's, the keys of those its
+    // maps write (of the others, nothing is held).
+    const auto chained = [&](const std::string& key) {
+        return !key.empty() && (chains.fromEarlier.count(key) || chains.toLater.count(key));
+    };
     std::set<std::string> taken;
     for (size_t index = 0; index < count; ++index) {
+        const EntryFile& file = run.file(static_cast<int32_t>(index));
+        const bool keyed = chains.any() && writers[index] > 0 && file.touchable();
+        const std::string key = keyed ? fileKey(file.path.text()) : std::string();
+        run.heldKeys[index] = chained(key) ? key : run.writers.tag + std::to_string(index);
+        run.toLater[index] = chained(key) && chains.toLater.count(key) ? 1 : 0;
+        // An earlier archive's map writes it too.
+        if (chained(key) && chains.fromEarlier.count(key)) {
+            ++writers[index];
+            taken.insert(key);
+        }
+        // Only what more than one map writes is handed on.
         if (writers[index] < 2) run.lastWriter[index] = -1;
-        if (run.lastWriter[index] >= 0) taken.insert(run.heldKeys[index]);
+        if (!chains.any() || run.entries.names.items[static_cast<int32_t>(index)].find(normalMapMarker) < 0) continue;
+        std::array<std::string, 2> heights;
+        for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+            if (!writesHeightFile(run.values, kind) || !file.touchable()) continue;
+            const std::string heightKey = fileKey(heightFilePath(file.path.text(), kind).c_str());
+            if (chained(heightKey)) heights[kind == HeightFileKind::png ? 0 : 1] = heightKey;
+        }
+        if (heights[0].empty() && heights[1].empty()) continue;
+        run.heightKeys[static_cast<int32_t>(index)] = heights;
+        taken.insert(heights.begin(), heights.end());
     }
-    for (const auto& heights : run.heightKeys) taken.insert(heights.second.begin(), heights.second.end());
     std::vector<std::string> orphans;
     for (const std::string& key : chains.fromEarlier) {
         if (!taken.count(key)) orphans.push_back(key);
