@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 // One row of a Grid, seen in place: its values belong to the grid.
 template <typename Value>
@@ -36,8 +37,13 @@ public:
     Grid() = default;
     Grid(const Grid& other);
     Grid& operator=(const Grid& other);
-    Grid(Grid&&) noexcept = default;
-    Grid& operator=(Grid&&) noexcept = default;
+    // A grid moved from is empty, as a moved-from container is.
+    Grid(Grid&& other) noexcept : values_(std::move(other.values_)), side_(std::exchange(other.side_, 0)) {}
+    Grid& operator=(Grid&& other) noexcept {
+        values_ = std::move(other.values_);
+        side_ = std::exchange(other.side_, 0);
+        return *this;
+    }
 
     int32_t side() const { return side_; }
     // Every value, row after row.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "depth/pyramid.h"
@@ -233,4 +234,20 @@ TEST(BuildRightHandSide, SlopeRowsGiveTheSameFluxAsWholeArrays) {
                         << i << ", " << j;
         }
     }
+}
+
+// A copy holds values of its own; a grid moved from is left empty, with no
+// side that would promise values it no longer has.
+TEST(Grid, CopiesHoldTheirOwnValuesAndAMovedFromGridIsEmpty) {
+    Grid grid;
+    ASSERT_TRUE(makeZeroGrid(3, grid));
+    grid[1][2] = 5.0f;
+    Grid copy = grid;
+    copy[1][2] = 7.0f;
+    EXPECT_EQ(grid[1][2], 5.0f);
+    const Grid moved = std::move(grid);
+    EXPECT_EQ(moved.side(), 3);
+    EXPECT_EQ(moved[1][2], 5.0f);
+    EXPECT_EQ(grid.side(), 0);  // NOLINT(bugprone-use-after-move): what is left is the point
+    EXPECT_EQ(grid.values().size(), 0u);
 }
