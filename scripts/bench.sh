@@ -226,7 +226,7 @@ if all(tiled in solves and exact in solves for _, tiled, exact in pairs):
 print("\nPeak memory (largest resident size):")
 # The 4096 x 4096 map, in bytes per pixel; -tile and -exact at most the
 # default solve's of the same size.
-memory_goal = 20
+memory_goal = 16.7
 peaks = load(os.path.join(out, "peak_memory_bench.json"))
 default_peak = {size_of(b): b["bytes_per_pixel"] for b in peaks if b["name"].startswith("parallel")}
 def memory_verdict(name, bytes_per_pixel):
@@ -234,7 +234,7 @@ def memory_verdict(name, bytes_per_pixel):
     if name.startswith("parallel"):
         if side != 4096:
             return ""
-        return "  goal %d: %s" % (memory_goal, "met" if bytes_per_pixel <= memory_goal else "NOT met")
+        return "  goal %g: %s" % (memory_goal, "met" if bytes_per_pixel <= memory_goal else "NOT met")
     if (name.startswith("tiled") or name.startswith("exact")) and side in default_peak:
         return "  goal: at most the default's: %s" % ("met" if bytes_per_pixel <= default_peak[side] else "NOT met")
     return ""
@@ -250,7 +250,7 @@ for name, b in sorted(figures(load(os.path.join(out, "dunerise_run_bench.json"))
     elif "peak_bytes" in b:
         print("  whole program, %-29s %8.1f MiB  %5.1f bytes per pixel%s" % (
             name, b["peak_bytes"] / 2**20, b["bytes_per_pixel"],
-            "  goal %d: %s" % (memory_goal, "met" if b["bytes_per_pixel"] <= memory_goal else "NOT met")
+            "  goal %g: %s" % (memory_goal, "met" if b["bytes_per_pixel"] <= memory_goal else "NOT met")
             if name.startswith("wholeRun/4096") else ""))
 for name, b in sorted(figures(load(os.path.join(out, "batch_bench.json"))).items()):
     if "peak_bytes" in b and not name.startswith("plain"):

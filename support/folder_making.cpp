@@ -66,6 +66,13 @@ std::string foldFolderPath(const std::string& path) {
     std::string root;
     size_t at = 0;
     while (at < path.size() && separatesFolders(path[at])) root += path[at++];
+    // "\\\\.\\" opens the device namespace, as "\\\\?\\" does: its "." is no
+    // current folder, and without it the path names a server.
+    if (root.size() == 2 && separatesFolders('\\') && path.compare(at, 1, ".") == 0 && at + 1 < path.size() &&
+        separatesFolders(path[at + 1])) {
+        root += path.substr(at, 2);
+        at += 2;
+    }
     std::string walked = root;  // the path of the components kept so far
     while (at < path.size()) {
         Component part;

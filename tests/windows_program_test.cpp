@@ -141,7 +141,8 @@ TEST(WindowsProgram, BothSeparatorsAndDrivePaths) {
 }
 
 // Paths in the "\\?\" form, which takes only "\\" between folders: an archive
-// there and an -outdir folder there get their files joined with "\\". A
+// there and an -outdir folder there get their files joined with "\\"; the
+// "\\.\" form keeps its ".", where -outdir loses its "." components. A
 // folder name of -outdir that ends in a space or a dot, which Windows drops,
 // gives ERROR with the reason, and a folder made for nothing goes again.
 TEST(WindowsProgram, PrefixedPathsAndFolderNamesWindowsWouldChange) {
@@ -163,6 +164,8 @@ TEST(WindowsProgram, PrefixedPathsAndFolderNamesWindowsWouldChange) {
          nullptr},
         {"-outdir in the prefixed form", {"-outdir", prefixed + "\\out", "m.tga", "base/a.pk4"},
          "m.tga - m.tga\nbase/a.pk4\n0000 t/w_local.tga - (16,16) - (1) OK\n", {"out/m.tga", "out/t/w_s.tga"}, nullptr},
+        {"-outdir in the device form", {"-outdir", "\\\\.\\" + onDriveZ(dir.path()) + "\\.\\od\\out", "m.tga"},
+         "m.tga - m.tga\n", {"od/out/m.tga"}, nullptr},
         {"a trailing space", {"-outdir", "od8 ", "m.tga"}, "m.tga - ERROR\n", {},
          "od8 : a folder name in it ends in a space or a dot"},
         {"a trailing dot on the way", {"-outdir", "od9./x", "m.tga"}, "m.tga - ERROR\n", {},
