@@ -63,9 +63,11 @@ out, two = sys.argv[1], sys.argv[2]
 # Goals: (pattern on the benchmark's name and argument, speed-up on all
 # processors, speed-up on two).
 goals = [
-    (r"^wholeRun/2048$", 30, 10),
-    (r"^wholeRun/4096$", 35, None),
-    (r"Batch[A-Za-z]*/", 30, 8),  # the 40 maps of 512 x 512, archive and loose
+    (r"^wholeRun/2048$", 80, 22),
+    (r"^wholeRun/4096$", 80, None),
+    # The 40 maps of 512 x 512, archive and loose, on two processors; on
+    # every processor their goal is their gain on one (below).
+    (r"Batch[A-Za-z]*/", None, 8),
 ]
 
 def goal_of(name, column):

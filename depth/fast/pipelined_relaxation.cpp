@@ -5,15 +5,11 @@
 #include <cstddef>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "depth/plain_relaxation.h"
 #include "support/allocation.h"
 #include "support/cache_size.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "support/progress_counter.h"
 
 namespace {
 
@@ -66,39 +62,15 @@ constexpr int32_t minimumPieceColumns = 128;
 // the rows already go through memory only a few times a call (once a run).
 constexpr int32_t mostPieces = 5;
 
-struct alignas(64) Counter {
-    std::atomic<int32_t> value{0};
-};
-
 // What one run of sweeps on one piece of the columns has done, for the runs
 // that wait on it.
 struct RunProgress {
     // Bands finished and written back, from the first: for the next run on
     // the piece and on the piece on its left.
-    Counter bandsDone;
+    ProgressCounter bandsDone;
     // Stages relaxed, from the first: for the piece on the right.
-    Counter stagesDone;
+    ProgressCounter stagesDone;
 };
-
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
-
-void waitFor(const Counter& counter, int32_t value) {
-    int spins = 0;
-    while (counter.value.load(std::memory_order_acquire) < value) {
-        if (++spins < 4096) {
-            pause();
-        } else {
-            std::this_thread::yield();
-        }
-    }
-}
-
-// Publishes what was written before: the acquire load in waitFor sees it.
-void publish(Counter& counter, int32_t value) { counter.value.store(value, std::memory_order_release); }
 
 // What one thread has in hand: a ring of skewed copies of the bands of U and
 // F its run has taken (see depth/fast/band_relaxation.h), which stays in its
