@@ -61,7 +61,7 @@ Bytes colourMap(int width, int height, int seed) {
 // An archive whose version changes every picture but keeps every name: the
 // maps and companions it writes over an earlier version's results, a grey
 // companion, and with failures a map of the wrong size and one that is no TGA.
-enum class ArchiveKind { plain, shared, mapAsCompanion, twoArchives, archiveThenImage };
+enum class ArchiveKind { plain, shared, mapAsCompanion, twoArchives, archiveThenImage, imageThenArchive };
 
 // Two archives in one folder that hold entries of one name, x.pk4 and y.pk4:
 // the later's outcome of t/a_local.tga, t/a_d.tga and its height file is
@@ -136,7 +136,7 @@ Snapshot before(const Scenario& scenario) {
         writeTwoArchives(dir, 1, false);
         EXPECT_EQ(runDunerise(scenario.args, dir.path()).exitStatus, 0);
         writeTwoArchives(dir, 2, scenario.failures);
-    } else if (scenario.kind == ArchiveKind::archiveThenImage) {
+    } else if (scenario.kind == ArchiveKind::archiveThenImage || scenario.kind == ArchiveKind::imageThenArchive) {
         // t/a_local.png's result is the archive's t/a_local.tga, and its
         // height file the archive map's; with failures it is no picture.
         writeArchive(dir.file("m.pk4"), 1, false);
@@ -281,6 +281,18 @@ const Scenario scenarios[] = {
      true,
      false,
      ArchiveKind::archiveThenImage},
+    {"an image, then an archive that writes its result",
+     {"-saveflags", "7", "-heightfile", "1", "t/a_local.png", "m.pk4"},
+     true,
+     false,
+     false,
+     ArchiveKind::imageThenArchive},
+    {"an image, then an archive that writes its result, the image failing",
+     {"-saveflags", "7", "-heightfile", "1", "t/a_local.png", "m.pk4"},
+     true,
+     true,
+     false,
+     ArchiveKind::imageThenArchive},
     {"inputs beside which both write one result",
      {"-heightfile", "1", "a.tga", "a.png"},
      false,
