@@ -187,6 +187,17 @@ void keysAcrossArchives(const std::vector<ArgumentTouches>& touches, const std::
             if (handedOn.count(key)) *std::get<1>(slot) = key;
             if (handsOn.count(key)) *std::get<2>(slot) = key;
         }
+        // The first image of a chain of results takes over for the whole
+        // chain: a later one takes it over where the earlier comes to none.
+        if (!roles[i].chain || handedOn.empty()) continue;
+        for (size_t later = i + 1; later < touches.size(); ++later) {
+            if (roles[later].chain != roles[i].chain) continue;
+            TakenOver& next = roles[later].takenOver;
+            next.held = held;
+            next.result = taken.result;
+            next.png = taken.png;
+            next.exr = taken.exr;
+        }
     }
 }
 
@@ -290,12 +301,11 @@ WriterChains writerChains(const std::vector<Item>& items, const std::shared_ptr<
         }
     }
     if (!anyArchive || !keysKnown) return chains;
-    // An image that hands its result on to a later image takes nothing over,
-    // nor hands anything to an archive; nor does the height file alone, which
-    // is written in place.
+    // An image of a chain of results hands nothing to an archive, nor does
+    // the height file alone, which is written in place.
     for (size_t i = 0; i < items.size(); ++i) {
-        touches[i].takesOver = !touches[i].archive && !roles[i].chain;
-        touches[i].handsOver = touches[i].handsOver && touches[i].takesOver;
+        touches[i].takesOver = !touches[i].archive;
+        touches[i].handsOver = touches[i].handsOver && touches[i].takesOver && !roles[i].chain;
     }
     chains.archives = archiveChains(touches);
     keysAcrossArchives(touches, imageKeys, chains, held);

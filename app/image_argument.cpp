@@ -234,12 +234,15 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     // then the file stays as it was rather than as an earlier work left it.
     if (role.chain && (!wrote || !handsOn)) role.chain->release();
     role.takenOver.letGo(role.takenOver.result);
+    // The height files it writes: of a chain of results, all take over the
+    // first one's, whatever their own options.
+    const auto letGoOfHeights = [&] {
+        if (writesHeightFile(values, HeightFileKind::png)) role.takenOver.letGo(role.takenOver.png);
+        if (writesHeightFile(values, HeightFileKind::exr)) role.takenOver.letGo(role.takenOver.exr);
+    };
     // A result that could not be written lets go of the height files handed
     // on too: they stay as they were, as the result does.
-    if (!wrote) {
-        role.takenOver.letGo(role.takenOver.png);
-        role.takenOver.letGo(role.takenOver.exr);
-    }
+    if (!wrote) letGoOfHeights();
     if (!wrote) return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
     ++batch.tally().converted;
     ++batch.tally().written;
@@ -251,10 +254,6 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     }
     // The height file goes beside the result, into the -outdir folder too.
     bool allWritten = true;
-    const auto letGoOfHeights = [&] {
-        role.takenOver.letGo(role.takenOver.png);
-        role.takenOver.letGo(role.takenOver.exr);
-    };
     if (!placed) {
         batch.tally().written += writeHeightFiles(values, output.c_str(), result.heights, &allWritten);
         letGoOfHeights();
@@ -303,8 +302,9 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         // The last of a chain puts in place what an earlier one handed on,
         // where its own result did not take that place.
         const bool handedOnPlaced = !role.chain || !role.last || role.chain->commitHeld(values);
-        // What an archive before it handed on for a file it never came to.
-        const bool takenOverPlaced = role.takenOver.placeRest(values);
+        // What an archive before it handed on for a file it never came to;
+        // of a chain, once the last has come to none either.
+        const bool takenOverPlaced = (role.chain && !role.last) || role.takenOver.placeRest(values);
         return converted && handedOnPlaced && takenOverPlaced;
     };
     return work;
