@@ -194,9 +194,11 @@ void keysAcrossArchives(const std::vector<ArgumentTouches>& touches, const std::
             if (roles[later].chain != roles[i].chain) continue;
             TakenOver& next = roles[later].takenOver;
             next.held = held;
-            next.result = taken.result;
-            next.png = taken.png;
-            next.exr = taken.exr;
+            // A height file the first does not write is a later one's own.
+            for (const auto& slot : {std::make_pair(&taken.result, &next.result), std::make_pair(&taken.png, &next.png),
+                                     std::make_pair(&taken.exr, &next.exr)}) {
+                if (!slot.first->empty()) *slot.second = *slot.first;
+            }
         }
     }
 }

@@ -6,8 +6,8 @@
 
 #include "app/console.h"
 #include "app/depth_pipeline.h"
-#include "app/held_entry_files.h"
 #include "app/height_file_output.h"
+#include "app/held_entry_files.h"
 #include "app/map_conversion.h"
 #include "app/output_folder.h"
 #include "app/path_text.h"

@@ -61,7 +61,15 @@ Bytes colourMap(int width, int height, int seed) {
 // An archive whose version changes every picture but keeps every name: the
 // maps and companions it writes over an earlier version's results, a grey
 // companion, and with failures a map of the wrong size and one that is no TGA.
-enum class ArchiveKind { plain, shared, mapAsCompanion, twoArchives, archiveThenImage, imageThenArchive, archiveThenChain };
+enum class ArchiveKind {
+    plain,
+    shared,
+    mapAsCompanion,
+    twoArchives,
+    archiveThenImage,
+    imageThenArchive,
+    archiveThenChain
+};
 
 // Two archives in one folder that hold entries of one name, x.pk4 and y.pk4:
 // the later's outcome of t/a_local.tga, t/a_d.tga and its height file is
