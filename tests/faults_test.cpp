@@ -282,6 +282,9 @@ TEST(Faults, FailuresAfterTheLineFailTheRun) {
 // Under an address-space limit the threads' own reservations (stacks, malloc
 // arenas) count against the same limit as the maps: side by side the batch
 // must give the lines of the run on one processor, which has one worker.
+// Every run ends by itself, whatever runs out: the EXR height file of a
+// 2048 x 2048 map once aborted in its encoder or wrote past a failed
+// allocation at limits of 110 to 130 MiB.
 TEST(Faults, AddressSpaceLimitGivesTheLinesOfTheRunOnOneProcessor) {
     if (!addressSpaceCanBeCapped) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
     TempDir dir;
@@ -305,12 +308,22 @@ TEST(Faults, AddressSpaceLimitGivesTheLinesOfTheRunOnOneProcessor) {
             return setrlimit(RLIMIT_AS, &space) == 0;
         };
     };
-    for (const rlim_t mebibytes : {70, 150, 300}) {
-        SCOPED_TRACE(mebibytes);
-        const CommandResult alone = runDunerise(args, dir.path(), capped(mebibytes, true));
-        const CommandResult side = runDunerise(args, dir.path(), capped(mebibytes, false));
-        EXPECT_EQ(side.out, alone.out);
-        EXPECT_EQ(side.exitStatus, alone.exitStatus);
+    const struct {
+        std::vector<std::string> args;
+        std::vector<rlim_t> mebibytes;
+    } runs[] = {
+        {args, {70, 150, 300}},
+        {{"-heightexr", "1", "big.tga"}, {100, 110, 115, 120, 130}},
+    };
+    for (const auto& run : runs) {
+        for (const rlim_t mebibytes : run.mebibytes) {
+            SCOPED_TRACE(run.args.front() + " at " + std::to_string(mebibytes) + " MiB");
+            const CommandResult alone = runDunerise(run.args, dir.path(), capped(mebibytes, true));
+            const CommandResult side = runDunerise(run.args, dir.path(), capped(mebibytes, false));
+            EXPECT_NE(alone.exitStatus, -1) << alone.err;
+            EXPECT_EQ(side.out, alone.out);
+            EXPECT_EQ(side.exitStatus, alone.exitStatus);
+        }
     }
 }
 
