@@ -232,7 +232,13 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     // What an earlier work handed on goes once a result of the name is in
     // place, and also where one could not be written (the disk full, say):
     // then the file stays as it was rather than as an earlier work left it.
-    if (role.chain && (!wrote || !handsOn)) role.chain->release();
+    if (role.chain && !wrote) role.chain->release();
+    // The last one's own files take the place of those handed on; a height
+    // file it does not write stays as an earlier one left it.
+    if (role.chain && wrote && !handsOn) {
+        role.chain->release({true, writesHeightFile(values, HeightFileKind::png),
+                             writesHeightFile(values, HeightFileKind::exr)});
+    }
     role.takenOver.letGo(role.takenOver.result);
     // The height files it writes: of a chain of results, all take over the
     // first one's, whatever their own options.

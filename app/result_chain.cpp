@@ -6,33 +6,48 @@
 #include "app/held_entry_files.h"
 #include "app/verbose_notes.h"
 
-void ResultChain::hold(std::unique_ptr<PreparedOutputs> outputs) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    held_ = std::move(outputs);
+namespace {
+
+PlacedReplacement& fileOf(PreparedOutputs& outputs, int file) {
+    return file == 0 ? outputs.tga : file == 1 ? outputs.png : outputs.exr;
 }
 
-void ResultChain::release() {
+}  // namespace
+
+void ResultChain::hold(std::unique_ptr<PreparedOutputs> outputs) {
+    const std::shared_ptr<PreparedOutputs> shared(std::move(outputs));
     const std::lock_guard<std::mutex> lock(mutex_);
-    held_.reset();
+    for (int file = 0; file < 3; ++file) {
+        if (fileOf(*shared, file).isOpen()) held_[file] = shared;
+    }
+}
+
+void ResultChain::release(ChainFiles files) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (files.result) held_[0].reset();
+    if (files.png) held_[1].reset();
+    if (files.exr) held_[2].reset();
 }
 
 bool ResultChain::commitHeld(const Settings& values) {
-    std::unique_ptr<PreparedOutputs> held;
+    std::shared_ptr<PreparedOutputs> held[3];
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        held = std::move(held_);
+        for (int file = 0; file < 3; ++file) held[file] = std::move(held_[file]);
     }
-    if (!held) return true;
     bool committed = true;
-    const auto commit = [&](PlacedReplacement& out, const std::string& path) {
+    for (int file = 0; file < 3; ++file) {
+        if (!held[file]) continue;
+        PlacedReplacement& out = fileOf(*held[file], file);
+        const std::string& output = held[file]->output;
+        const std::string path = file == 0   ? output
+                                 : file == 1 ? heightFilePath(output.c_str(), HeightFileKind::png)
+                                             : heightFilePath(output.c_str(), HeightFileKind::exr);
         FailureReason reason;
-        if (!out.isOpen() || out.commit(&reason)) return;
+        if (!out.isOpen() || out.commit(&reason)) continue;
         committed = false;
         if (values.verbose) printNote("%s: not written: %s\n", path.c_str(), describeFailure(reason).c_str());
-    };
-    commit(held->tga, held->output);
-    commit(held->png, heightFilePath(held->output.c_str(), HeightFileKind::png));
-    commit(held->exr, heightFilePath(held->output.c_str(), HeightFileKind::exr));
+    }
     return committed;
 }
 

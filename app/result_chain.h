@@ -19,20 +19,30 @@
 // that succeeded, as one after the other leaves it. A work whose result
 // could not be written (a full disk) lets go of what it was handed too: the
 // file then stays as it was unless a later one succeeds.
+// Which of a work's files: its result and its height files.
+struct ChainFiles {
+    bool result = true;
+    bool png = true;
+    bool exr = true;
+};
+
 class ResultChain {
 public:
-    // Holds outputs, written whole, in place of those held before, which are
-    // let go (their files stay as they were).
+    // Holds outputs, written whole, in place of those of the same files held
+    // before, which are let go (their files stay as they were); an earlier
+    // work's file that these outputs do not write stays held.
     void hold(std::unique_ptr<PreparedOutputs> outputs);
-    // Lets go of what is held: a later result took its place.
-    void release();
+    // Lets go of what is held of files: a later work's took its place.
+    void release(ChainFiles files = ChainFiles{});
     // Puts what is held in place. False when a file of it could not be put in
     // place (with a -verbose note naming it); true when nothing was held.
     bool commitHeld(const Settings& values);
 
 private:
     std::mutex mutex_;
-    std::unique_ptr<PreparedOutputs> held_;
+    // Per file (result, height PNG, height EXR), the outputs whose file of it
+    // is held; one work's outputs may hold several.
+    std::shared_ptr<PreparedOutputs> held_[3];
 };
 
 class HeldEntryFiles;

@@ -322,6 +322,11 @@ TEST(BatchEquivalence, ResultsCollectedInOutdirFolders) {
                                    "c/m0.tga", "c/m2.tga", "c/m3.tga", "a/m3.tga"});
     expectSameAsSequential(setup, {"-verbose", "1", "-outdir", "out/all", "a/m0.tga", "b/m0.tga", "c/pack.pk4",
                                    "c/m0.tga", "-outdir", "a/m0.tga", "b/m1.tga"});
+    // Height files asked for by some of the inputs of one name only: each
+    // stays as the last input that wrote it left it.
+    expectSameAsSequential(setup, {"-outdir", "out", "-heightfile", "1", "a/m0.tga", "-heightfile", "0", "b/m0.tga",
+                                   "-heightexr", "1", "c/m0.tga", "-heightexr", "0", "a/m1.tga", "-heightfile", "1",
+                                   "b/m1.tga", "-heightfile", "0", "c/m1.tga"});
 }
 
 TEST(BatchEquivalence, FailuresPartWay) {

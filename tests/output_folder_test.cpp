@@ -161,3 +161,32 @@ TEST(OutputFolder, FoldersMadeForNothingGoAgain) {
     EXPECT_EQ(failed.out, banner + "maps.pk4\n0000 t/a_local.tga - ERROR\n");
     EXPECT_TRUE(fileExists(dir.file("out/deep/t")));
 }
+
+// Inputs of one name into one folder, some asking for height files and some
+// not: each file is as the last input that wrote it leaves it, as when they
+// are converted by runs of their own one after the other.
+TEST(OutputFolder, HeightFilesOfInputsOfOneNameStayAsTheLastThatWroteThemLeftThem) {
+    const std::vector<std::string> args = {"-outdir", "out",  "-heightfile", "1", "a/m.tga", "-heightfile",
+                                           "0",       "b/m.tga", "-heightexr", "1", "c/m.tga"};
+    const auto setUp = [](const TempDir& dir) {
+        for (const char* folder : {"a", "b", "c"}) {
+            ASSERT_TRUE(makeFolder(dir, folder));
+            writeFileBytes(dir.file(std::string(folder) + "/m.tga"), bumpyNormalMap(32, 32, folder[0]));
+        }
+    };
+    TempDir together, apart;
+    setUp(together);
+    setUp(apart);
+    EXPECT_EQ(runDunerise(args, together.path()).exitStatus, 0);
+    // Each input with the options in force for it, in a run of its own.
+    const std::vector<std::vector<std::string>> alone = {{"-outdir", "out", "-heightfile", "1", "a/m.tga"},
+                                                         {"-outdir", "out", "b/m.tga"},
+                                                         {"-outdir", "out", "-heightexr", "1", "c/m.tga"}};
+    for (const std::vector<std::string>& one : alone) ASSERT_EQ(runDunerise(one, apart.path()).exitStatus, 0);
+    for (const char* name : {"out/m.tga", "out/m_height.png", "out/m_height.exr"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fileExists(apart.file(name)));
+        ASSERT_TRUE(fileExists(together.file(name)));
+        EXPECT_EQ(readFileBytes(together.file(name)), readFileBytes(apart.file(name)));
+    }
+}
