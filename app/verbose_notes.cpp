@@ -101,7 +101,7 @@ std::string describeFailure(const FailureReason& reason) {
         case FailureKind::ddsRefused:
             return formatted("not a DDS file that is read: %s", reason.message);
         case FailureKind::exrNotEncoded:
-            return formatted("cannot write it: the EXR library says %s", reason.message);
+            return formatted("cannot write it: %s", reason.message);
         case FailureKind::notZipArchive:
             return "not a zip archive";
         case FailureKind::unsupportedCompression: {

@@ -13,6 +13,7 @@
 #include "image/image_readers.h"
 #include "support/allocation.h"
 #include "support/host_files.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -45,15 +46,28 @@ void placeBlock(const Image& image, int32_t bx, int32_t by, const Store& store) 
     }
 }
 
+// Pixels below which handing rows to other threads costs more than it saves.
+constexpr int64_t pixelsPerThread = 64 * 1024;
+
+// Rows of blocks (or of pixels) go to the threads of the pool in pieces: each
+// writes only its own rows of the image, so the bytes are those of one thread.
+template <typename Rows>
+void forRowsOnThePool(int32_t rowCount, int32_t pixelsPerRow, const Rows& rows) {
+    const int64_t rowsPerThread = std::max<int64_t>(1, pixelsPerThread / std::max(1, pixelsPerRow));
+    ThreadPool::current().parallelFor(rowCount, rowsPerThread, [&](int64_t first, int64_t end) {
+        for (int64_t row = first; row < end; ++row) rows(static_cast<int32_t>(row));
+    });
+}
+
 template <typename DecodeBlock>
 void forEachBlock(const Image& image, const uint8_t* data, int32_t blockBytes, const DecodeBlock& decode) {
     const int32_t columns = (image.width + blockSide - 1) / blockSide;
     const int32_t rows = (image.height + blockSide - 1) / blockSide;
-    for (int32_t by = 0; by < rows; ++by) {
+    forRowsOnThePool(rows, image.width * blockSide, [&](int32_t by) {
         for (int32_t bx = 0; bx < columns; ++bx) {
             decode(bx, by, data + (static_cast<size_t>(by) * columns + bx) * blockBytes);
         }
-    }
+    });
 }
 
 void decodeColourBlocks(const Image& image, const uint8_t* data, bool bc3) {
@@ -98,7 +112,7 @@ void decodeRows(const Image& image, const uint8_t* data, const DdsLayout& layout
     const bool twoChannels = layout.format == DdsFormat::rg8 || layout.format == DdsFormat::rg8Signed;
     const size_t pixelBytes = twoChannels ? 2 : layout.format == DdsFormat::rgb24 ? 3 : 4;
     const size_t width = static_cast<size_t>(image.width);
-    for (int32_t y = 0; y < image.height; ++y) {
+    forRowsOnThePool(image.height, image.width, [&](int32_t y) {
         const uint8_t* from = data + static_cast<size_t>(y) * width * pixelBytes;
         uint8_t* to = image.pixels.get() + static_cast<size_t>(image.height - 1 - y) * width * image.components;
         for (size_t x = 0; x < width; ++x, from += pixelBytes, to += image.components) {
@@ -116,7 +130,7 @@ void decodeRows(const Image& image, const uint8_t* data, const DdsLayout& layout
                 for (int32_t c = 0; c < image.components; ++c) to[c] = from[layout.channelByte[c]];
             }
         }
-    }
+    });
 }
 
 // Whether BC3 pixels carry X in alpha and Y in green: red the same 255 or 0

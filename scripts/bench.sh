@@ -164,7 +164,7 @@ if "tgaRun" in runs:
     # Goals as a ratio, or (a string) as milliseconds on top of the TGA run.
     for name, what, goal in [("pngRun", "8-bit PNG (zlib's default level 6)", "25"),
                              ("ddsRun", "BC5 DDS (ATI2, blocks by libsquish)", 1.2),
-                             ("heightFileRun", "TGA with -heightfile 1 (height PNG at zlib level 1)", 1.15),
+                             ("heightFileRun", "TGA with -heightfile 1 (height PNG at zlib level 1)", "25"),
                              ("heightExrRun", "TGA with -heightexr 1 (float EXR, ZIP)", None)]:
         if name in runs:
             ms = milliseconds(runs[name])

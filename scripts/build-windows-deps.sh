@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows program links statically, from
-# Debian's own source packages: libjpeg-turbo, libspng, libdeflate, libsquish, tinyexr,
+# Debian's own source packages: libjpeg-turbo, libspng, libdeflate, libsquish,
 # and minizip from zlib's contrib/minizip (zlib itself comes from libz-mingw-w64-dev). They are
 # installed into <build-dir>/deps; a second call finds them there and does
 # nothing. The licence texts of everything linked into the program go to
@@ -35,10 +35,12 @@ cp "$source/LICENSE.md" "$source/README.ijg" "$deps/licenses/libjpeg-turbo/"
 bash "$root/scripts/build-libspng.sh" "$build" "$triplet-gcc-posix" "$triplet-ar"
 bash "$root/scripts/build-libdeflate.sh" "$build" "$triplet-gcc-posix" "$triplet-ar"
 
-# libsquish, which decodes the blocks of DDS files, and tinyexr, the EXR
-# height files' writer.
+# libsquish, which decodes the blocks of DDS files.
 bash "$root/scripts/build-libsquish.sh" "$build" "$triplet-g++-posix" "$triplet-ar"
-bash "$root/scripts/build-tinyexr.sh" "$build" "$triplet-g++-posix" "$triplet-ar"
+# The program writes its EXR files itself: a deps folder that still holds
+# tinyexr from an older build loses it, so that its licence leaves the zip.
+rm -rf "$deps/tinyexr.done" "$deps/lib/libtinyexr.a" "$deps/lib/pkgconfig/tinyexr.pc" "$deps/include/tinyexr.h" \
+  "$deps/licenses/tinyexr"
 
 # minizip: the unzip API over zlib's plain file functions. The program reads
 # archives and writes none, so the zip-writing side (zip.c) stays out.
@@ -101,7 +103,6 @@ taken_from() {
   built_from libspng libspng
   built_from libdeflate libdeflate
   built_from libsquish libsquish
-  built_from tinyexr tinyexr
   built_from "minizip (contrib/minizip, its unzip side only: ioapi.c and unzip.c)" zlib
   taken_from zlib libz-mingw-w64-dev
   taken_from "MinGW-w64 runtime" mingw-w64-x86-64-dev

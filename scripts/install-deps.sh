@@ -5,12 +5,12 @@
 # those who test, fuzz, cross-build or package it:
 #
 #   build         the compiler, CMake, pkg-config, libjpeg, zlib, libspng,
-#                 libdeflate (the image data of PNGs), libsquish (DDS
-#                 blocks) and tinyexr (EXR height files), and
-#                 dpkg-dev to unpack Debian's zlib source, whose minizip is
-#                 built into the program
+#                 libdeflate (the image data of PNGs) and libsquish (DDS
+#                 blocks), and dpkg-dev to unpack Debian's zlib source,
+#                 whose minizip is built into the program
 #   test          googletest and Google Benchmark, and the tests' helpers
-#                 (OpenEXR's own library and tools read the EXR files back)
+#                 (OpenEXR's own library and tools, and tinyexr, read the EXR
+#                 files back)
 #   fuzz          the fuzzing build: clang and libFuzzer
 #   windows       the Windows program: MinGW-w64 and nasm
 #   windows-test  wine, and googletest's sources for the cross-built tests
@@ -35,11 +35,11 @@ fi
 
 packages_of() {
   case $1 in
-    build) echo cmake g++ make pkg-config libjpeg-dev zlib1g-dev libspng-dev libdeflate-dev libsquish-dev libtinyexr-dev dpkg-dev ;;
-    # an independent image codec for the tests, a reader of EXR files other
-    # than the writer (the format's reference library and its exrheader),
-    # Debian's Python and zip for the fixture scripts
-    test) echo libgtest-dev libbenchmark-dev imagemagick libopenexr-dev openexr python3 zip ;;
+    build) echo cmake g++ make pkg-config libjpeg-dev zlib1g-dev libspng-dev libdeflate-dev libsquish-dev dpkg-dev ;;
+    # an independent image codec for the tests, readers of EXR files other
+    # than the writer (the format's reference library and its exrheader, and
+    # tinyexr), Debian's Python and zip for the fixture scripts
+    test) echo libgtest-dev libbenchmark-dev imagemagick libopenexr-dev openexr libtinyexr-dev python3 zip ;;
     # libFuzzer and the sanitizer runtimes (the unversioned package follows
     # the default clang of the release); the fuzzing build links libjpeg-turbo
     # built from Debian's source

@@ -1,6 +1,5 @@
 # The steps every build of a library from Debian's source shares, sourced by
-# scripts/build-libspng.sh, build-libdeflate.sh, build-libsquish.sh and
-# build-tinyexr.sh:
+# scripts/build-libspng.sh, build-libdeflate.sh and build-libsquish.sh:
 #
 #   begin_static_library <package> <name> <compiler-kind> "$@"
 #

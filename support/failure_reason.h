@@ -23,7 +23,7 @@ enum class FailureKind : uint8_t {
     pngGrey,              // number: the channels of a grey PNG (1, or 2 with alpha)
     pngGreyHeight,        // number: as pngGrey, for one that carries a height file's range
     ddsRefused,           // message: what of the DDS file the reader does not take
-    exrNotEncoded,        // message: the EXR library's own words
+    exrNotEncoded,        // message: what of the EXR file could not be made
     notZipArchive,
     unsupportedCompression,  // number: the entry's compression method
     damagedEntry,            // the entry's data does not inflate or fails its check

@@ -11,6 +11,8 @@
 #include "image/dds_reader.h"
 #include "image/image_readers.h"
 #include "image/image.h"
+#include "support/processor_count.h"
+#include "support/thread_pool.h"
 #include "tests/array_allocation_probe.h"
 #include "tests/dds_files.h"
 #include "tests/test_support.h"
@@ -258,6 +260,48 @@ TEST(DdsReader, LibraryEncodedBlocksDecodeAsTheLibraryDecodesThem) {
         const Bytes stored = reversedRows(image.pixels.get(), side, side, 4);
         for (size_t p = 0; p < decoded.size() / 4; ++p) {
             for (int c = 0; c < 3; ++c) ASSERT_EQ(stored[4 * p + c], decoded[4 * p + c]) << "pixel " << p;
+        }
+    }
+}
+
+// Large pictures are decoded on the threads of the pool, rows of blocks to
+// each: the pixels are those of one thread, for every kind of data, at sides
+// that cut blocks.
+TEST(DdsReader, PicturesDecodedOnSeveralThreadsAreThoseOfOne) {
+    const uint32_t width = 1001, height = 301;
+    const size_t blocks = size_t{(width + 3) / 4} * ((height + 3) / 4);
+    // Any bytes are blocks; as many as the uncompressed picture takes.
+    Bytes noise(size_t{width} * height * 4);
+    uint32_t state = 12345;
+    for (uint8_t& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    const auto first = [&](size_t count) { return Bytes(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(count)); };
+    const struct {
+        const char* name;
+        Bytes file;
+    } kinds[] = {
+        {"BC1", file(legacy("DXT1", width, height), first(blocks * 8))},
+        {"BC3", file(legacy("DXT5", width, height), first(blocks * 16))},
+        {"BC5", file(legacy("ATI2", width, height), first(blocks * 16))},
+        {"BC5 signed", file(legacy("BC5S", width, height), first(blocks * 16))},
+        {"32-bit ARGB", file(masked(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, width, height), noise)},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Bytes one;
+        for (const int32_t threads : {1, 2, 3, usableProcessorCount()}) {
+            ThreadPool pool(threads);
+            const ThreadPool::Use use(pool);
+            Image image;
+            ASSERT_TRUE(readDds(image, kind.file.data(), static_cast<int32_t>(kind.file.size())).ok());
+            const Bytes decoded(image.pixels.get(), image.pixels.get() + imageBytes(image));
+            if (threads == 1) {
+                one = decoded;
+            } else {
+                EXPECT_TRUE(decoded == one) << threads << " threads";
+            }
         }
     }
 }

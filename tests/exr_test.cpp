@@ -1,5 +1,5 @@
 // The EXR height file writer: what OpenEXR's own library and tools read back
-// (values, orientation, header), what the writer's library reads back, and
+// (values, orientation, header), what tinyexr reads back, and
 // the files it writes over or leaves as they were.
 #include <gtest/gtest.h>
 #include <tinyexr.h>
@@ -7,14 +7,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "image/exr_height_writer.h"
 #include "image/height_field.h"
 #include "image/image_writers.h"
+#include "support/thread_pool.h"
+#include "tests/array_allocation_probe.h"
 #include "tests/exr_reading.h"
 #include "tests/test_support.h"
 
@@ -37,6 +42,18 @@ HeightField knownField(int32_t width, int32_t height, float range) {
             field.heights[at] = static_cast<float>(place * range);
             field.values[at] = static_cast<uint16_t>(place * 65535);
         }
+    }
+    return field;
+}
+
+// As knownField, with random bits of every height of the rows from
+// noisyFrom on (bottom row first): blocks of them do not deflate smaller and
+// are stored as they are.
+HeightField noisyField(int32_t width, int32_t height, float range, int32_t noisyFrom) {
+    HeightField field = knownField(width, height, range);
+    std::mt19937 bits(7);
+    for (size_t at = static_cast<size_t>(noisyFrom) * width; at < static_cast<size_t>(width) * height; ++at) {
+        field.heights[at] = std::uniform_real_distribution<float>(0.0f, range)(bits);
     }
     return field;
 }
@@ -76,8 +93,102 @@ TEST(ExrHeightWriter, OpenExrReadsBackEveryValueTheHeaderAndTheRange) {
     }
 }
 
-// The writer's own library reads the same values, top row first.
-TEST(ExrHeightWriter, TheWritersLibraryReadsItBackToo) {
+// Every block deflated, every block stored as it is, and both in one file.
+TEST(ExrHeightWriter, OpenExrReadsBackBlocksStoredAsTheyAre) {
+    TempDir dir;
+    for (const int32_t noisyFrom : {0, 20, 37}) {
+        SCOPED_TRACE(noisyFrom);
+        const HeightField field = noisyField(37, 45, 6.0f, noisyFrom);
+        const std::string path = dir.file("h.exr");
+        ASSERT_TRUE(writeHeightExr(field, path.c_str()).ok());
+        exr_reading::HeightExr back;
+        ASSERT_TRUE(exr_reading::readHeightExr(path, back));
+        ASSERT_EQ(back.values.size(), static_cast<size_t>(field.width) * field.height);
+        for (size_t p = 0; p < back.values.size(); ++p) ASSERT_EQ(back.values[p], field.heights[p]) << p;
+    }
+}
+
+// The file is the one tinyexr makes of the same heights (at zlib's default
+// level), byte for byte, on one thread and on several.
+TEST(ExrHeightWriter, TheFileIsTinyexrsOnAnyNumberOfThreads) {
+    for (const HeightField& field : {knownField(1, 1, 1.0f), knownField(64, 64, 12.75f), noisyField(37, 45, 6.0f, 20),
+                                     noisyField(300, 70, 3.0f, 0)}) {
+        SCOPED_TRACE(std::to_string(field.width) + " x " + std::to_string(field.height));
+        std::vector<float> topFirst;
+        for (int32_t y = field.height - 1; y >= 0; --y) {
+            topFirst.insert(topFirst.end(), field.heights.get() + static_cast<size_t>(y) * field.width,
+                            field.heights.get() + static_cast<size_t>(y + 1) * field.width);
+        }
+        EXRHeader header;
+        InitEXRHeader(&header);
+        EXRChannelInfo channel{};
+        channel.name[0] = 'Y';
+        int pixelType = TINYEXR_PIXELTYPE_FLOAT;
+        header.num_channels = 1;
+        header.channels = &channel;
+        header.pixel_types = &pixelType;
+        header.requested_pixel_types = &pixelType;
+        header.compression_type = TINYEXR_COMPRESSIONTYPE_ZIP;
+        EXRAttribute range{};
+        std::snprintf(range.name, sizeof range.name, "%s", exrHeightRangeAttribute);
+        std::snprintf(range.type, sizeof range.type, "float");
+        unsigned char rangeBytes[4];
+        std::memcpy(rangeBytes, &field.range, 4);  // little-endian hosts only run these tests
+        range.value = rangeBytes;
+        range.size = 4;
+        header.num_custom_attributes = 1;
+        header.custom_attributes = &range;
+        EXRImage image;
+        InitEXRImage(&image);
+        unsigned char* channels[1] = {reinterpret_cast<unsigned char*>(topFirst.data())};
+        image.images = channels;
+        image.width = field.width;
+        image.height = field.height;
+        image.num_channels = 1;
+        unsigned char* memory = nullptr;
+        const char* error = nullptr;
+        const size_t size = SaveEXRImageToMemory(&image, &header, &memory, &error);
+        ASSERT_GT(size, 0u) << (error ? error : "");
+        const Bytes theirs(memory, memory + size);
+        std::free(memory);
+        for (const int32_t threads : {1, 4}) {
+            ThreadPool pool(threads);
+            const ThreadPool::Use use(pool);
+            EXPECT_EQ(encoded(field), theirs) << threads << " threads";
+        }
+    }
+}
+
+// Memory that runs out at any of the encoder's own allocations fails the
+// file with outOfMemory before a byte of it goes out; so does a sink's
+// refusal at any piece, which stops it.
+TEST(ExrHeightWriter, OutOfMemoryAndARefusingSinkStopTheFile) {
+    const HeightField field = noisyField(64, 40, 2.0f, 20);
+    // The offsets of the three blocks, and a block's scratch of 16 rows.
+    for (const size_t size : {size_t{3 * 8}, size_t{16 * 64 * 4}}) {
+        SCOPED_TRACE(size);
+        const array_allocation_probe::FailArraysOfSize fail(size);
+        size_t handed = 0;
+        const Status written = encodeHeightExr(field, [&](const uint8_t*, size_t count) {
+            handed += count;
+            return success();
+        });
+        EXPECT_EQ(written.reason.kind, FailureKind::outOfMemory);
+        EXPECT_EQ(handed, 0u);
+    }
+    const size_t pieces = 2 + 2 * 3;  // the header, the table, each block's start and data
+    for (size_t refused = 0; refused < pieces; ++refused) {
+        size_t calls = 0;
+        const Status written = encodeHeightExr(field, [&](const uint8_t*, size_t) {
+            return calls++ == refused ? failure(FailureKind::cannotWrite) : success();
+        });
+        EXPECT_EQ(written.reason.kind, FailureKind::cannotWrite) << refused;
+        EXPECT_EQ(calls, refused + 1);
+    }
+}
+
+// tinyexr reads the same values, top row first.
+TEST(ExrHeightWriter, TinyexrReadsItBackToo) {
     const HeightField field = knownField(33, 20, 3.5f);
     const Bytes file = encoded(field);
     EXRVersion version;

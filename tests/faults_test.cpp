@@ -285,6 +285,9 @@ TEST(Faults, FailuresAfterTheLineFailTheRun) {
 // arenas) count against the same limit as the maps, and so does what a
 // worker keeps from one map for its next: side by side the batch must give
 // the lines and files of the run on one processor, which has one worker.
+// Every run ends by itself, whatever runs out: the EXR height file of a
+// 2048 x 2048 map once aborted in its encoder or wrote past a failed
+// allocation at limits of 110 to 130 MiB.
 TEST(Faults, AddressSpaceLimitGivesTheLinesOfTheRunOnOneProcessor) {
     if (!addressSpaceCanBeCapped) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
     using Files = std::vector<std::pair<std::string, Bytes>>;
@@ -312,6 +315,7 @@ TEST(Faults, AddressSpaceLimitGivesTheLinesOfTheRunOnOneProcessor) {
     } cases[] = {
         {"four maps and a larger one", loose, {"m0.tga", "m1.tga", "m2.tga", "m3.tga", "big.tga"}, {70, 150, 300}},
         {"an archive's maps sharing companions", shared, {"-saveflags", "7", "sh.pk4"}, {140, 160, 180}},
+        {"a map's EXR height file", loose, {"-heightexr", "1", "big.tga"}, {100, 110, 115, 120, 130}},
     };
     const auto capped = [](rlim_t mebibytes, bool oneProcessor) -> ChildSetup {
         return [mebibytes, oneProcessor] {
@@ -328,6 +332,8 @@ TEST(Faults, AddressSpaceLimitGivesTheLinesOfTheRunOnOneProcessor) {
     // The lines and exit status, and every file the run leaves.
     struct Outcome {
         std::string lines;
+        int exitStatus = 0;
+        std::string err;
         std::map<std::string, Bytes> files;
     };
     const auto run = [&](const Files& files, const std::vector<std::string>& args, rlim_t mebibytes,
@@ -336,7 +342,9 @@ TEST(Faults, AddressSpaceLimitGivesTheLinesOfTheRunOnOneProcessor) {
         for (const auto& file : files) writeFileBytes(dir.file(file.first), file.second);
         const CommandResult result = runDunerise(args, dir.path(), capped(mebibytes, oneProcessor));
         Outcome outcome;
-        outcome.lines = result.out + "exit status " + std::to_string(result.exitStatus) + "\n";
+        outcome.lines = result.out;
+        outcome.exitStatus = result.exitStatus;
+        outcome.err = result.err;
         for (const std::string& name : listFilesRecursively(dir.path())) {
             outcome.files[name] = readFileBytes(dir.file(name));
         }
@@ -347,7 +355,9 @@ TEST(Faults, AddressSpaceLimitGivesTheLinesOfTheRunOnOneProcessor) {
             SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(mebibytes) + " MiB");
             const Outcome alone = run(c.files, c.args, mebibytes, true);
             const Outcome side = run(c.files, c.args, mebibytes, false);
+            EXPECT_NE(alone.exitStatus, -1) << alone.err;
             EXPECT_EQ(side.lines, alone.lines);
+            EXPECT_EQ(side.exitStatus, alone.exitStatus);
             ASSERT_EQ(side.files.size(), alone.files.size());
             for (const auto& file : alone.files) {
                 const auto found = side.files.find(file.first);
