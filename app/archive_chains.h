@@ -17,8 +17,10 @@
 // What one path argument does to the files, by their keys (see FileAccess).
 struct ArgumentTouches {
     bool archive = false;
-    // An image that may take over what an archive before it hands on.
+    // An image that may take over what an archive before it hands on, and
+    // one that may hand its own files on to an archive after it.
     bool takesOver = false;
+    bool handsOver = false;
     std::vector<std::string> reads;
     std::vector<std::string> writes;
 };
@@ -30,8 +32,9 @@ struct ArchiveChainRole {
     bool any() const { return !fromEarlier.empty() || !toLater.empty(); }
 };
 
-// The role of each argument: an archive's files link to the next argument
-// that writes them, an archive or an image that takes over, where no
+// The role of each argument: an archive's files, or an image's that takes
+// over, link to the next argument that writes them, an archive or (after an
+// archive) an image that takes over, where no
 // argument between them (nor that one, by its own path or input) reads or
 // writes them. Empty for every argument where an argument writes an archive
 // that comes after it.

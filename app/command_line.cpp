@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "app/archive_chains.h"
 #include "app/archive_conversion.h"
@@ -166,6 +167,42 @@ bool archiveWriteKeys(const char* archivePath, const Settings& values, std::vect
     return true;
 }
 
+// Sets, for each image, the keys of the files it takes over from an archive
+// before it or hands on to one after it (see TakenOver). imageKeys: by item,
+// the keys of its result and height files.
+void keysAcrossArchives(const std::vector<ArgumentTouches>& touches, const std::vector<TakenOver>& imageKeys,
+                        WriterChains& chains, const std::shared_ptr<HeldEntryFiles>& held) {
+    std::vector<ChainRole>& roles = chains.images;
+    for (size_t i = 0; i < touches.size(); ++i) {
+        const std::set<std::string>& handedOn = chains.archives[i].fromEarlier;
+        const std::set<std::string>& handsOn = chains.archives[i].toLater;
+        if (touches[i].archive || (handedOn.empty() && handsOn.empty())) continue;
+        TakenOver& taken = roles[i].takenOver;
+        taken.held = held;
+        const TakenOver& keys = imageKeys[i];
+        for (const auto& slot : {std::make_tuple(&keys.result, &taken.result, &taken.laterResult),
+                                 std::make_tuple(&keys.png, &taken.png, &taken.laterPng),
+                                 std::make_tuple(&keys.exr, &taken.exr, &taken.laterExr)}) {
+            const std::string& key = *std::get<0>(slot);
+            if (handedOn.count(key)) *std::get<1>(slot) = key;
+            if (handsOn.count(key)) *std::get<2>(slot) = key;
+        }
+        // The first image of a chain of results takes over for the whole
+        // chain: a later one takes it over where the earlier comes to none.
+        if (!roles[i].chain || handedOn.empty()) continue;
+        for (size_t later = i + 1; later < touches.size(); ++later) {
+            if (roles[later].chain != roles[i].chain) continue;
+            TakenOver& next = roles[later].takenOver;
+            next.held = held;
+            // A height file the first does not write is a later one's own.
+            for (const auto& slot : {std::make_pair(&taken.result, &next.result), std::make_pair(&taken.png, &next.png),
+                                     std::make_pair(&taken.exr, &next.exr)}) {
+                if (!slot.first->empty()) *slot.second = *slot.first;
+            }
+        }
+    }
+}
+
 // The chains of image works that write one result: two inputs of one name
 // into one -outdir folder, or beside their inputs a.jpg and a.png, whose
 // results are both a.tga. Each writer of a result hands it on to the next
@@ -231,7 +268,8 @@ WriterChains writerChains(const std::vector<Item>& items, const std::shared_ptr<
             }
             if (!heightKey.empty() && !key.empty()) resultOfHeight[heightKey] = key;
         }
-        if (!heightFileOnly(values)) {
+        touched.handsOver = !heightFileOnly(values);
+        if (touched.handsOver) {
             touched.writes.push_back(key);
             imageKeys[i].result = key;
         }
@@ -265,20 +303,14 @@ WriterChains writerChains(const std::vector<Item>& items, const std::shared_ptr<
         }
     }
     if (!anyArchive || !keysKnown) return chains;
-    // An image that hands its result on to a later image takes nothing over.
-    for (size_t i = 0; i < items.size(); ++i) touches[i].takesOver = !touches[i].archive && !roles[i].chain;
-    chains.archives = archiveChains(touches);
+    // An image of a chain of results hands nothing to an archive, nor does
+    // the height file alone, which is written in place.
     for (size_t i = 0; i < items.size(); ++i) {
-        const std::set<std::string>& handedOn = chains.archives[i].fromEarlier;
-        if (touches[i].archive || handedOn.empty()) continue;
-        TakenOver& taken = roles[i].takenOver;
-        taken.held = held;
-        for (const auto& slot :
-             {std::make_pair(&imageKeys[i].result, &taken.result), std::make_pair(&imageKeys[i].png, &taken.png),
-              std::make_pair(&imageKeys[i].exr, &taken.exr)}) {
-            if (handedOn.count(*slot.first)) *slot.second = *slot.first;
-        }
+        touches[i].takesOver = !touches[i].archive;
+        touches[i].handsOver = touches[i].handsOver && touches[i].takesOver && !roles[i].chain;
     }
+    chains.archives = archiveChains(touches);
+    keysAcrossArchives(touches, imageKeys, chains, held);
     return chains;
 }
 

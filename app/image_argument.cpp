@@ -1,11 +1,13 @@
 #include "app/image_argument.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/console.h"
 #include "app/depth_pipeline.h"
 #include "app/height_file_output.h"
+#include "app/held_entry_files.h"
 #include "app/map_conversion.h"
 #include "app/output_folder.h"
 #include "app/path_text.h"
@@ -93,6 +95,63 @@ bool writeHeightFileAlone(RunTally& tally, const Settings& values, const char* p
     return true;
 }
 
+// Hands the file at place on under key to the later archive that takes it
+// over (see TakenOver): prepare writes it whole into a turn of its own, which
+// keeps the place; where no more can be held, it goes in place now. A write
+// that fails lets go of what is held under key: the file stays as it was.
+using PrepareAt = std::function<bool(const EntryPlace& place, PlacedReplacement& out, FailureReason* reason)>;
+bool handOver(const TakenOver& taken, const std::string& key, EntryPlace& place, const PrepareAt& prepare,
+              FailureReason* reason) {
+    std::unique_ptr<FileTurn> turn = std::make_unique<FileTurn>();
+    turn->place = std::move(place);
+    if (prepare(turn->place, turn->out, reason)) return settleWritten(*taken.held, key, turn, true, reason);
+    taken.held->release(key);
+    return false;
+}
+
+// Writes the image's result: handed on to a later archive (see TakenOver),
+// or whole at its places and, unless handsOn (a later work of its chain
+// takes its place), put in place; or else in place beside its input.
+bool writeResult(const Image& image, const TakenOver& taken, bool placed, bool handsOn, PreparedOutputs& outputs,
+                 FailureReason* reason) {
+    const PrepareAt prepare = [&](const EntryPlace& place, PlacedReplacement& out, FailureReason* why) {
+        return prepareTgaAt(image, place, out, why);
+    };
+    if (!taken.laterResult.empty()) return handOver(taken, taken.laterResult, outputs.places.result, prepare, reason);
+    if (!placed) return writeOutput(image, outputs.output.c_str(), reason);
+    return prepare(outputs.places.result, outputs.tga, reason) && (handsOn || outputs.tga.commit(reason));
+}
+
+// The height files of a result at its places, as writeHeightFilesAt puts
+// them in place, where a later archive takes some of them over: those are
+// handed on. Returns how many were written, and *allWritten whether all were.
+int32_t handHeightFilesOver(const Settings& values, const HeightField& heights, PreparedOutputs& outputs,
+                            const TakenOver& taken, bool* allWritten) {
+    int32_t written = 0;
+    *allWritten = true;
+    for (const HeightFileKind kind : {HeightFileKind::png, HeightFileKind::exr}) {
+        if (!writesHeightFile(values, kind)) continue;
+        const bool png = kind == HeightFileKind::png;
+        const std::string& key = png ? taken.laterPng : taken.laterExr;
+        EntryPlace& place = png ? outputs.places.png : outputs.places.exr;
+        PlacedReplacement& out = png ? outputs.png : outputs.exr;
+        const std::string path = heightFilePath(outputs.output.c_str(), kind);
+        const auto write = [&](const HeightField& field, FailureReason* reason) {
+            const PrepareAt prepare = [&](const EntryPlace& at, PlacedReplacement& into, FailureReason* why) {
+                return prepareHeightFileAt(field, at, path.c_str(), into, why);
+            };
+            return key.empty() ? prepare(place, out, reason) && out.commit(reason)
+                               : handOver(taken, key, place, prepare, reason);
+        };
+        if (writeHeightFile(values, outputs.output.c_str(), heights, write, kind)) {
+            ++written;
+        } else {
+            *allWritten = false;
+        }
+    }
+    return written;
+}
+
 // Converts one image argument and prints the rest of its line (its name is
 // printed already). Returns false when the line ended in "ERROR". The
 // arguments as imageWork's.
@@ -139,9 +198,12 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     }
     const std::string output = outputPathOf(path, values);
     const bool intoFolder = !values.outdir.empty();
-    // A result of a chain of writers is written through its places beside
-    // its input too, so that it can be held without being put in place.
-    const bool placed = intoFolder || role.chain;
+    // A result of a chain of writers, or one a later archive takes over, is
+    // written through its places beside its input too, so that it can be
+    // held without being put in place.
+    const TakenOver& taken = role.takenOver;
+    const bool handsOver = !taken.laterResult.empty() || !taken.laterPng.empty() || !taken.laterExr.empty();
+    const bool placed = intoFolder || role.chain || handsOver;
     FailureReason reason;
     std::unique_ptr<PreparedOutputs> outputs = std::make_unique<PreparedOutputs>();
     outputs->output = output;
@@ -166,20 +228,21 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     // A result that a later work of the run replaces is written whole but
     // handed on rather than put in place.
     const bool handsOn = role.chain && !role.last;
-    const bool wrote = placed ? prepareTgaAt(image, outputs->places.result, outputs->tga, &reason) &&
-                                    (handsOn || outputs->tga.commit(&reason))
-                              : writeOutput(image, output.c_str(), &reason);
+    const bool wrote = writeResult(image, taken, placed, handsOn, *outputs, &reason);
     // What an earlier work handed on goes once a result of the name is in
     // place, and also where one could not be written (the disk full, say):
     // then the file stays as it was rather than as an earlier work left it.
     if (role.chain && (!wrote || !handsOn)) role.chain->release();
     role.takenOver.letGo(role.takenOver.result);
+    // The height files it writes: of a chain of results, all take over the
+    // first one's, whatever their own options.
+    const auto letGoOfHeights = [&] {
+        if (writesHeightFile(values, HeightFileKind::png)) role.takenOver.letGo(role.takenOver.png);
+        if (writesHeightFile(values, HeightFileKind::exr)) role.takenOver.letGo(role.takenOver.exr);
+    };
     // A result that could not be written lets go of the height files handed
     // on too: they stay as they were, as the result does.
-    if (!wrote) {
-        role.takenOver.letGo(role.takenOver.png);
-        role.takenOver.letGo(role.takenOver.exr);
-    }
+    if (!wrote) letGoOfHeights();
     if (!wrote) return failMap(batch.tally(), values, output.c_str(), describeFailure(reason));
     ++batch.tally().converted;
     ++batch.tally().written;
@@ -191,16 +254,14 @@ bool convertImageArgument(const std::string& argument, const ImageReader* reader
     }
     // The height file goes beside the result, into the -outdir folder too.
     bool allWritten = true;
-    const auto letGoOfHeights = [&] {
-        role.takenOver.letGo(role.takenOver.png);
-        role.takenOver.letGo(role.takenOver.exr);
-    };
     if (!placed) {
         batch.tally().written += writeHeightFiles(values, output.c_str(), result.heights, &allWritten);
         letGoOfHeights();
         return allWritten;
     }
-    const int32_t heightsWritten = writeHeightFilesAt(values, result.heights, *outputs, !handsOn, &allWritten);
+    const int32_t heightsWritten = handsOver
+                                       ? handHeightFilesOver(values, result.heights, *outputs, taken, &allWritten)
+                                       : writeHeightFilesAt(values, result.heights, *outputs, !handsOn, &allWritten);
     letGoOfHeights();
     batch.tally().written += heightsWritten;
     if (handsOn) {
@@ -241,8 +302,9 @@ BatchWork imageWork(const char* path, const Settings& values, const std::string&
         // The last of a chain puts in place what an earlier one handed on,
         // where its own result did not take that place.
         const bool handedOnPlaced = !role.chain || !role.last || role.chain->commitHeld(values);
-        // What an archive before it handed on for a file it never came to.
-        const bool takenOverPlaced = role.takenOver.placeRest(values);
+        // What an archive before it handed on for a file it never came to;
+        // of a chain, once the last has come to none either.
+        const bool takenOverPlaced = (role.chain && !role.last) || role.takenOver.placeRest(values);
         return converted && handedOnPlaced && takenOverPlaced;
     };
     return work;

@@ -37,7 +37,7 @@ bool ResultChain::commitHeld(const Settings& values) {
 }
 
 void TakenOver::letGo(const std::string& key) const {
-    if (held && !key.empty()) held->release(key);
+    if (held && !key.empty() && !handsOn(key)) held->release(key);
 }
 
 bool TakenOver::placeRest(const Settings& values) const {
@@ -45,7 +45,7 @@ bool TakenOver::placeRest(const Settings& values) const {
     bool placed = true;
     for (const std::string* key : {&result, &png, &exr}) {
         FailureReason reason;
-        if (key->empty() || held->placeHeld(*key, &reason)) continue;
+        if (key->empty() || handsOn(*key) || held->placeHeld(*key, &reason)) continue;
         placed = false;
         if (values.verbose) printNote("%s: not written: %s\n", key->c_str(), describeFailure(reason).c_str());
     }

@@ -41,19 +41,32 @@ class HeldEntryFiles;
 // whose maps write its result or height files (m.pk4 t/a_local.png, whose
 // result is the archive's t/a_local.tga): the archive's last writer of such a
 // file hands its outcome on (see HeldEntryFiles), and the image's own takes
-// its place, or where the image comes to none, it goes in place.
+// its place, or where the image comes to none, it goes in place. And what it
+// hands on to an archive after it whose maps write them (t/a_local.png
+// m.pk4): its files are written whole and held under their keys for the
+// archive's maps to take over, as an earlier archive's are.
 struct TakenOver {
     std::shared_ptr<HeldEntryFiles> held;
     // The keys the files are held under; empty where none is handed on.
     std::string result;
     std::string png;
     std::string exr;
+    // The keys of the files a later archive takes over; empty for the others.
+    std::string laterResult;
+    std::string laterPng;
+    std::string laterExr;
 
+    // Whether a later archive takes over the file of key.
+    bool handsOn(const std::string& key) const {
+        return !key.empty() && (key == laterResult || key == laterPng || key == laterExr);
+    }
     // Lets go of what is held under key: the image wrote its own file there,
-    // or failed to (the file then stays as it was).
+    // or failed to (the file then stays as it was). What a later archive
+    // takes over stays held.
     void letGo(const std::string& key) const;
-    // Puts in place what is still held: the files the image never came to.
-    // False where one could not be (a -verbose note names it).
+    // Puts in place what is still held: the files the image never came to,
+    // unless a later archive takes them over. False where one could not be
+    // (a -verbose note names it).
     bool placeRest(const Settings& values) const;
 };
 

@@ -6,7 +6,6 @@ namespace {
 
 constexpr int kindBits = 2;
 constexpr uint8_t kindMask = 3;
-constexpr std::size_t kindsPerByte = PackedPixelKinds::kindsPerByte;
 
 }  // namespace
 

@@ -131,7 +131,7 @@ enum class Outcome : int { done, outOfMemory, zlibFailed };
 // What one thread needs to deflate blocks of rawSize bytes, one at a time.
 class BlockDeflater {
 public:
-    explicit BlockDeflater(size_t rawSize) : rawSize_(rawSize) {
+    explicit BlockDeflater(size_t rawSize) {
         started_ = deflateInit(&stream_, compressionLevel);
         if (started_ != Z_OK) return;
         bound_ = deflateBound(&stream_, static_cast<uLong>(rawSize));
@@ -174,7 +174,6 @@ public:
     }
 
 private:
-    size_t rawSize_;
     z_stream stream_{};
     int started_ = Z_STREAM_ERROR;
     size_t bound_ = 0;

@@ -237,6 +237,35 @@ TEST(BatchEquivalence, ArchivesSharingCompanionsAndNames) {
                                    "two.pk4", "-liftborder", "9", "-verbose", "1", "one.pk4", "./one.pk4"});
 }
 
+// Images whose results and height files a later archive writes, and which
+// it hands its own on to (t/a_local.png, and t/b_local.tga converted in
+// place), an image that takes over from an archive, and one the archive's
+// map fails after.
+TEST(BatchEquivalence, ImagesAndArchivesWritingOneFile) {
+    const MakeFiles setup = [](const TempDir& dir) {
+        ASSERT_EQ(mkdir(dir.file("t").c_str(), 0777), 0);
+        writeFileBytes(dir.file("t/a_local.png"), png_codec::stripedNormalPng(16));
+        writeFileBytes(dir.file("t/b_local.tga"), bumpyNormalMap(16, 16, 1));
+        writeFileBytes(dir.file("t/c_local.tga"), bumpyNormalMap(16, 16, 2));
+        ASSERT_TRUE(writeZipArchive(dir.file("m.pk4"), {{"t/a_local.tga", bumpyNormalMap(32, 32, 3)},
+                                                        {"t/a_d.tga", plainPicture(16, 16, 4)},
+                                                        {"t/b_local.tga", bumpyNormalMap(16, 16, 5)},
+                                                        {"t/c_local.tga", Bytes{1, 2, 3}}}));
+        ASSERT_TRUE(writeZipArchive(dir.file("n.pk4"), {{"t/b_local.tga", bumpyNormalMap(8, 8, 6)}}));
+        // Into one -outdir folder: the archive's a_local.tga, then two images
+        // whose result it is, the first no picture.
+        ASSERT_TRUE(writeZipArchive(dir.file("o.pk4"), {{"a_local.tga", bumpyNormalMap(16, 16, 7)}}));
+        for (const char* folder : {"a", "b", "c"}) ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0777), 0);
+        writeFileBytes(dir.file("a/a_local.png"), textBytes("no picture"));
+        writeFileBytes(dir.file("b/a_local.png"), png_codec::stripedNormalPng(8));
+        writeFileBytes(dir.file("c/a_local.png"), png_codec::stripedNormalPng(16));
+    };
+    expectSameAsSequential(setup, {"-heightfile", "1", "-saveflags", "7", "t/a_local.png", "t/b_local.tga",
+                                   "t/c_local.tga", "m.pk4", "t/a_local.png", "n.pk4"});
+    expectSameAsSequential(setup, {"-heightfile", "1", "-outdir", "out", "o.pk4", "a/a_local.png", "b/a_local.png",
+                                   "c/a_local.png", "o.pk4", "b/a_local.png"});
+}
+
 // Many maps make the same missing folders, side by side; an image in one of
 // them is missing before the archive and converted again after it; a folder
 // of the same name as an earlier image's output cannot be made.

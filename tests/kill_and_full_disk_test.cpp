@@ -61,7 +61,15 @@ Bytes colourMap(int width, int height, int seed) {
 // An archive whose version changes every picture but keeps every name: the
 // maps and companions it writes over an earlier version's results, a grey
 // companion, and with failures a map of the wrong size and one that is no TGA.
-enum class ArchiveKind { plain, shared, mapAsCompanion, twoArchives, archiveThenImage };
+enum class ArchiveKind {
+    plain,
+    shared,
+    mapAsCompanion,
+    twoArchives,
+    archiveThenImage,
+    imageThenArchive,
+    archiveThenChain
+};
 
 // Two archives in one folder that hold entries of one name, x.pk4 and y.pk4:
 // the later's outcome of t/a_local.tga, t/a_d.tga and its height file is
@@ -136,7 +144,7 @@ Snapshot before(const Scenario& scenario) {
         writeTwoArchives(dir, 1, false);
         EXPECT_EQ(runDunerise(scenario.args, dir.path()).exitStatus, 0);
         writeTwoArchives(dir, 2, scenario.failures);
-    } else if (scenario.kind == ArchiveKind::archiveThenImage) {
+    } else if (scenario.kind == ArchiveKind::archiveThenImage || scenario.kind == ArchiveKind::imageThenArchive) {
         // t/a_local.png's result is the archive's t/a_local.tga, and its
         // height file the archive map's; with failures it is no picture.
         writeArchive(dir.file("m.pk4"), 1, false);
@@ -145,6 +153,20 @@ Snapshot before(const Scenario& scenario) {
         EXPECT_EQ(runDunerise(scenario.args, dir.path()).exitStatus, 0);
         writeArchive(dir.file("m.pk4"), 2, false);
         if (scenario.failures) writeFileBytes(dir.file("t/a_local.png"), textBytes("no picture"));
+    } else if (scenario.kind == ArchiveKind::archiveThenChain) {
+        // The archive's a_local.tga and both images' results are out/a_local.tga;
+        // with failures the later image is no picture.
+        const auto archive = [&](int version) {
+            ASSERT_TRUE(writeZipArchive(dir.file("m.pk4"), {{"a_local.tga", bumpyNormalMap(16, 16, version)},
+                                                            {"a_d.tga", colourMap(16, 16, version)}}));
+        };
+        archive(1);
+        for (const char* folder : {"a", "b"}) EXPECT_EQ(mkdir(dir.file(folder).c_str(), 0777), 0);
+        writeFileBytes(dir.file("a/a_local.png"), png_codec::stripedNormalPng(16));
+        writeFileBytes(dir.file("b/a_local.png"), png_codec::stripedNormalPng(8));
+        EXPECT_EQ(runDunerise(scenario.args, dir.path()).exitStatus, 0);
+        archive(2);
+        if (scenario.failures) writeFileBytes(dir.file("b/a_local.png"), textBytes("no picture"));
     } else if (scenario.archive) {
         writeArchive(dir.file("m.pk4"), 1, scenario.failures, scenario.kind);
         EXPECT_EQ(runDunerise({"-saveflags", "7", "m.pk4"}, dir.path()).exitStatus, scenario.failures ? 1 : 0);
@@ -281,6 +303,30 @@ const Scenario scenarios[] = {
      true,
      false,
      ArchiveKind::archiveThenImage},
+    {"an image, then an archive that writes its result",
+     {"-saveflags", "7", "-heightfile", "1", "t/a_local.png", "m.pk4"},
+     true,
+     false,
+     false,
+     ArchiveKind::imageThenArchive},
+    {"an image, then an archive that writes its result, the image failing",
+     {"-saveflags", "7", "-heightfile", "1", "t/a_local.png", "m.pk4"},
+     true,
+     true,
+     false,
+     ArchiveKind::imageThenArchive},
+    {"an archive, then two images whose result is one of its files",
+     {"-saveflags", "7", "-heightfile", "1", "-outdir", "out", "m.pk4", "a/a_local.png", "b/a_local.png"},
+     true,
+     false,
+     false,
+     ArchiveKind::archiveThenChain},
+    {"an archive, then two images whose result is one of its files, the later failing",
+     {"-saveflags", "7", "-heightfile", "1", "-outdir", "out", "m.pk4", "a/a_local.png", "b/a_local.png"},
+     true,
+     true,
+     false,
+     ArchiveKind::archiveThenChain},
     {"inputs beside which both write one result",
      {"-heightfile", "1", "a.tga", "a.png"},
      false,
