@@ -5,6 +5,7 @@
 #include <new>
 
 #include "app/console.h"
+#include "support/address_space.h"
 #include "support/processor_count.h"
 #include "support/thread_pool.h"
 
@@ -43,7 +44,8 @@ bool runToTheEnd(const BatchWork& work, BatchContext& context, bool ownThread) {
 BatchRun::BatchRun(int32_t threads, int64_t memoryBudget, SolverOptions solverOptions)
     : threads_(std::max<int32_t>(0, threads)),
       solverOptions_(solverOptions),
-      gate_(memoryBudget, std::max<int32_t>(1, threads)) {
+      gate_(memoryBudget, std::max<int32_t>(1, threads)),
+      keepsSolverLevels_(!addressSpaceLimit().limited) {
     sequentialSolver_.options = solverOptions_;
     startLiftborder_.leave(0);
     for (int32_t i = 0; i < threads_; ++i) {
@@ -139,6 +141,9 @@ void BatchRun::runWork(int64_t index, PoissonSolver& solver) {
         if (!succeeded) anyFailure_ = true;
         return;
     }
+    // What the solver keeps for its thread's next work would stay mapped
+    // while the gate lets other works in, counted by none of them.
+    if (!keepsSolverLevels_) releasePyramids(solver);
     if (context.admitted_) {
         gate_.leave(context.pass_);
     } else {

@@ -138,6 +138,10 @@ private:
     OrderedOutput output_;
     RunTally tally_;
     MemoryGate gate_;
+    // Side by side, whether a worker's solver keeps its levels from one work
+    // to the next: not under an address-space limit, where the room counts
+    // them while another worker's work runs.
+    bool keepsSolverLevels_;
     // One after the other, the value the last work left; side by side, what
     // the first work starts from.
     LiftborderHandOff startLiftborder_;

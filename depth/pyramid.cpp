@@ -48,14 +48,14 @@ void zeroLevels(PoissonSolver& solver) {
     }
 }
 
-void releaseLevels(PoissonSolver& solver) {
+}  // namespace
+
+void releasePyramids(PoissonSolver& solver) {
     solver.solutionPyramid.clear();
     solver.solutionPyramid.shrink_to_fit();
     solver.rhsPyramid.clear();
     solver.rhsPyramid.shrink_to_fit();
 }
-
-}  // namespace
 
 bool hasLevel(const PoissonSolver& solver, int32_t level) {
     if (level < 0 || static_cast<std::size_t>(level) >= solver.solutionPyramid.size() ||
@@ -79,12 +79,12 @@ bool buildPyramids(PoissonSolver& solver, int32_t n) {
         zeroLevels(solver);
         return true;
     }
-    releaseLevels(solver);
+    releasePyramids(solver);
 
     for (int32_t k = levels; k >= 1; --k) {
         const int32_t side = (int32_t{1} << k) + 1;
         if (!appendZeroGrid(solver.solutionPyramid, side) || !appendZeroGrid(solver.rhsPyramid, side)) {
-            releaseLevels(solver);
+            releasePyramids(solver);
             return false;
         }
     }

@@ -26,6 +26,9 @@ struct PoissonSolver {
 // Whether the solver has the level, with a U and an F of one side of at least 2.
 bool hasLevel(const PoissonSolver& solver, int32_t level);
 
+// Lets go of both pyramids' memory, leaving no level.
+void releasePyramids(PoissonSolver& solver);
+
 // Rebuilds both pyramids, all zero, for an image side n = 2^L: L levels of
 // sides n + 1, n/2 + 1, ..., 3. A side of 1 gives no level at all. Returns
 // false, changing nothing, when n is not a power of two; returns false with

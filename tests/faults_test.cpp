@@ -14,7 +14,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/archive_conversion.h"
@@ -280,22 +282,41 @@ TEST(Faults, FailuresAfterTheLineFailTheRun) {
 }
 
 // Under an address-space limit the threads' own reservations (stacks, malloc
-// arenas) count against the same limit as the maps: side by side the batch
-// must give the lines of the run on one processor, which has one worker.
+// arenas) count against the same limit as the maps, and so does what a
+// worker keeps from one map for its next: side by side the batch must give
+// the lines and files of the run on one processor, which has one worker.
 // Every run ends by itself, whatever runs out: the EXR height file of a
 // 2048 x 2048 map once aborted in its encoder or wrote past a failed
 // allocation at limits of 110 to 130 MiB.
 TEST(Faults, AddressSpaceLimitGivesTheLinesOfTheRunOnOneProcessor) {
     if (!addressSpaceCanBeCapped) GTEST_SKIP() << "address-space limits do not work under the sanitizers";
-    TempDir dir;
-    std::vector<std::string> args;
-    for (int i = 0; i < 4; ++i) {
-        const std::string name = "m" + std::to_string(i) + ".tga";
-        writeFileBytes(dir.file(name), bumpyNormalMap(1024, 1024, i));
-        args.push_back(name);
+    using Files = std::vector<std::pair<std::string, Bytes>>;
+    Files loose;
+    for (int i = 0; i < 4; ++i) loose.emplace_back("m" + std::to_string(i) + ".tga", bumpyNormalMap(1024, 1024, i));
+    loose.emplace_back("big.tga", bumpyNormalMap(2048, 2048));
+    // Maps whose stems begin alike share companions, which each fills in turn
+    // with the previous map's solver levels still kept by another worker.
+    Files shared;
+    {
+        TempDir made;
+        std::vector<ZipEntry> entries;
+        int seed = 0;
+        for (const char* name : {"w1_local.tga", "w10_local.tga", "w10_d.tga", "w100_local.tga", "w100_d.tga"}) {
+            entries.push_back({name, bumpyNormalMap(2048, 2048, seed++)});
+        }
+        ASSERT_TRUE(writeZipArchive(made.file("sh.pk4"), entries));
+        shared.emplace_back("sh.pk4", readFileBytes(made.file("sh.pk4")));
     }
-    args.push_back("big.tga");
-    writeFileBytes(dir.file("big.tga"), bumpyNormalMap(2048, 2048));
+    const struct {
+        const char* what;
+        const Files& files;
+        std::vector<std::string> args;
+        std::vector<rlim_t> mebibytes;
+    } cases[] = {
+        {"four maps and a larger one", loose, {"m0.tga", "m1.tga", "m2.tga", "m3.tga", "big.tga"}, {70, 150, 300}},
+        {"an archive's maps sharing companions", shared, {"-saveflags", "7", "sh.pk4"}, {140, 160, 180}},
+        {"a map's EXR height file", loose, {"-heightexr", "1", "big.tga"}, {100, 110, 115, 120, 130}},
+    };
     const auto capped = [](rlim_t mebibytes, bool oneProcessor) -> ChildSetup {
         return [mebibytes, oneProcessor] {
             if (oneProcessor) {
@@ -308,21 +329,40 @@ TEST(Faults, AddressSpaceLimitGivesTheLinesOfTheRunOnOneProcessor) {
             return setrlimit(RLIMIT_AS, &space) == 0;
         };
     };
-    const struct {
-        std::vector<std::string> args;
-        std::vector<rlim_t> mebibytes;
-    } runs[] = {
-        {args, {70, 150, 300}},
-        {{"-heightexr", "1", "big.tga"}, {100, 110, 115, 120, 130}},
+    // The lines and exit status, and every file the run leaves.
+    struct Outcome {
+        std::string lines;
+        int exitStatus = 0;
+        std::string err;
+        std::map<std::string, Bytes> files;
     };
-    for (const auto& run : runs) {
-        for (const rlim_t mebibytes : run.mebibytes) {
-            SCOPED_TRACE(run.args.front() + " at " + std::to_string(mebibytes) + " MiB");
-            const CommandResult alone = runDunerise(run.args, dir.path(), capped(mebibytes, true));
-            const CommandResult side = runDunerise(run.args, dir.path(), capped(mebibytes, false));
+    const auto run = [&](const Files& files, const std::vector<std::string>& args, rlim_t mebibytes,
+                         bool oneProcessor) {
+        TempDir dir;
+        for (const auto& file : files) writeFileBytes(dir.file(file.first), file.second);
+        const CommandResult result = runDunerise(args, dir.path(), capped(mebibytes, oneProcessor));
+        Outcome outcome;
+        outcome.lines = result.out;
+        outcome.exitStatus = result.exitStatus;
+        outcome.err = result.err;
+        for (const std::string& name : listFilesRecursively(dir.path())) {
+            outcome.files[name] = readFileBytes(dir.file(name));
+        }
+        return outcome;
+    };
+    for (const auto& c : cases) {
+        for (const rlim_t mebibytes : c.mebibytes) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(mebibytes) + " MiB");
+            const Outcome alone = run(c.files, c.args, mebibytes, true);
+            const Outcome side = run(c.files, c.args, mebibytes, false);
             EXPECT_NE(alone.exitStatus, -1) << alone.err;
-            EXPECT_EQ(side.out, alone.out);
+            EXPECT_EQ(side.lines, alone.lines);
             EXPECT_EQ(side.exitStatus, alone.exitStatus);
+            ASSERT_EQ(side.files.size(), alone.files.size());
+            for (const auto& file : alone.files) {
+                const auto found = side.files.find(file.first);
+                EXPECT_TRUE(found != side.files.end() && found->second == file.second) << file.first;
+            }
         }
     }
 }
